@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <juce_events/juce_events.h>
+#include "core/IKivAudioProcessor.h"
+#include "samples/IKivLoading.h"
+#include "samples/KivSampleLoader.h"
+#include "samples/SampleDataContainer.h"
+
+class ParamHelper;
+
+// The service through which everything changes one player's zones and audio:
+// owns the store and the reader, loads samples on a one-thread job pool,
+// brackets every structural change with the processor's nested processing
+// suspension, and broadcasts "SAMPLE LOADING" and "SAMPLE LOADED" around every
+// sample read (exactly one of each, also when the read fails). The engine's
+// loader is also the editor's message channel ("DisablePreview", "A" to "D",
+// "Tab Changed" are sent through it by the editor).
+//
+// Threads: the message thread (editor operations, construction), the pool's
+// worker thread (queued loads, the state restore job), direct callers such as
+// the missing-sample search, and the audio thread, which only asks
+// sampleLoader->getPlayingMappingByMidiNote.
+class KivAudioDataLoader : public juce::ActionBroadcaster,
+                           public IKivLoading
+{
+public:
+    KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelper& paramHelper);
+    // For players without parameters of their own (and tests): no preset
+    // folder search and no found-flag.
+    explicit KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelper* paramHelper = nullptr);
+    ~KivAudioDataLoader() override;
+
+    // Takes the loader lock and, inside it, opens (suspend true) or closes
+    // one level of the processing suspension.
+    void setLoading (bool suspend, bool stopVoices) override;
+
+    MappedSample* addDefaultMapping (int layer);
+    MappedSample* addMapping (int layer);
+
+    // Queue a load on the job thread and return at once. loadSampleOrRom
+    // reads the mapping's isromsample when the job starts; loadSample never
+    // takes the built-in branch.
+    void loadSampleOrRom (const juce::String& path, MappedSample* mapping, bool newSample);
+    void loadSample (const juce::File& file, MappedSample* mapping, bool newSample);
+
+    // The load sequence, on the calling thread.
+    void loadSampleOrRomAsync (const juce::String& path, MappedSample* mapping, bool isRom, bool newSample);
+
+    // Drops every record and queues every zone to be read again from its
+    // stored path with its stored points. False when pending jobs couldn't be
+    // removed.
+    bool reloadSamples();
+
+    // Empties all four layers and builds the default ones: a looping "Saw"
+    // on layer A, read on the calling thread, and one empty zone on each of
+    // layers B to D. Pending jobs are dropped first.
+    void buildDefaultLayers();
+
+    // Removes queued jobs and waits for a running one (not when called from a
+    // job of this pool itself). False when that did not succeed.
+    bool removeAllPendingJobs();
+
+    bool isDoubleMapping (int key, int layer);
+
+    void setKivWavKey (const juce::MemoryBlock& key) { sampleLoader->setKivWavKey (key); }
+
+    const juce::String sampleLoadedMessage { "SAMPLE LOADED" };
+    const juce::String sampleLoadingMessage { "SAMPLE LOADING" };
+    std::unique_ptr<SampleDataContainer> sampleDataContainer;
+    std::unique_ptr<KivSampleLoader> sampleLoader;
+    IKivAudioProcessor& audioProcessor;
+    std::unique_ptr<juce::ThreadPool> threadPool;
+
+private:
+    void makeDefaultSawZone (MappedSample& mapping);
+
+    JUCE_DECLARE_NON_COPYABLE (KivAudioDataLoader)
+};
