@@ -26,14 +26,20 @@ namespace sfzero
     crashed on. loadRegions() leaves the sound empty (no sub-sounds, regions
     or samples) when the bank is not readable, and getError() then says why:
       - "Cannot open SF2 file": the file cannot be opened or read;
-      - "Invalid SF2 file: <reason>": the bank's structure is broken
-        (not a SoundFont 2 bank, truncated, a missing or malformed chunk,
-        a bad zone, instrument or sample index, a sample header pointing past
-        the sample data, or more regions or sample frames than a real bank
-        could hold).
+      - "Invalid SF2 file: <reason>": the bank's structure is broken; the
+        reasons are "not a SoundFont 2 bank", "truncated", "malformed LIST
+        chunk", "no preset data", "missing '<id>' chunk", "malformed '<id>'
+        chunk" (empty, or not whole records), "bad zone index", "bad
+        instrument index", "bad sample index", "sample header points past the
+        sample data", "too many regions" (more than maxRegions zone pairs) and
+        "sample headers use more frames than the sample data holds".
     loadSamples() reports "Cannot read SF2 sample data" and leaves the
     samples it could not read without audio, or "SF2 sample loading was
     stopped" when its thread was asked to exit.
+
+    Each sample header is one mono sample object (the two halves of a stereo
+    pair are two samples, in two regions); 24-bit extension data is not read,
+    16 bits are all the bank's importer keeps. Modulators are not read.
 
     Zones a player could not play are left out without an error: zones of ROM
     samples (their data is not in the file), of empty samples, and zones whose
