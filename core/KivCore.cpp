@@ -1,0 +1,307 @@
+#include "core/KivCore.h"
+#include "ui/shell/KivComponent.h"
+
+#if JUCE_INTEL
+ #include <xmmintrin.h>
+#endif
+
+namespace PI = ParamIndex;
+
+KivCore::KivCore()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output Master", juce::AudioChannelSet::stereo(), true))
+{
+    params = std::make_unique<Params> (*this);
+    engineSampleRate = getSampleRate() > 0.0 ? (float) getSampleRate() : 44100.0f;
+    paramHelper = std::make_unique<ParamHelper> (*params, engineSampleRate);
+    midiProcessor = std::make_unique<KivMidiProcessor> (params->getTreeState());
+    loadDefaultPreset();
+}
+
+KivCore::~KivCore()
+{
+    midiProcessor.reset();
+    paramHelper.reset();
+    params.reset();
+}
+
+void KivCore::prepareToPlay (double, int)
+{
+    paramHelper->pitchBend = 0.0f;
+}
+
+bool KivCore::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+    const auto input = layouts.getMainInputChannelSet();
+    return input == juce::AudioChannelSet::stereo() || input.isDisabled();
+}
+
+juce::AudioProcessorEditor* KivCore::createEditor() { return new KivComponent (this); }
+
+void KivCore::changeProgramName (int, const juce::String& name) { params->programName = name; }
+
+//==============================================================================
+void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+#if JUCE_INTEL
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+#endif
+    const int n = buffer.getNumSamples();
+    const int numIn = getTotalNumInputChannels();
+    const int numOut = getTotalNumOutputChannels();
+    for (int ch = numIn; ch < numOut && ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+
+    const float rate = (float) getSampleRate();
+    if (rate != engineSampleRate)
+    {
+        engineSampleRate = rate > 0.0f ? rate : 44100.0f;
+        paramHelper->setSampleRate (engineSampleRate);
+    }
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            const float tempo = (float) position->getBpm().orFallback (120.0);
+            if (tempo > 0.0f && tempo != hostBpm)
+            {
+                hostBpm = tempo;
+                paramHelper->bpm = tempo;
+                paramHelper->setDelayTime (params->getParameter (PI::effectdelaytime)->getValue());
+                paramHelper->effectiveValues[PI::effectdelaytime] = paramHelper->shapedValues[PI::effectdelaytime];
+                static constexpr int rates[3] { PI::lforate1, PI::lforate2, PI::lforate3 };
+                for (int lfo = 0; lfo < 3; ++lfo)
+                {
+                    paramHelper->shapedValues[rates[lfo]] = params->getParameter (rates[lfo])->getValue();
+                    paramHelper->setLfoRate (lfo);
+                    paramHelper->effectiveValues[rates[lfo]] = paramHelper->shapedValues[rates[lfo]];
+                }
+            }
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (keyboardState.getLock());
+        keyboardState.addPendingEventsToBuffer (midiMessages, n);
+    }
+    {
+        const juce::ScopedLock sl (keyboardState.getLock());
+        keyboardState.processMidiBuffer (midiMessages);
+        keyboardState.addPendingEventsToBuffer (midiMessages, n);
+    }
+
+    auto& cursor = *midiProcessor;
+    cursor.eventCursor = midiMessages.cbegin();
+    cursor.eventEnd = midiMessages.cend();
+    cursor.hasNextEvent = cursor.eventCursor != cursor.eventEnd;
+    if (cursor.hasNextEvent)
+    {
+        const auto metadata = *cursor.eventCursor;
+        cursor.nextEvent = metadata.getMessage();
+        cursor.nextEventPosition = metadata.samplePosition;
+        ++cursor.eventCursor;
+    }
+
+    if (numOut == 2 && buffer.getNumChannels() >= 2)
+    {
+        for (int i = 0; i < n; ++i)
+            processMidiPerSample (i);
+    }
+
+    {
+        const juce::ScopedLock sl (keyboardState.getLock());
+        keyboardState.processMidiBuffer (midiMessages);
+    }
+    midiMessages.clear();
+}
+
+void KivCore::setParameterFromMidi (int index, float normalised)
+{
+    auto* parameter = params->getParameter (index);
+    if (parameter == nullptr)
+        return;
+    parameter->setValue (normalised);
+    paramHelper->parameterChangedByIndex (index, parameter->convertFrom0to1 (normalised));
+    midiProcessor->notifyHostAboutParameterChange (index, ! isNonRealtime());
+}
+
+void KivCore::processMidiPerSample (int sample)
+{
+    auto& cursor = *midiProcessor;
+
+    while (cursor.hasNextEvent && cursor.nextEventPosition <= sample)
+    {
+        currentMidiMessage = cursor.nextEvent;
+        if (cursor.eventCursor != cursor.eventEnd)
+        {
+            const auto metadata = *cursor.eventCursor;
+            cursor.nextEvent = metadata.getMessage();
+            cursor.nextEventPosition = metadata.samplePosition;
+            ++cursor.eventCursor;
+        }
+        else
+        {
+            cursor.hasNextEvent = false;
+        }
+
+        const auto& m = currentMidiMessage;
+        const bool mpeMode = false;
+
+        if (m.isPitchWheel() && ! mpeMode)
+        {
+            const float v = (float) m.getPitchWheelValue() / 16383.0f;
+            params->getParameter (PI::pitchwheel)->setValue (v);
+            paramHelper->pitchBend = (v - 0.5f) * 2.0f;
+            midiProcessor->notifyHostAboutParameterChange (PI::pitchwheel, ! isNonRealtime());
+        }
+        else if (m.isController() && m.getControllerNumber() == 1)
+        {
+            paramHelper->modWheel = (float) m.getControllerValue() / 127.0f;
+        }
+
+        if (m.isController() && (! mpeMode || m.getChannel() == 1))
+        {
+            const int cc = m.getControllerNumber();
+            const int value = m.getControllerValue();
+
+            if (params->getParameter (PI::midilearn)->getValue() > 0.5f)
+            {
+                const int k = paramHelper->getMidiLearnTargetIndex();
+                if (params->getParameter (k) != nullptr)
+                {
+                    for (auto& entry : params->midiControllerMap)
+                        if (entry == k)
+                            entry = 0;
+                    params->midiControllerMap[cc] = k;
+                }
+            }
+
+            const int k = params->midiControllerMap[cc];
+            if (k > 0 && k < ParamIndex::count)
+                setParameterFromMidi (k, (float) value / 127.0f);
+        }
+    }
+}
+
+//==============================================================================
+void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
+{
+    const juce::ScopedLock sl (suspendLock);
+    const int c = suspendCounter.load();
+
+    if (suspend)
+    {
+        if (c == 0)
+            suspendProcessing (true);
+        if (stopVoices)
+            stopAllVoicesRequested.exchange (true);
+        suspendCounter.fetch_add (1);
+        return;
+    }
+
+    // An unpaired resume must not drive the counter below zero.
+    if (c <= 0)
+        return;
+    if (c == 1)
+        suspendProcessing (false);
+    suspendCounter.fetch_sub (1);
+}
+
+bool KivCore::supportsDirectEvent (uint16_t spaceId, uint16_t eventType)
+{
+    return spaceId == CLAP_CORE_EVENT_SPACE_ID && eventType == CLAP_EVENT_NOTE_EXPRESSION;
+}
+
+void KivCore::handleDirectEvent (const clap_event_header* event, int)
+{
+    if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_NOTE_EXPRESSION)
+        return;
+    // The MPE processor receives these once it exists.
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> KivCore::getCurrentProgramStateInformationAsXml (juce::String, juce::String)
+{
+    auto root = std::make_unique<juce::XmlElement> ("kiv");
+    if (isLoading())
+        return root;
+    auto* programs = root->createNewChildElement ("programs");
+    auto* program = programs->createNewChildElement ("program");
+    for (int index = 0; index < params->parameterCount; ++index)
+    {
+        auto* p = params->getParameter (index);
+        program->setAttribute (p->paramID, (double) p->convertFrom0to1 (p->getValue()));
+    }
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> KivCore::getStateInformationAsXml() { return getCurrentProgramStateInformationAsXml ({}, {}); }
+
+bool KivCore::setStateInformationFromXml (juce::XmlElement* xml, juce::String name, juce::String)
+{
+    if (xml == nullptr || ! xml->hasTagName ("kiv"))
+        return false;
+    auto* programs = xml->getChildByName ("programs");
+    auto* program = programs != nullptr ? programs->getChildByName ("program") : nullptr;
+    if (program == nullptr)
+        return false;
+
+    if (name.isNotEmpty())
+        changeProgramName (0, name);
+
+    for (int index = 0; index < params->parameterCount; ++index)
+    {
+        auto* p = params->getParameter (index);
+        if (! program->hasAttribute (p->paramID))
+            continue;
+        const double v = program->getDoubleAttribute (p->paramID);
+        if (! std::isfinite (v))
+            continue;
+        const float clamped = juce::jlimit (0.0f, p->getNormalisableRange().end, (float) v);
+        p->setValueNotifyingHost (p->convertTo0to1 (clamped));
+    }
+    return true;
+}
+
+void KivCore::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = getStateInformationAsXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KivCore::getCurrentProgramStateInformation (juce::MemoryBlock& destData) { getStateInformation (destData); }
+
+void KivCore::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    setStateInformationFromXml (xml.get(), {}, {});
+}
+
+void KivCore::setCurrentProgramStateInformation (const void* data, int sizeInBytes) { setStateInformation (data, sizeInBytes); }
+
+void KivCore::savePreset (juce::File) {}
+void KivCore::loadPresetByFile (juce::File, bool) {}
+
+void KivCore::loadDefaultPreset()
+{
+    paramHelper->resetModMatrix();
+    paramHelper->matrixConfigurationChanged();
+    if (! params->microtuning.lockTuning)
+    {
+        params->microtuning.resetTable();
+        params->microtuning.tuningName = {};
+    }
+    params->setDefaultValuesNotifyHost();
+    params->programName = "Startup";
+    params->programPath = {};
+    paramHelper->presetFilePath = {};
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KivCore(); }

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "core/IKivAudioProcessor.h"
+#include "core/IPresetSelectorInterface.h"
+#include "core/KivMidiKeyboardState.h"
+#include "core/KivMidiProcessor.h"
+#include "core/ParamHelper.h"
+#include "core/Params.h"
+#include "platform/clap/ClapCapabilities.h"
+
+// The plug-in processor: identity, audio callback, program API, and owner of
+// every non-visual part of the instrument.
+class KivCore : public juce::AudioProcessor,
+                public IPresetSelectorInterface,
+                public IKivAudioProcessor,
+                public clap_juce_audio_processor_capabilities
+{
+public:
+    KivCore();
+    ~KivCore() override;
+
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "KIV Sampler"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return true; }
+    bool silenceInProducesSilenceOut() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "default"; }
+    void changeProgramName (int index, const juce::String& name) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    juce::int32 getAAXPluginIDForMainBusConfig (const juce::AudioChannelSet&, const juce::AudioChannelSet&, bool idForAudioSuite) const override
+    {
+        return idForAudioSuite ? 0x6a796161 : 0x6a636161;
+    }
+
+    // IPresetSelectorInterface
+    void savePreset (juce::File file) override;
+    KivAudioDataLoader* getAudioDataLoader() override { return nullptr; }
+    Params* getParams() override { return params.get(); }
+    KivProperties* getKivProperties() override { return nullptr; }
+    juce::String getDefaultPresetDirectory() override { return {}; }
+    juce::String getProgramFullPath() override { return params->programPath; }
+    void loadPresetByFile (juce::File file, bool nameFromFile) override;
+    bool setStateInformationFromXml (juce::XmlElement* xml, juce::String name, juce::String directory) override;
+    std::unique_ptr<juce::XmlElement> getCurrentProgramStateInformationAsXml (juce::String name, juce::String directory) override;
+    std::unique_ptr<juce::XmlElement> getStateInformationAsXml() override;
+    juce::String getProgramNameInternal() override { return params->programName; }
+    ParamHelper* getParamHelper() override { return paramHelper.get(); }
+    void stopPreview() override {}
+    void playPreview (juce::File, float) override {}
+    void loadDefaultPreset() override;
+
+    // IKivAudioProcessor
+    void suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices) override;
+    bool isLoading() override { return suspendCounter.load() > 0; }
+
+    // CLAP note-expression hooks.
+    bool supportsDirectEvent (uint16_t spaceId, uint16_t eventType) override;
+    void handleDirectEvent (const clap_event_header* event, int sampleOffset) override;
+
+    void processMidiPerSample (int sample);
+
+    KivMidiKeyboardState keyboardState;
+    int currentLayerTab = 0;
+    std::unique_ptr<Params> params;
+    std::unique_ptr<ParamHelper> paramHelper;
+    bool browserShowsPresets = true;
+    float hostBpm = 120.0f;
+    std::atomic<int> suspendCounter { 0 };
+    juce::CriticalSection suspendLock;
+    float engineSampleRate = 44100.0f;
+    juce::MidiMessage currentMidiMessage { 0xf0 };
+    std::unique_ptr<KivMidiProcessor> midiProcessor;
+
+    // Raised on any thread to cut every voice at the next rendered frame.
+    std::atomic<bool> stopAllVoicesRequested { false };
+
+private:
+    void setParameterFromMidi (int index, float normalised);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivCore)
+};

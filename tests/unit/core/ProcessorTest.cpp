@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include "core/KivCore.h"
+
+namespace PI = ParamIndex;
+using Set = juce::AudioChannelSet;
+
+namespace
+{
+juce::AudioProcessor::BusesLayout layout (Set in, Set out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
+}
+
+struct CountingListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes.add (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    juce::Array<int> changes;
+};
+
+void render (KivCore& core, int frames, juce::MidiBuffer& midi, double rate = 44100.0)
+{
+    core.setRateAndBufferSizeDetails (rate, juce::jmax (frames, 1));
+    juce::AudioBuffer<float> buffer (2, frames);
+    buffer.clear();
+    core.processBlock (buffer, midi);
+}
+} // namespace
+
+TEST (Processor, Identity)
+{
+    KivCore core;
+    EXPECT_EQ (core.getName(), "KIV Sampler");
+    EXPECT_TRUE (core.acceptsMidi());
+    EXPECT_FALSE (core.producesMidi());
+    EXPECT_TRUE (core.supportsMPE());
+    EXPECT_TRUE (core.hasEditor());
+    EXPECT_EQ (core.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (core.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (core.getBus (false, 0)->getName(), "Output Master");
+    EXPECT_EQ (core.hostBpm, 120.0f);
+    EXPECT_EQ (core.getAAXPluginIDForMainBusConfig (Set::stereo(), Set::stereo(), true), 1786339681);
+    EXPECT_EQ (core.getAAXPluginIDForMainBusConfig (Set::stereo(), Set::stereo(), false), 1784897889);
+}
+
+TEST (Processor, BusLayouts)
+{
+    KivCore core;
+    EXPECT_TRUE (core.checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (core.checkBusesLayoutSupported (layout (Set::disabled(), Set::stereo())));
+    EXPECT_FALSE (core.checkBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (core.checkBusesLayoutSupported (layout (Set::stereo(), Set::disabled())));
+    EXPECT_FALSE (core.checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (core.checkBusesLayoutSupported (layout (Set::disabled(), Set::mono())));
+}
+
+TEST (Processor, SingleProgram)
+{
+    KivCore core;
+    EXPECT_EQ (core.getNumPrograms(), 1);
+    core.changeProgramName (0, "Other");
+    EXPECT_EQ (core.getProgramName (0), "default");
+    EXPECT_EQ (core.getProgramName (5), "default");
+    EXPECT_EQ (core.params->programName, "Other");
+    core.setCurrentProgram (3);
+    EXPECT_EQ (core.getCurrentProgram(), 0);
+}
+
+TEST (Processor, RateIsTakenByTheNextCallback)
+{
+    KivCore core;
+    core.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (core.engineSampleRate, 44100.0f);
+    juce::MidiBuffer midi;
+    render (core, 64, midi, 48000.0);
+    EXPECT_EQ (core.engineSampleRate, 48000.0f);
+    EXPECT_EQ (core.paramHelper->sampleRate, 48000.0f);
+}
+
+TEST (Processor, BlockSizesAndRateChangesBetweenBlocks)
+{
+    KivCore core;
+    for (int frames : { 0, 1, 7, 64, 512, 4096, 8192 })
+        for (double rate : { 44100.0, 96000.0, 22050.0 })
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 99), frames + 10);
+            render (core, frames, midi, rate);
+            EXPECT_TRUE (midi.isEmpty());
+        }
+}
+
+TEST (Processor, InputPassesThroughAndSilenceStaysSilent)
+{
+    KivCore core;
+    core.setRateAndBufferSizeDetails (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int i = 0; i < 256; ++i)
+    {
+        buffer.setSample (0, i, std::sin ((float) i * 0.1f) * 0.5f);
+        buffer.setSample (1, i, std::cos ((float) i * 0.1f) * 0.5f);
+    }
+    juce::AudioBuffer<float> original (buffer);
+    juce::MidiBuffer midi;
+    core.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_FLOAT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+}
+
+TEST (Processor, PitchWheelMovesTheParameterAndQueuesTheHost)
+{
+    KivCore core;
+    CountingListener listener;
+    core.addListener (&listener);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 3; ++i)
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 0x2000 + i * 1000), i * 10);
+    render (core, 64, midi);
+    EXPECT_NEAR (core.paramHelper->pitchBend, (float) (0x2000 + 2000) / 16383.0f * 2.0f - 1.0f, 1e-5f);
+    EXPECT_TRUE (listener.changes.isEmpty());
+    EXPECT_TRUE (core.midiProcessor->hasPendingNotifications());
+    core.midiProcessor->drainQueue();
+    EXPECT_EQ (listener.changes.size(), 1); // coalesced: told once, with the value it has now
+    EXPECT_EQ (listener.changes[0], PI::pitchwheel);
+    EXPECT_FALSE (core.midiProcessor->hasPendingNotifications());
+    core.midiProcessor->drainQueue();
+    EXPECT_EQ (listener.changes.size(), 1);
+    core.removeListener (&listener);
+
+    juce::MidiBuffer centre;
+    centre.addEvent (juce::MidiMessage::pitchWheel (1, 0x2000), 0);
+    render (core, 8, centre);
+    EXPECT_NEAR (core.paramHelper->pitchBend, 0.00006f, 1e-5f);
+}
+
+TEST (Processor, OfflineRenderTellsTheHostAtOnce)
+{
+    KivCore core;
+    core.setNonRealtime (true);
+    CountingListener listener;
+    core.addListener (&listener);
+    core.params->midiControllerMap[20] = PI::filtercutoff;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 0), 0);
+    render (core, 16, midi);
+    EXPECT_EQ (listener.changes.size(), 1);
+    EXPECT_FALSE (core.midiProcessor->hasPendingNotifications());
+    EXPECT_FLOAT_EQ (core.params->getValue ("filtercutoff"), 0.0f);
+    core.removeListener (&listener);
+}
+
+TEST (Processor, MidiLearnMapsTheNextControllerOnce)
+{
+    KivCore core;
+    auto& params = *core.params;
+    params.getParameter (juce::String ("midilearn"))->setValueNotifyingHost (1.0f);
+    params.getParameter (juce::String ("filtercutoff"))->setValueNotifyingHost (0.3f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (5, 10, 64), 0);
+    render (core, 8, midi);
+    EXPECT_EQ (params.midiControllerMap[10], PI::filtercutoff);
+    EXPECT_NEAR (params.getValue ("filtercutoff"), 64.0f / 127.0f, 1e-6f);
+    EXPECT_NEAR (core.paramHelper->shapedValues[PI::filtercutoff], 64.0f / 127.0f, 1e-6f);
+
+    juce::MidiBuffer again;
+    again.addEvent (juce::MidiMessage::controllerEvent (1, 7, 1), 0);
+    render (core, 8, again);
+    EXPECT_EQ (params.midiControllerMap[7], PI::filtercutoff);
+    EXPECT_EQ (params.midiControllerMap[10], 0);
+
+    params.getParameter (juce::String ("midilearn"))->setValueNotifyingHost (0.0f);
+    juce::MidiBuffer mapped;
+    mapped.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 3);
+    render (core, 8, mapped);
+    EXPECT_FLOAT_EQ (params.getValue ("filtercutoff"), 1.0f);
+}
+
+TEST (Processor, ModWheel)
+{
+    KivCore core;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (3, 1, 127), 0);
+    render (core, 4, midi);
+    EXPECT_FLOAT_EQ (core.paramHelper->modWheel, 1.0f);
+}
+
+TEST (Processor, TempoFromTheHost)
+{
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            if (bpm > 0.0)
+                info.setBpm (bpm);
+            return info;
+        }
+        double bpm = 140.0;
+    } head;
+
+    KivCore core;
+    core.setPlayHead (&head);
+    juce::MidiBuffer midi;
+    render (core, 16, midi);
+    EXPECT_EQ (core.hostBpm, 140.0f);
+    EXPECT_EQ (core.paramHelper->bpm, 140.0f);
+    head.bpm = 0.0; // a position without tempo counts as 120
+    render (core, 16, midi);
+    EXPECT_EQ (core.hostBpm, 120.0f);
+    core.setPlayHead (nullptr);
+}
+
+TEST (Suspension, NestsAndNeverGoesBelowZero)
+{
+    KivCore core;
+    core.suspendProcessingAndStopAllVoices (true, false);
+    EXPECT_TRUE (core.isSuspended());
+    core.suspendProcessingAndStopAllVoices (true, true);
+    EXPECT_TRUE (core.stopAllVoicesRequested.load());
+    core.suspendProcessingAndStopAllVoices (false, true);
+    EXPECT_TRUE (core.isSuspended());
+    EXPECT_TRUE (core.isLoading());
+    core.suspendProcessingAndStopAllVoices (false, false);
+    EXPECT_FALSE (core.isSuspended());
+    EXPECT_FALSE (core.isLoading());
+    core.suspendProcessingAndStopAllVoices (false, false);
+    EXPECT_EQ (core.suspendCounter.load(), 0);
+    core.suspendProcessingAndStopAllVoices (true, false);
+    EXPECT_TRUE (core.isSuspended());
+    core.suspendProcessingAndStopAllVoices (false, false);
+    EXPECT_FALSE (core.isSuspended());
+}
+
+TEST (Suspension, StateWriterHandsOutAnEmptyStateDuringALoad)
+{
+    KivCore core;
+    core.suspendProcessingAndStopAllVoices (true, false);
+    auto xml = core.getStateInformationAsXml();
+    EXPECT_EQ (xml->getNumChildElements(), 0);
+    core.suspendProcessingAndStopAllVoices (false, false);
+    EXPECT_GT (core.getStateInformationAsXml()->getNumChildElements(), 0);
+}
+
+TEST (HostChunk, RoundTripAndBadInput)
+{
+    KivCore a;
+    a.params->getParameter (juce::String ("filtercutoff"))->setValueNotifyingHost (0.25f);
+    a.params->getParameter (juce::String ("numvoices"))->setValueNotifyingHost (1.0f);
+    juce::MemoryBlock chunk;
+    a.getStateInformation (chunk);
+
+    KivCore b;
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (b.params->getValue ("filtercutoff"), 0.25f);
+    EXPECT_FLOAT_EQ (b.params->getValue ("numvoices"), 1.0f);
+
+    const auto before = b.getStateInformationAsXml()->toString();
+    const std::string junk = "this is not a chunk";
+    b.setStateInformation (junk.data(), (int) junk.size());
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("other"), foreign);
+    b.setStateInformation (foreign.getData(), (int) foreign.getSize());
+    b.setStateInformation (nullptr, 0);
+    EXPECT_EQ (b.getStateInformationAsXml()->toString(), before);
+
+    juce::XmlElement wild ("kiv");
+    auto* program = wild.createNewChildElement ("programs")->createNewChildElement ("program");
+    program->setAttribute ("filtercutoff", "1e400");
+    program->setAttribute ("numvoices", 99.0);
+    program->setAttribute ("volume", -3.0);
+    program->setAttribute ("samplepana", "nan");
+    juce::MemoryBlock wildChunk;
+    juce::AudioProcessor::copyXmlToBinary (wild, wildChunk);
+    b.setStateInformation (wildChunk.getData(), (int) wildChunk.getSize());
+    EXPECT_FLOAT_EQ (b.params->getValue ("numvoices"), 1.0f);
+    EXPECT_FLOAT_EQ (b.params->getValue ("volume"), 0.0f);
+    EXPECT_TRUE (std::isfinite (b.params->getValue ("filtercutoff")));
+    EXPECT_TRUE (std::isfinite (b.params->getValue ("samplepana")));
+}
