@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/DspPrimitives.h"
+
+#include <cstdint>
+
+/** One low-frequency oscillator of a voice, a source of the modulation matrix.
+
+    A phase accumulator runs from 0 to 255 per cycle and reads one of three
+    precomputed 257-entry tables (triangle, saw, rectangle) with linear
+    interpolation; sample-and-hold and noise draw from the oscillator's own
+    Park-Miller generator. The output is bipolar, -1 .. 1.
+
+    Per frame the render loop sets the waveform and the wanted rate, then the
+    matrix evaluation calls tick() once. Everything runs on the audio thread;
+    the constructor (which builds the tables and seeds the generator) and
+    setSampleRate() do no allocation either.
+*/
+class Lfo
+{
+public:
+    enum Waveform : int32_t
+    {
+        triangle = 0,
+        saw = 1,
+        rectangle = 2,
+        sampleAndHold = 3,
+        noiseWave = 4
+    };
+
+    static constexpr int tableSize = 257;
+
+    explicit Lfo (float sampleRate = 44100.0f);
+
+    /** One sample of output, also kept in `value`. */
+    float tick() noexcept;
+
+    /** The waveform index as the parameter gives it; values other than 0..3
+        play noise.
+    */
+    void setWaveform (int newWaveform) noexcept { waveform = newWaveform; }
+
+    /** Applies the wanted rate in Hz; the increment is recomputed only when
+        the rate changes. Negative rates stop the phase.
+    */
+    void setRate (float wantedRate) noexcept;
+
+    /** A new sample rate (44100 when not positive). The increment is
+        re-derived for the current rate of 1 Hz, which the next setRate()
+        replaces.
+    */
+    void setSampleRate (float newSampleRate) noexcept;
+
+    /** Restart at note start when the LFO's trigger is on: `phase01` is the
+        effective start phase (0..1 of a cycle; values outside wrap round),
+        and a new sample-and-hold value is drawn for the first cycle.
+    */
+    void trigger (float phase01) noexcept;
+
+    // The oscillator state, in the order the engine documents it. The render
+    // loop reads `value` and `wrapped`; tests inspect the rest.
+    float phase = 0.0f;
+    float value = 0.0f;
+    bool wrapped = false;
+    float rate = 1.0f;
+    ParkMiller generator;
+    int32_t waveform = triangle;
+    float increment = 255.0f / 44100.0f;
+    float sampleRate = 44100.0f;
+    float holdValue = 0.0f;
+    float triangleTable[tableSize];
+    float sawTable[tableSize];
+    float rectangleTable[tableSize];
+};
