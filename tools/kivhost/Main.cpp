@@ -1,0 +1,101 @@
+// kivhost: a headless VST 2.4 host for tests and for looking into plug-ins.
+//
+// It is a JUCE application rather than a plain main(): JUCE then sets up
+// Xlib's threading and its X error handler, without which the first harmless
+// X error (plug-ins raise them under Xvfb) ends the process. The work is done
+// straight from initialise(), on the message thread; done from a callAsync
+// callback instead, the process hangs when it quits.
+
+#include "HostOptions.h"
+#include "HostSession.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+
+class KivHostApplication final : public juce::JUCEApplicationBase
+{
+public:
+    const juce::String getApplicationName() override       { return "kivhost"; }
+    const juce::String getApplicationVersion() override    { return "1.0"; }
+    bool moreThanOneInstanceAllowed() override             { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        setApplicationReturnValue (runHost (getCommandLineParameterArray()));
+        quit();
+    }
+
+    void shutdown() override {}
+    void anotherInstanceStarted (const juce::String&) override {}
+    void systemRequestedQuit() override                    { quit(); }
+    void suspended() override {}
+    void resumed() override {}
+
+    void unhandledException (const std::exception* e, const juce::String&, int) override
+    {
+        fail (juce::String ("unexpected error: ") + (e != nullptr ? e->what() : "unknown"));
+        setApplicationReturnValue (1);
+        quit();
+    }
+
+private:
+    struct QuietLogger final : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    };
+
+    static void fail (const juce::String& message)
+    {
+        std::fflush (stdout);
+        std::fputs (("kivhost: error: " + message + "\n").toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
+
+    static int runHost (const juce::StringArray& args)
+    {
+        HostOptions options;
+
+        if (auto parsed = parseHostOptions (args, options); parsed.failed())
+        {
+            fail (parsed.getErrorMessage());
+            return 2;
+        }
+
+        if (options.showHelp)
+        {
+            std::fputs (hostUsage().toRawUTF8(), stdout);
+            return 0;
+        }
+
+        // JUCE logs every step of loading a plug-in; kept out of the way
+        // unless asked for, so that stderr holds only what went wrong.
+        QuietLogger quietLogger;
+
+        if (! options.verbose)
+            juce::Logger::setCurrentLogger (&quietLogger);
+
+        const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+
+        try
+        {
+            HostSession session (options);
+
+            if (auto result = session.run(); result.failed())
+            {
+                fail (result.getErrorMessage());
+                return 1;
+            }
+        }
+        catch (const std::exception& e)
+        {
+            fail (juce::String ("unexpected error: ") + e.what());
+            return 1;
+        }
+
+        std::fflush (stdout);
+        return 0;
+    }
+};
+
+START_JUCE_APPLICATION (KivHostApplication)

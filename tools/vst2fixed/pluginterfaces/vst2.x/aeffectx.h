@@ -1,0 +1,3 @@
+// Everything lives in aeffect.h; see there why kivhost has its own copy.
+#pragma once
+#include "aeffect.h"
