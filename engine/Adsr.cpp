@@ -1,0 +1,205 @@
+#include "engine/Adsr.h"
+
+#include "core/ParamHelper.h"
+#include "engine/VoiceTuning.h"
+
+Adsr::Adsr (const float* digital, const float* attack, const float* hold, const float* decay,
+            const float* sustain, const float* release, const VoiceTuning* tuning, float sampleRate) noexcept
+    : digitalValue (digital),
+      attackValue (attack),
+      holdValue (hold),
+      decayValue (decay),
+      sustainValue (sustain),
+      releaseValue (release),
+      voiceTuning (tuning)
+{
+    setSampleRate (sampleRate);
+}
+
+namespace
+{
+struct EnvelopeIndices
+{
+    int digital, attack, hold, decay, sustain, release;
+};
+
+EnvelopeIndices indicesFor (Adsr::Kind kind) noexcept
+{
+    switch (kind)
+    {
+        case Adsr::filter:
+            return { ParamIndex::adsrvcfcrush, ParamIndex::adsrvcfattack, ParamIndex::adsrvcfhold,
+                     ParamIndex::adsrvcfdecay, ParamIndex::adsrvcfsustain, ParamIndex::adsrvcfrelease };
+        case Adsr::modulation:
+            return { ParamIndex::adsrmodcrush, ParamIndex::adsrmodattack, ParamIndex::adsrmodhold,
+                     ParamIndex::adsrmoddecay, ParamIndex::adsrmodsustain, ParamIndex::adsrmodrelease };
+        case Adsr::amplitude:
+        default:
+            return { ParamIndex::adsrampcrush, ParamIndex::adsrampattack, ParamIndex::adsramphold,
+                     ParamIndex::adsrampdecay, ParamIndex::adsrampsustain, ParamIndex::adsramprelease };
+    }
+}
+} // namespace
+
+Adsr::Adsr (ParamHelper& ph, Kind kind, const VoiceTuning* tuning, float sampleRate) noexcept
+    : Adsr (ph.effectiveValues + indicesFor (kind).digital, ph.effectiveValues + indicesFor (kind).attack,
+            ph.effectiveValues + indicesFor (kind).hold, ph.effectiveValues + indicesFor (kind).decay,
+            ph.effectiveValues + indicesFor (kind).sustain, ph.effectiveValues + indicesFor (kind).release,
+            tuning, sampleRate)
+{
+}
+
+void Adsr::restart() noexcept
+{
+    state = attackState;
+    value = 0.0f;
+    digitalPhase = 1.0f;
+    digitalOut = 0.0f;
+    blockCount = blockIndex = 0;
+}
+
+void Adsr::silence() noexcept
+{
+    state = idleState;
+    value = 0.0f;
+    digitalPhase = 1.0f;
+    digitalOut = 0.0f;
+    blockCount = blockIndex = 0;
+}
+
+void Adsr::setSampleRate (float sampleRate) noexcept
+{
+    timeScale = 20.0f * sampleRate;
+    cachedAttack = cachedHold = cachedDecay = cachedRelease = -1.0f;
+    digitalRate = 1.0f / (sampleRate / 50.0f);
+    digitalSmoothing = 100.0f * sampleRate / 44100.0f;
+    digitalPhase = 1.0f;
+    digitalHeld = digitalOut = 0.0f;
+}
+
+float Adsr::step (bool gate, float attackTime, float sustain) noexcept
+{
+    float x = value;
+
+    if (! gate && state != idleState)
+        state = releaseState;
+
+    switch (state)
+    {
+        case attackState:
+        {
+            const float k = 0.8f * attackCoef;
+            x = (x * k + 1.6f) / (k + 1.0f);
+            if (x >= 1.0f)
+            {
+                if (attackTime == 0.0f)
+                    digitalOut = 1.0f;
+                state = holdState;
+                x = 1.0f;
+                holdCounter = 0;
+            }
+            break;
+        }
+        case holdState:
+        {
+            const int32_t c = holdCounter++;
+            if ((float) c > holdLength)
+            {
+                state = decayState;
+                x = 1.0f;
+            }
+            break;
+        }
+        case decayState:
+        {
+            const float k = 0.8f * decayCoef;
+            if (sustain >= x)
+                x = sustain;
+            else
+                x = (x * k + sustain - 0.000001f) / (k + 1.0f);
+            break;
+        }
+        case releaseState:
+        {
+            if (x <= 0.0f)
+            {
+                state = idleState;
+                x = 0.0f;
+            }
+            else
+            {
+                const float u = 1.0f - x;
+                const float q = (u * u * u * -0.4f + 0.6f) * releaseCoef;
+                x = (x * q - 0.02f) / (q + 1.0f);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+
+    value = x;
+    return x;
+}
+
+float Adsr::tick (bool gate) noexcept
+{
+    if (blockCount > 0)
+    {
+        const float v = block[blockIndex];
+        ++blockIndex;
+        --blockCount;
+        return v;
+    }
+
+    blockCount = blockIndex = 0;
+    if (state == idleState)
+        return value;
+
+    const float d = *digitalValue;
+    const float a = *attackValue * voiceTuning->attackFactor;
+    const float h = *holdValue;
+    const float t = *decayValue * voiceTuning->decayFactor;
+    const float s = *sustainValue;
+    const float r = *releaseValue * voiceTuning->releaseFactor;
+
+    if (a != cachedAttack)
+    {
+        cachedAttack = a > 0.0f ? a : 0.0f;
+        attackCoef = (cachedAttack + 1e-11f) * timeScale;
+    }
+    if (t != cachedDecay)
+    {
+        cachedDecay = t > 0.0f ? t : 0.0f;
+        decayCoef = (cachedDecay + 0.0002f) * timeScale;
+    }
+    if (h != cachedHold)
+    {
+        cachedHold = h > 0.0f ? h : 0.0f;
+        holdLength = cachedHold * timeScale;
+    }
+    if (r != cachedRelease)
+    {
+        cachedRelease = r > 0.0f ? r : 0.0f;
+        releaseCoef = (cachedRelease + 0.00008f) * timeScale * 0.25f;
+    }
+
+    if (d <= 0.5f)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            block[i] = step (gate, a, s);
+        blockCount = blockSize - 1;
+        blockIndex = 1;
+        return block[0];
+    }
+
+    const float x = step (gate, a, s);
+    digitalPhase += digitalRate;
+    if (digitalPhase > 1.0f)
+    {
+        digitalPhase -= 1.0f;
+        digitalHeld = x;
+    }
+    digitalOut = (digitalOut * digitalSmoothing + digitalHeld) / (digitalSmoothing + 1.0f);
+    return digitalOut;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include "engine/DspPrimitives.h"
+#include "engine/KivAm6070.h"
+#include "engine/KivLagrangeResampler.h"
+
+class KivStretch;
+class ParamHelper;
+class MappedSample;
+
+// The six sample-playback modes, chosen by "sampleresamplermode" and passed
+// to every layer at note start.
+enum ResamplerMode
+{
+    resamplerVariable = 0,
+    resamplerLinear = 1,
+    resamplerAm6070 = 2,
+    resamplerEmuII = 3,
+    resamplerClean = 4,
+    resamplerS1000 = 5
+};
+
+// A layer's model of a vintage converter path: the input side reads the
+// stretch engine's frames at the converter rate (KivLagrangeResampler), a
+// quantiser of the chosen kind, and the output side plays the converter
+// samples back at the note's pitch through a reconstruction low-pass
+// (KivAm6070) into the host rate. Output comes in bursts into a fixed buffer
+// of 250 frames; the layer takes one frame per host frame.
+//
+// Audio thread only; nothing is allocated after construction. In this build
+// the quantisers, the companding coders and the windowed-sinc output of
+// "S 1000" pass the converter samples through unchanged, and the
+// reconstruction filter is a pass-through (see KivAm6070); the rates, the
+// decimation, the interpolation at both sides and the jitter are in place.
+class KivDacResampler
+{
+public:
+    static constexpr int bufferFrames = 250;
+    static constexpr int refreshInterval = 32;
+
+    KivDacResampler (KivStretch* stretch, ParamHelper& paramHelper, int seed) noexcept;
+    virtual ~KivDacResampler() = default;
+
+    virtual void setNoteOn (MappedSample* mapping, float ratio, ResamplerMode mode) noexcept;
+    virtual void setSampleRate (float sampleRate) noexcept;
+
+    // Produces the next burst (called when outputCount is 0). ratio is the
+    // layer's pitch ratio, stretchFactorIn its stretch factor.
+    void produceBurst (float ratio, float stretchFactorIn) noexcept;
+
+    // The output side for one converter sample: appends the host frames it
+    // yields. False when the burst buffer filled first; the next burst then
+    // continues the same converter sample from the same phase.
+    bool calcNewPitchClean (float dacQ) noexcept;
+
+    bool isEmpty() const noexcept { return outputCount <= 0; }
+
+    // Hands out the next frame of the burst (adds it to *left and *right).
+    void addNextFrame (float* left, float* right) noexcept
+    {
+        *left += outputBuffer[readIndex];
+        *right += outputBuffer[readIndex + 1];
+        readIndex += 2;
+        outputCount -= 2;
+    }
+
+    KivLagrangeResampler lagrange;
+    KivAm6070 am6070;
+    float outputBuffer[2 * bufferFrames] {};
+    ParkMiller random;
+    float windowTable[320] {};
+    float sincHistoryLeft[8] {};
+    float sincHistoryRight[8] {};
+    int32_t tableSize = 256;
+    int32_t tableScale = 32;
+    int32_t outputCount = 0;
+    int32_t readIndex = 0;
+    ParamHelper* paramHelper;
+    KivStretch* stretch;
+    float phaseStep = 1.0f;
+    float dacVolume = 1.0f;
+    float bias = 1.0f;
+    float jitter = 0.0f;
+    bool downsampling = false;
+    float stretchFactor = 1.0f;
+    float sourceStep = 1.0f;
+    float decimation = 1.0f;
+    float historyLeft[5] {};
+    float historyRight[5] {};
+    float lastDacVolume = -1.0f;
+    float hostPerConverter = 1.0f;
+    float converterRate = 44100.0f;
+    int32_t refreshCounter = 0;
+    ResamplerMode mode = resamplerVariable;
+    MappedSample* mapping = nullptr;
+    float phase = 0.0f;
+    float hostRate = 44100.0f;
+    float currentRatio = 1.0f;
+    float noteOnRatio = 1.0f;
+
+private:
+    void refresh (bool noteStart) noexcept;
+    void buildWindowTable() noexcept;
+    float eff (int index) const noexcept;
+
+    // The converter sample whose host frames did not all fit into the last
+    // burst.
+    bool dacPending = false;
+    float pendingLeft = 0.0f, pendingRight = 0.0f;
+    // Set by a rate change so that the next burst takes the new rates at once.
+    bool refreshDue = false;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+
+class KivStretch;
+class ParamHelper;
+class MappedSample;
+
+// The input-converter side of a layer's converter model: turns the stream of
+// source frames from the stretch engine into a stream at the converter rate,
+// interpolating with a five-point Lagrange polynomial blended with the plain
+// sample value, optionally low-passed by a fourth-order anti-alias filter.
+// Works in bursts into a fixed 250-frame buffer. Audio thread only; nothing
+// is allocated after construction.
+class KivLagrangeResampler
+{
+public:
+    static constexpr int bufferFrames = 250;
+
+    KivLagrangeResampler (KivStretch* stretch, ParamHelper* paramHelper) noexcept;
+
+    // Five-point Lagrange polynomial through h[0] at +2, h[1] at +1, h[2] at
+    // 0, h[3] at -1 and h[4] at -2 (h[0] newest), for 0 <= x <= 1: P(0) = h[2]
+    // and P(1) = h[1].
+    static double lagrange (const float* h, double x) noexcept
+    {
+        const double a = -1.0 - x, b = -x, c = 1.0 - x, d = 2.0 - x, e = -2.0 - x;
+        // Each term is the product of the four other factors over its node's
+        // denominator (24, 6, 4, 6, 24 with their signs).
+        const double t0 = (double) h[0] * (a * b * c * e) * (1.0 / 24.0);
+        const double t1 = -(double) h[1] * (a * b * d * e) * (1.0 / 6.0);
+        const double t2 = (double) h[2] * (a * c * d * e) * 0.25;
+        const double t3 = -(double) h[3] * (b * c * d * e) * (1.0 / 6.0);
+        const double t4 = (double) h[4] * (a * b * c * d) * (1.0 / 24.0);
+        return t0 + t1 + t2 + t3 + t4;
+    }
+
+    // Adds the next converter frame to *left and *right (the caller passes
+    // zeros). step is source frames per converter frame, quality the blend
+    // towards the polynomial (0 = sample and hold).
+    void resampleAndStretch (float* left, float* right, float stretchFactor, float step, float quality, bool filterOn) noexcept;
+
+    void setNoteOn (MappedSample* mapping, int level) noexcept;
+
+    struct AntiAliasFilter
+    {
+        void computeCoefficients (float step, float quality) noexcept;
+        void process (float& l, float& r) noexcept;
+        void reset() noexcept;
+
+        static constexpr float H = 0.70897055f;
+        static constexpr float lambda = 1.5026392f;
+        float m = 0.0f, v = 0.0f, lp = 0.0f, hp = 0.0f;
+        // Section 1 and section 2 coefficients (the a's carry the sign of the feedback).
+        float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+        float a1b = 0.0f, a2b = 0.0f, b0b = 0.0f, b1b = 0.0f, b2b = 0.0f;
+        float norm1 = 0.0f, norm2 = 0.0f;
+        float s0[2] {}, s1[2] {}, s2[2] {}, s3[2] {};
+        float lastOutput[2] {};
+    };
+
+    KivStretch* stretch;
+    AntiAliasFilter filter;
+    float phase = 0.0f;
+    float historyLeft[5] {};
+    float historyRight[5] {};
+    float outputBuffer[2 * bufferFrames] {};
+    int32_t outputCount = 0;
+    int32_t readIndex = 0;
+    float lastQuality = -1.0f;
+    int32_t level = 0;
+    bool coefficientsDirty = true;
+    ParamHelper* paramHelper;
+    MappedSample* mapping = nullptr;
+
+private:
+    void produceBurst (float stretchFactor, float step, float quality, bool filterOn) noexcept;
+
+    // A source frame whose converter frames did not all fit into the last
+    // burst; the next burst finishes it before reading another.
+    bool sourcePending = false;
+    float pendingLeft = 0.0f, pendingRight = 0.0f;
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include "engine/KivDacResampler.h"
+#include "engine/KivStretch.h"
+#include "engine/KivSvfStereo.h"
+
+class KivAudioDataLoader;
+class ParamHelper;
+class MappedSample;
+
+// One sample layer of one voice (four per voice). At a note start it picks
+// the zone that answers the key and velocity; afterwards the render loop asks
+// it for one stereo frame per host frame: the zone's audio, pitched through
+// the converter model, stretched or granulated, scaled by the zone's volume
+// and passed through the zone's own filter. It owns the whole playback chain
+// of its zone: KivDacResampler -> KivStretch -> KivSampleProvider.
+//
+// Audio thread only (note start from the MIDI dispatch, tick from the render
+// loop, setSampleRate from the audio callback); prepare must be called off
+// the audio thread. The zone is not owned; zone lists change only while
+// processing is suspended.
+class KivSampler
+{
+public:
+    KivSampler (KivAudioDataLoader& loader, int layer, ParamHelper& paramHelper, float sampleRate, int voiceIndex);
+    ~KivSampler();
+
+    // Sizes the stretch buffers for a sample rate (off the audio thread).
+    void prepare (float sampleRate);
+
+    void setSampleRate (float sampleRate) noexcept;
+
+    // Picks the zone for key and velocity index (0..127); returns its mute
+    // group, or 0 when the layer stays silent.
+    int32_t setNoteOn (int note, int velocity, int mode) noexcept;
+
+    // Adds one frame to *left and *right (which the caller zeroes); true when
+    // the layer has nothing more to play.
+    bool tick (float* left, float* right, float note) noexcept;
+
+    // Drops the zone: the layer is silent until the next note start. The
+    // zone itself is not touched (it may already be gone).
+    void clear() noexcept { mapping = nullptr; }
+
+    // Sends the zone's readers out of their loops so the sample plays on to
+    // its end point (one-shot release).
+    void leaveLoops() noexcept;
+
+    float sampleRate;
+    int32_t delayCounter = 0;
+    float lastNote = -1.0f;
+    float pitchRatio = 1.0f;
+    float rootFrequency = 261.62558f;
+    std::unique_ptr<KivStretch> stretch;
+    std::unique_ptr<KivDacResampler> resampler;
+    ParamHelper* paramHelper;
+    int32_t layerOffset;
+    float volume = 1.0f;
+    float emuDrive = 0.675f;
+    float emuNorm = 1.7487f;
+    KivAudioDataLoader& loader;
+    MappedSample* mapping = nullptr;
+    const float* delayValue;
+    const float* saturationDrive;
+    bool started = false;
+    bool stretchActive = false;
+    int32_t voiceIndex;
+    int32_t layer;
+
+    struct HighPass
+    {
+        float x1[2] {}, y1[2] {}, out[2] {};
+        float scale = 1.0f;
+    };
+    struct LowPass
+    {
+        float scale = 1.0f;
+        float a = 0.0f, b = 0.0f;
+        float y1[2] {};
+    };
+
+    std::unique_ptr<KivSvfStereo> svf;
+    std::unique_ptr<HighPass> highPass;
+    std::unique_ptr<LowPass> lowPass;
+
+    static constexpr int32_t highPassIndex[4] { 70, 91, 112, 133 };
+    static constexpr int32_t lowPassIndex[4] { 69, 90, 111, 132 };
+    static constexpr int32_t resonanceIndex[4] { 107, 108, 109, 110 };
+
+private:
+    float eff (int layerAIndex) const noexcept;
+    float pitchOffset() const noexcept;
+    float ratioFor (float n) const noexcept;
+    void applyFilter (float* left, float* right) noexcept;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+#include "engine/KivGrainVco.h"
+#include "engine/KivSampleProvider.h"
+
+class ParamHelper;
+class MappedSample;
+
+// Sits between a layer's converter and its sample reader: hands out one
+// stereo source frame per call and decides how fast the reader moves through
+// the zone relative to the frames handed out, so that duration and pitch can
+// be set apart (stretch modes off, cyclic, intelligent and grain).
+//
+// Threads: everything runs on the audio thread except prepare, which sizes
+// the buffers for a sample rate and must be called off the audio thread (the
+// constructor, the processor's prepareToPlay or while processing is
+// suspended). intitialize, called on the audio thread at a rate change, only
+// derives frame counts inside what prepare allocated and never allocates.
+//
+// In this build only mode 0 is rendered; zones with the other modes play
+// their source frames unstretched until the cyclic, intelligent and grain
+// cycles are filled in.
+class KivStretch
+{
+public:
+    KivStretch (ParamHelper* paramHelper, int layer, int voiceIndex, float sampleRate);
+
+    // Allocates every buffer for sampleRate (off the audio thread only).
+    void prepare (float sampleRate);
+
+    // Frame counts for an integer rate and a search period in ms; clears the
+    // buffers and the production state. Never allocates: a rate above the
+    // prepared one gets the counts of the prepared rate.
+    void intitialize (int rate, int periodMs) noexcept;
+
+    // Restarts for a note; level is the note's decimation level 0..5.
+    void setNoteOn (MappedSample* mapping, int level) noexcept;
+
+    // One frame into *left and *right, or nothing when nothing is left.
+    void resample (float* left, float* right, float stretchFactor, float grainSize, float pitchStep) noexcept;
+
+    void setSampleRate (float rate) noexcept;
+
+    bool isDrained() const noexcept { return ended && outputCount <= 0; }
+
+    float sampleRate;
+    bool first = false;
+    float ratio = 1.0f;
+    int32_t searchLength = 0;
+    int32_t maxSegment = 0;
+    int32_t overlapBase = 0;
+    int32_t maxWindow = 0;
+    int32_t refreshCounter = 0;
+    std::vector<float> outputBuffer;
+    std::vector<float> reference;
+    std::vector<float> fadedReference;
+    std::vector<float> candidate;
+    std::vector<float> cyclicBuffer;
+    int32_t cyclicBase = 0;
+    int32_t cyclicCapacity = 0;
+    int32_t cyclicWritten = 0;
+    int32_t outputCount = 0;
+    int32_t readIndex = 0;
+    KivSampleProvider provider;
+    ParamHelper* paramHelper;
+    int32_t layerOffset;
+    int32_t segment = 0, window = 0, overlap = 0;
+    int32_t mode = 0;
+    bool sourceEnded = false;
+    bool ended = false;
+    float size = 0.0f;
+    int32_t cyclicSegment = 0;
+    float levelFactor = 1.0f;
+    // Element counts of outputBuffer, reference (and fadedReference),
+    // candidate and cyclicBuffer for the current rate.
+    int32_t outputSize = 0, referenceSize = 0, candidateSize = 0, cyclicSize = 0;
+    float grainSize = 0.0f;
+    float stepMultiplier = 1.0f;
+    int32_t cyclicHop = 0;
+    KivGrainVco grainEngine;
+    int32_t layer;
+
+private:
+    struct Sizes
+    {
+        int32_t overlapBase, maxSegment, maxWindow, cyclicBase;
+        int32_t output, reference, candidate, cyclic;
+    };
+    static Sizes sizesFor (int rate) noexcept;
+
+    int preparedRate = 0;
+};

@@ -1,0 +1,182 @@
+#include "engine/SynthEngine.h"
+
+#include "core/KivMidiProcessor.h"
+#include "core/ParamHelper.h"
+#include "core/Params.h"
+#include "samples/KivAudioDataLoader.h"
+
+namespace PI = ParamIndex;
+
+SynthEngine::SynthEngine (ParamHelper& ph, Params& p, IPresetSelectorInterface* selector,
+                          KivMidiProcessor* midiProcessor, KivAudioDataLoader* loader, float rate)
+    : paramHelper (ph), params (p), presetSelector (selector)
+{
+    jassert (loader != nullptr);
+    sampleRate = rate > 0.0f ? rate : 44100.0f;
+    voiceController = std::make_unique<ManualVoiceController> (ph, p, midiProcessor, *loader, sampleRate);
+    highPass.setParams (1.0f, 0.0f);
+
+    // Equaliser band, reverb, delay and chorus stage: built here.
+
+    setSampleRate (sampleRate);
+
+    // Listen to every parameter and take each current value, except the
+    // commands whose reaction must not run at construction.
+    auto& tree = params.getTreeState();
+    for (int index = 0; index < params.parameterCount; ++index)
+    {
+        auto* parameter = params.getParameter (index);
+        if (parameter == nullptr)
+            continue;
+        tree.addParameterListener (parameter->paramID, this);
+        const auto& id = parameter->paramID;
+        if (id != "panic" && id != "presetup" && id != "presetdown")
+            parameterChanged (id, parameter->convertFrom0to1 (parameter->getValue()));
+    }
+    // Building the engine is no learn gesture.
+    paramHelper.setMidiLearnTargetIndex (-1);
+}
+
+SynthEngine::~SynthEngine()
+{
+    stopTimer();
+    auto& tree = params.getTreeState();
+    for (int index = 0; index < params.parameterCount; ++index)
+        if (auto* parameter = params.getParameter (index))
+            tree.removeParameterListener (parameter->paramID, this);
+    voiceController.reset();
+}
+
+void SynthEngine::prepare (float rate)
+{
+    voiceController->prepare (rate > 0.0f ? rate : 44100.0f);
+
+    // Effect stage: the reverb, delay and chorus lines are sized here.
+
+    setSampleRate (rate);
+}
+
+void SynthEngine::setSampleRate (float rate) noexcept
+{
+    sampleRate = rate > 0.0f ? rate : 44100.0f;
+    meterDecay = juce::jmin (0.999999f, 1.0f - 2.0f / sampleRate);
+    paramHelper.setSampleRate (sampleRate);
+    voiceController->setSampleRate (sampleRate);
+
+    // Effect stage: the equaliser band takes the rate and is recomputed for
+    // (10000 Hz, 1.0, 0); reverb, delay and chorus restart silent for it.
+
+    outputDcRatio = juce::jmin (1.0f, 44100.0f / sampleRate);
+    for (auto& dc : outputDcBlockers)
+        dc.x1 = dc.y1 = dc.out = 0.0f;
+    highPass.rateRatio = outputDcRatio;
+    highPass.invalidate();
+}
+
+void SynthEngine::process (float* left, float* right) noexcept
+{
+    ParamHelper& ph = paramHelper;
+    ManualVoiceController& vc = *voiceController;
+
+    ph.smoothedValues[PI::filtercutoff] = ph.parameterSmoothers[0]->onePole (ph.shapedValues[PI::filtercutoff]);
+    ph.smoothedValues[PI::volume] = ph.parameterSmoothers[1]->linear (ph.shapedValues[PI::volume]);
+    for (int layer = 0; layer < 4; ++layer)
+    {
+        const int index = PI::samplevolumea + 21 * layer;
+        ph.smoothedValues[index] = ph.parameterSmoothers[2 + layer]->linear (ph.shapedValues[index]);
+    }
+
+    if (vc.takeStopAllVoicesRequest())
+        vc.stopAllNow();
+
+    int rendered = 0;
+    const int n = vc.voicesInUse;
+    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
+        if (vc.voices[i]->process (left, right))
+            ++rendered;
+
+    vc.playedVoiceCount = rendered;
+    voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;
+
+    const float R = juce::jlimit (0.0f, 0.999f, 1.0f - 0.0024f * outputDcRatio);
+    constexpr float denormalOffset = 2.3283064e-10f; // 2^-32
+    *left = outputDcBlockers[0].process (*left, R, denormalOffset);
+    *right = outputDcBlockers[1].process (*right, R, denormalOffset);
+
+    // Equaliser and high-pass stage (when "effecteq1enabled" is on).
+    // Chorus stage (when "chorusenabled" is on).
+    // Delay stage (when "effectdelayon" is on).
+
+    const bool reverbOn = ph.shapedValues[PI::effectreverbon] > 0.5f;
+    if (reverbOn != reverbWasOn)
+    {
+        reverbWasOn = reverbOn;
+        // Reverb stage: switched off, its delay memories are cleared here.
+    }
+    // Reverb stage: processes the frame while on.
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float a = std::fabs (c == 0 ? *left : *right);
+        const float m = a > meterLevel[c] ? a : meterLevel[c] * meterDecay;
+        meterLevel[c] = juce::jlimit (0.0f, 1.0f, m);
+    }
+}
+
+void SynthEngine::parameterChanged (const juce::String& id, float x)
+{
+    ManualVoiceController& vc = *voiceController;
+
+    // The stop request is raised directly: this can run on the audio thread
+    // (a learned controller), where the loader's suspension must not be
+    // entered; the next rendered frame cuts every voice either way.
+    if (id == "panic")
+        vc.requestStopAllVoices();
+
+    if (id == "mtsenabled")
+        params.microtuning.mtsEnabled = x > 0.5f;
+
+    if (id == "polymode")
+        vc.setVoicesInUse (x > 0.5f ? storedVoiceCount : 1);
+
+    if (id == "numvoices")
+    {
+        storedVoiceCount = juce::jlimit (1, ManualVoiceController::numVoices, (int) (x + 0.5f) + 1);
+        vc.setVoicesInUse (params.getValue ("polymode") > 0.5f ? storedVoiceCount : 1);
+    }
+
+    if (id == "midilearndelete")
+        std::fill (std::begin (params.midiControllerMap), std::end (params.midiControllerMap), 0);
+
+    static const char* const lockIds[Params::numSectionLocks] = { "midilearnlock", "masterlock", "filterlock",
+                                                                  "matrixlock", "daclock", "eqlock",
+                                                                  "delaylock", "reverblock", "choruslock" };
+    for (int i = 0; i < Params::numSectionLocks; ++i)
+        if (id == lockIds[i])
+            params.sectionLocks[i] = x >= 0.5f;
+
+    if (id == "sampleresamplermode")
+        paramHelper.resamplerMode = juce::jlimit (0, 5, (int) (x + 0.5f));
+
+    if (id == "pitchwheel")
+        paramHelper.pitchBend = (x - 0.5f) * 2.0f;
+
+    if (id == "globalpitchbendrange")
+        paramHelper.pitchBendRange = std::floor (24.0f * x + 0.5f);
+
+    if ((id == "presetup" || id == "presetdown") && x == 1.0f && params.getValue ("midilearn") < 0.5f)
+    {
+        presetStepDirection = id == "presetup" ? 1 : -1;
+        startTimer (20);
+    }
+
+    paramHelper.setMidiLearnTargetIndex (params.getIndex (id));
+}
+
+void SynthEngine::timerCallback()
+{
+    stopTimer();
+    // Preset stage: the preset selector steps one preset in
+    // presetStepDirection here.
+    juce::ignoreUnused (presetSelector, presetStepDirection);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "engine/DspPrimitives.h"
+#include "engine/KivSvfStereo.h"
+#include "engine/ManualVoiceController.h"
+
+class ParamHelper;
+class Params;
+class IPresetSelectorInterface;
+class KivMidiProcessor;
+class KivAudioDataLoader;
+
+// The sound engine: renders one stereo frame per call of process. It smooths
+// a few global parameters, silences everything when the allocator asks for
+// it, runs every voice in use, adds the voices to the frame it was given and
+// runs the global chain (output DC blockers, equaliser, chorus, delay,
+// reverb) over the sum. It also reacts to the command-like parameters.
+//
+// Threads: process and setSampleRate run on the audio thread; prepare runs
+// off it (prepareToPlay or while processing is suspended) and sizes the
+// buffers for a rate. parameterChanged runs on whichever thread changes a
+// parameter and only makes plain stores (and the atomic stop request); it
+// never takes a lock.
+class SynthEngine : public juce::AudioProcessorValueTreeState::Listener,
+                    private juce::Timer
+{
+public:
+    SynthEngine (ParamHelper& paramHelper, Params& params, IPresetSelectorInterface* presetSelector,
+                 KivMidiProcessor* midiProcessor, KivAudioDataLoader* loader, float sampleRate);
+    ~SynthEngine() override;
+
+    // Sizes every buffer for sampleRate (off the audio thread), then takes
+    // the rate as setSampleRate does.
+    void prepare (float sampleRate);
+
+    // Takes a new rate (audio thread, no allocation).
+    void setSampleRate (float sampleRate) noexcept;
+
+    // One frame, in place: the voices are added to *left and *right and the
+    // global chain then processes the sum.
+    void process (float* left, float* right) noexcept;
+
+    void parameterChanged (const juce::String& id, float newValue) override;
+
+    ManualVoiceController& getVoiceController() noexcept { return *voiceController; }
+    int getStoredVoiceCount() const noexcept { return storedVoiceCount; }
+
+    // Peak levels for the editor's meter (written by the audio thread, read
+    // by the editor's timer; a torn pair only misdraws one repaint).
+    float meterLevel[2] { 0.0f, 0.0f };
+    float meterDecay = 1.0f;
+    float voicesPlaying = 0.0f;
+
+private:
+    void timerCallback() override;
+
+    std::unique_ptr<ManualVoiceController> voiceController;
+    int storedVoiceCount = 6;
+    KivSvfStereo highPass;
+    DcBlocker outputDcBlockers[2];
+    float outputDcRatio = 1.0f;
+    ParamHelper& paramHelper;
+    bool reverbWasOn = false;
+    Params& params;
+    IPresetSelectorInterface* presetSelector;
+    int presetStepDirection = 0;
+    float sampleRate = 44100.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (SynthEngine)
+};

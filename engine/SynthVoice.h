@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include "engine/Adsr.h"
+#include "engine/DspPrimitives.h"
+#include "engine/KivSampler.h"
+
+class KivAudioDataLoader;
+class ParamHelper;
+class Params;
+class IVoiceNotifier;
+struct VoiceTuning;
+
+// One of the engine's twelve voices: four sample layers, three envelopes,
+// glide, the declick fade before a retrigger, MPE expression and the voice's
+// two buses (filter and dry) with saturation. The allocator starts and stops
+// notes on it; the render loop calls process once per frame.
+//
+// Audio thread only, except construction and prepare.
+class SynthVoice
+{
+public:
+    static constexpr int numLayers = 4;
+
+    struct GlideState
+    {
+        float sampleRateRatio = 1.0f;
+        float glidePitch = 42.0f;
+        float glideIntensity = 0.0f;
+        float glideStep = 0.0f;
+        float glideSpeed = 1.0f;
+    };
+
+    SynthVoice (KivAudioDataLoader& loader, ParamHelper& paramHelper, Params& params, VoiceTuning& tuning,
+                IVoiceNotifier& notifier, int voiceIndex, float sampleRate);
+    ~SynthVoice();
+
+    // Sizes the layers' buffers for a rate (off the audio thread).
+    void prepare (float sampleRate);
+    void setSampleRate (float sampleRate) noexcept;
+
+    void setNoteOn (int note, float velocity) noexcept;
+    void setNoteOff() noexcept;
+    // Full note start; note -1 silences the voice.
+    void retrigger (int note, float velocity) noexcept;
+    // The hard cut of the engine's stop-all: silence, then note off.
+    void stopNow() noexcept;
+
+    // Sounding, releasing or fading before a retrigger.
+    bool isPlaying() const noexcept { return (! finished && ! ampEnvelope.isIdle()) || pendingRetrigger; }
+    bool isDeclicking() const noexcept { return declickCounter < declickLength; }
+
+    // Renders one frame and adds it to *left and *right; false when the
+    // voice was skipped.
+    bool process (float* left, float* right) noexcept;
+
+    // Writes this voice's modulation sources into ParamHelper and evaluates
+    // the matrix for it.
+    void updateModMatrix (float env1, float env2, float env3) noexcept;
+
+    // The value an LFO takes as its held random value at a triggered start
+    // (uniform in [-1, 1), from the voice's own generator).
+    float drawLfoHoldValue() noexcept { return (random.nextUnipolar() - 0.5f) * 2.0f; }
+
+    bool gate = false;
+    bool sustainHold = false;
+    Adsr ampEnvelope;
+    Adsr filterEnvelope;
+    Adsr modEnvelope;
+    GlideState glideState;
+    std::unique_ptr<KivSampler> layers[numLayers];
+    // One state per channel: a stereo voice needs two.
+    DcBlocker dcBlocker[2];
+    ParkMiller random;
+    float velocity = 0.0f;
+    float pendingVelocity = 0.0f;
+    int32_t pendingNote = 0;
+    float notePitch = 60.0f;
+    bool alternate = false;
+    float randomValues[4] {};
+    float keyFollow = 0.0f;
+    float aftertouch = 0.0f;
+    ParamHelper& paramHelper;
+    Params& params;
+    VoiceTuning& voiceTuning;
+    int32_t declickLength = 160;
+    float declickInverse = 1.0f / 160.0f;
+    int32_t declickCounter = 161;
+    int32_t muteGroups[numLayers] {};
+    IVoiceNotifier& notifier;
+    Smoother pressureSmoother { 300.0f };
+    Smoother pitchOffsetSmoother { 300.0f };
+    Smoother bendSmoother { 300.0f };
+    Smoother timbreSmoother { 300.0f };
+    float pressure = 0.0f, masterBend = 0.0f, noteBend = 0.0f, timbre = 0.0f;
+    float pendingPressure = 0.0f, pendingMasterBend = 0.0f, pendingNoteBend = 0.0f, pendingTimbre = 0.0f;
+    KivAudioDataLoader& loader;
+    bool pendingRetrigger = false;
+    int32_t note = 60;
+    int32_t startedNote = 60;
+    bool finished = true;
+    int32_t voiceIndex;
+    float sampleRate;
+    float dcRatio = 1.0f;
+
+private:
+    // Tuned pitch of a MIDI note (60 for notes outside 0..127).
+    float tunedPitch (int midiNote) const noexcept;
+    // Retuning of a note by the external tuning service, in semitones.
+    float serviceRetuning (int midiNote) const noexcept;
+    float currentBend() const noexcept;
+    // Note pitch, glide target and glide values for a note.
+    float setPitchAndGlide (int midiNote) noexcept;
+    float saturate (float x, float drive, float norm) const noexcept;
+};
