@@ -72,7 +72,6 @@ public:
     std::unique_ptr<MappedSample> defaultMapping;
 
 private:
-    struct ReadResult;
     juce::String resolvePath (const juce::String& path) const;
     juce::String readIntoRecord (const juce::String& path, bool isRom, SampleData& record);
     void fail (MappedSample& mapping, const juce::String& path, const juce::String& text);
