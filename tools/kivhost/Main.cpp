@@ -22,7 +22,14 @@ public:
 
     void initialise (const juce::String&) override
     {
-        setApplicationReturnValue (runHost (getCommandLineParameterArray()));
+        const auto code = runHost (getCommandLineParameterArray());
+
+        // The last line tells a calling test that kivhost ended by itself:
+        // a child killed by a signal reads as exit code 0 to some callers.
+        std::printf ("exit\t%d\n", code);
+        std::fflush (stdout);
+
+        setApplicationReturnValue (code);
         quit();
     }
 
@@ -35,6 +42,8 @@ public:
     void unhandledException (const std::exception* e, const juce::String&, int) override
     {
         fail (juce::String ("unexpected error: ") + (e != nullptr ? e->what() : "unknown"));
+        std::printf ("exit\t1\n");
+        std::fflush (stdout);
         setApplicationReturnValue (1);
         quit();
     }
