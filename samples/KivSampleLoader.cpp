@@ -144,7 +144,15 @@ public:
     juce::int64 getBytesThisBlock() const noexcept { return bytesThisBlock; }
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
+    // The FLAC decoder asks this before each read and does not read at all
+    // once the stream is exhausted, so a true answer is starvation too.
+    bool isExhausted() override
+    {
+        const bool exhausted = source->isExhausted();
+        if (exhausted)
+            starved = true;
+        return exhausted;
+    }
     juce::int64 getPosition() override { return source->getPosition(); }
     bool setPosition (juce::int64 pos) override { return source->setPosition (pos); }
 
