@@ -1,4 +1,6 @@
 #include "core/KivCore.h"
+#include "engine/SynthEngine.h"
+#include "samples/KivAudioDataLoader.h"
 #include "ui/shell/KivComponent.h"
 
 #if JUCE_INTEL
@@ -16,19 +18,46 @@ KivCore::KivCore()
     engineSampleRate = getSampleRate() > 0.0 ? (float) getSampleRate() : 44100.0f;
     paramHelper = std::make_unique<ParamHelper> (*params, engineSampleRate);
     midiProcessor = std::make_unique<KivMidiProcessor> (params->getTreeState());
+    audioDataLoader = std::make_unique<KivAudioDataLoader> (*this, paramHelper.get());
+
+    synthEngine = std::make_unique<SynthEngine> (*paramHelper, *params, this, midiProcessor.get(), audioDataLoader.get(),
+                                                 engineSampleRate);
+    synthEngine->prepare (engineSampleRate);
+    auto& tree = params->getTreeState();
+    for (int index = 0; index < params->parameterCount; ++index)
+    {
+        auto* parameter = params->getParameter (index);
+        const auto& id = parameter->paramID;
+        tree.addParameterListener (id, synthEngine.get());
+        // Building the processor must neither panic nor step presets.
+        if (id != paramPanic && id != paramPresetDown && id != paramPresetUp)
+            synthEngine->parameterChanged (id, parameter->convertFrom0to1 (parameter->getValue()));
+    }
+    // The construction sweep is no learn gesture.
+    paramHelper->setMidiLearnTargetIndex (-1);
+
     loadDefaultPreset();
 }
 
 KivCore::~KivCore()
 {
     midiProcessor.reset();
+    if (synthEngine != nullptr)
+        for (int index = 0; index < params->parameterCount; ++index)
+            params->getTreeState().removeParameterListener (params->getParameter (index)->paramID, synthEngine.get());
+    audioDataLoader.reset();
+    synthEngine.reset();
     paramHelper.reset();
     params.reset();
 }
 
-void KivCore::prepareToPlay (double, int)
+void KivCore::prepareToPlay (double sampleRate, int)
 {
     paramHelper->pitchBend = 0.0f;
+    // Buffers for the coming rate are sized here, off the audio thread; the
+    // callback still takes the rate itself when it first sees it.
+    if (sampleRate > 0.0)
+        synthEngine->prepare ((float) sampleRate);
 }
 
 bool KivCore::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -59,7 +88,14 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     if (rate != engineSampleRate)
     {
         engineSampleRate = rate > 0.0f ? rate : 44100.0f;
-        paramHelper->setSampleRate (engineSampleRate);
+        synthEngine->setSampleRate (engineSampleRate);
+    }
+
+    if (resumedFromSuspension.exchange (false))
+    {
+        auto& voices = synthEngine->getVoiceController();
+        voices.setSustainPedal (false);
+        voices.requestStopAllVoices();
     }
 
     if (auto* playHead = getPlayHead())
@@ -108,8 +144,13 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     if (numOut == 2 && buffer.getNumChannels() >= 2)
     {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
         for (int i = 0; i < n; ++i)
+        {
             processMidiPerSample (i);
+            synthEngine->process (left + i, right + i);
+        }
     }
 
     {
@@ -150,8 +191,33 @@ void KivCore::processMidiPerSample (int sample)
 
         const auto& m = currentMidiMessage;
         const bool mpeMode = false;
+        auto& voices = synthEngine->getVoiceController();
 
-        if (m.isPitchWheel() && ! mpeMode)
+        if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
+        {
+            voices.allNotesOff();
+        }
+        else if (m.isController() && m.getControllerNumber() == 64)
+        {
+            voices.setSustainPedal (m.getControllerValue() > 63);
+        }
+        else if (m.isAftertouch() && ! mpeMode)
+        {
+            voices.setPolyAftertouch (m.getNoteNumber(), (float) m.getAfterTouchValue() / 127.0f);
+        }
+        else if (m.isChannelPressure() && ! mpeMode)
+        {
+            voices.setChannelAftertouch ((float) m.getChannelPressureValue() / 127.0f);
+        }
+        else if (m.isNoteOn() && ! mpeMode)
+        {
+            voices.setNoteOn (m.getChannel(), m.getNoteNumber(), (float) m.getVelocity() / 127.0f);
+        }
+        else if (m.isNoteOff() && ! mpeMode)
+        {
+            voices.setNoteOff (m.getNoteNumber());
+        }
+        else if (m.isPitchWheel() && ! mpeMode)
         {
             const float v = (float) m.getPitchWheelValue() / 16383.0f;
             params->getParameter (PI::pitchwheel)->setValue (v);
@@ -197,8 +263,8 @@ void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
     {
         if (c == 0)
             suspendProcessing (true);
-        if (stopVoices)
-            stopAllVoicesRequested.exchange (true);
+        if (stopVoices && synthEngine != nullptr)
+            synthEngine->getVoiceController().requestStopAllVoices();
         suspendCounter.fetch_add (1);
         return;
     }
@@ -207,7 +273,10 @@ void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
     if (c <= 0)
         return;
     if (c == 1)
+    {
+        resumedFromSuspension.store (true);
         suspendProcessing (false);
+    }
     suspendCounter.fetch_sub (1);
 }
 

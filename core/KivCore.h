@@ -10,6 +10,8 @@
 #include "core/Params.h"
 #include "platform/clap/ClapCapabilities.h"
 
+class SynthEngine;
+
 // The plug-in processor: identity, audio callback, program API, and owner of
 // every non-visual part of the instrument.
 class KivCore : public juce::AudioProcessor,
@@ -52,7 +54,7 @@ public:
 
     // IPresetSelectorInterface
     void savePreset (juce::File file) override;
-    KivAudioDataLoader* getAudioDataLoader() override { return nullptr; }
+    KivAudioDataLoader* getAudioDataLoader() override { return audioDataLoader.get(); }
     Params* getParams() override { return params.get(); }
     KivProperties* getKivProperties() override { return nullptr; }
     juce::String getDefaultPresetDirectory() override { return {}; }
@@ -88,9 +90,13 @@ public:
     float engineSampleRate = 44100.0f;
     juce::MidiMessage currentMidiMessage { 0xf0 };
     std::unique_ptr<KivMidiProcessor> midiProcessor;
+    std::unique_ptr<KivAudioDataLoader> audioDataLoader;
+    std::unique_ptr<SynthEngine> synthEngine;
 
-    // Raised on any thread to cut every voice at the next rendered frame.
-    std::atomic<bool> stopAllVoicesRequested { false };
+    // Set by the last resume of a suspended section. The framework's wrapper
+    // drops the MIDI of suspended blocks, so a note-off or a pedal release
+    // may have been lost: the next block cuts every voice and lifts the pedal.
+    std::atomic<bool> resumedFromSuspension { false };
 
 private:
     void setParameterFromMidi (int index, float normalised);

@@ -1,6 +1,7 @@
 // The processor's state operations: host chunks, preset files and the
 // default program.
 #include "core/KivCore.h"
+#include "samples/KivAudioDataLoader.h"
 
 std::unique_ptr<juce::XmlElement> KivCore::getCurrentProgramStateInformationAsXml (juce::String, juce::String)
 {
@@ -68,6 +69,7 @@ void KivCore::loadPresetByFile (juce::File, bool) {}
 
 void KivCore::loadDefaultPreset()
 {
+    audioDataLoader->buildDefaultLayers();
     paramHelper->resetModMatrix();
     paramHelper->matrixConfigurationChanged();
     if (! params->microtuning.lockTuning)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "core/KivCore.h"
+#include "engine/SynthEngine.h"
 
 namespace PI = ParamIndex;
 using Set = juce::AudioChannelSet;
@@ -97,9 +98,10 @@ TEST (Processor, BlockSizesAndRateChangesBetweenBlocks)
 TEST (Processor, InputPassesThroughAndSilenceStaysSilent)
 {
     KivCore core;
-    core.setRateAndBufferSizeDetails (44100.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
-    for (int i = 0; i < 256; ++i)
+    constexpr int frames = 8192;
+    core.setRateAndBufferSizeDetails (44100.0, frames);
+    juce::AudioBuffer<float> buffer (2, frames);
+    for (int i = 0; i < frames; ++i)
     {
         buffer.setSample (0, i, std::sin ((float) i * 0.1f) * 0.5f);
         buffer.setSample (1, i, std::cos ((float) i * 0.1f) * 0.5f);
@@ -107,9 +109,17 @@ TEST (Processor, InputPassesThroughAndSilenceStaysSilent)
     juce::AudioBuffer<float> original (buffer);
     juce::MidiBuffer midi;
     core.processBlock (buffer, midi);
+    // Once the output DC blocker has settled, the input tone comes through at
+    // its level (the blocker only shifts its phase a little).
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_FLOAT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+        EXPECT_NEAR (buffer.getRMSLevel (ch, frames / 2, frames / 2) / original.getRMSLevel (ch, frames / 2, frames / 2), 1.0f, 0.01f);
+
+    KivCore fresh;
+    fresh.setRateAndBufferSizeDetails (44100.0, 4096);
+    juce::AudioBuffer<float> silence (2, 4096);
+    silence.clear();
+    fresh.processBlock (silence, midi);
+    EXPECT_LT (silence.getMagnitude (0, 4096), 1e-3f);
 }
 
 TEST (Processor, PitchWheelMovesTheParameterAndQueuesTheHost)
@@ -221,7 +231,7 @@ TEST (Suspension, NestsAndNeverGoesBelowZero)
     core.suspendProcessingAndStopAllVoices (true, false);
     EXPECT_TRUE (core.isSuspended());
     core.suspendProcessingAndStopAllVoices (true, true);
-    EXPECT_TRUE (core.stopAllVoicesRequested.load());
+    EXPECT_TRUE (core.synthEngine->getVoiceController().takeStopAllVoicesRequest());
     core.suspendProcessingAndStopAllVoices (false, true);
     EXPECT_TRUE (core.isSuspended());
     EXPECT_TRUE (core.isLoading());
