@@ -117,7 +117,8 @@ public:
 class DelayEngine
 {
 public:
-    // The effective values the delay reads each frame.
+    // The effective values the delay reads each frame (initialised to the
+    // parameters' shaped defaults at 44.1 kHz).
     struct Settings
     {
         float wet = 0.5f;        // "effectdelayamount"

@@ -14,14 +14,15 @@ class ParamHelper;
 class KivReverb
 {
 public:
-    // The effective values the reverb reads each frame.
+    // The effective values the reverb reads each frame (initialised to the
+    // parameters' shaped defaults).
     struct Settings
     {
-        float wet = 0.25f;  // "effectreverbamount"
-        float delay = 0.0f; // "effectreverbdelay"
-        float size = 0.0f;  // "effectreverbsize"
-        float low = 1.0f;   // "effectreverblow"
-        float high = 0.0f;  // "effectreverbhigh"
+        float wet = 0.25f;     // "effectreverbamount"
+        float delay = 0.0f;    // "effectreverbdelay"
+        float size = 0.81726f; // "effectreverbsize"
+        float low = 1.0f;      // "effectreverblow"
+        float high = 0.0f;     // "effectreverbhigh"
 
         static Settings fromParams (const ParamHelper& params) noexcept;
     };

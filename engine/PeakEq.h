@@ -60,6 +60,7 @@ public:
 // high-pass, both run only while the EQ switch is on (the caller tests it).
 struct EqualiserSettings
 {
+    // Initialised to the parameters' shaped defaults.
     float freq = 3780.0f;     // Hz
     float bandwidth = 1.05f;  // octaves
     float gain = 0.5f;        // 0..1, 0.5 = unity

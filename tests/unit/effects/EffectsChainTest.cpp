@@ -93,8 +93,12 @@ TEST (EffectsChain, SettingsFromTheParameterDefaults)
     EXPECT_EQ (eq.highPassCutoff, 0.0f);
 
     const auto rv = KivReverb::Settings::fromParams (ph);
-    EXPECT_FLOAT_EQ (rv.wet, 0.25f);
-    EXPECT_FLOAT_EQ (rv.low, 1.0f);
+    const KivReverb::Settings rvDefaults;
+    EXPECT_FLOAT_EQ (rv.wet, rvDefaults.wet);
+    EXPECT_FLOAT_EQ (rv.delay, rvDefaults.delay);
+    EXPECT_NEAR (rv.size, rvDefaults.size, 1e-5f);
+    EXPECT_FLOAT_EQ (rv.low, rvDefaults.low);
+    EXPECT_FLOAT_EQ (rv.high, rvDefaults.high);
 
     const auto dl = DelayEngine::Settings::fromParams (ph);
     EXPECT_FLOAT_EQ (dl.wet, 0.5f);
