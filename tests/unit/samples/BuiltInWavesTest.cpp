@@ -24,7 +24,7 @@ TEST (BuiltInWaves, WavImagesHaveTheFixedFormat)
     const char* names[] = { "Saw", "Rect", "Pulse", "Sine", "Noise" };
     const int frames[] = { 8256, 10622, 24454, 34218, 100329 };
     const int bits[] = { 24, 24, 24, 16, 24 };
-    EXPECT_EQ (BuiltInWaves::getNames(), juce::StringArray (names));
+    EXPECT_EQ (BuiltInWaves::getNames(), juce::StringArray (names, 5));
 
     for (int i = 0; i < 5; ++i)
     {

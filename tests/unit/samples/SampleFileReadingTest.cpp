@@ -179,7 +179,7 @@ TEST (SampleFileReading, OggVorbisDecodesToItsFullLength)
     float peak = 0.0f, tailPeak = 0.0f;
     for (int i = 0; i < m->length; ++i)
     {
-        peak = std::max (peak, std::abs (leftAt (*m, i)));
+        peak = std::max ({ peak, std::abs (leftAt (*m, i)), std::abs (rightAt (*m, i)) });
         if (i > m->length - 2000)
             tailPeak = std::max (tailPeak, std::abs (leftAt (*m, i)));
     }
