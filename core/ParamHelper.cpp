@@ -177,6 +177,16 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
         case PI::effectreverbsize: shaped = (std::exp ((1.0f - x) * 2.9957323f) - 1.0f) / -19.0f + 1.0f; break;
         case PI::effectreverblow: shaped = (float) (0.9 * (double) x * (double) x + 0.1); break;
         case PI::effectdelaytime: setDelayTime (x); break;
+        case PI::effectdelaysync:
+            // The stored delay time depends on the switch, so switching must
+            // recompute it, or a synced delay would keep its free time.
+            shaped = x;
+            if (auto* time = params.getParameter (PI::effectdelaytime))
+            {
+                setDelayTime (time->getValue());
+                effectiveValues[PI::effectdelaytime] = shapedValues[PI::effectdelaytime];
+            }
+            break;
         case PI::effectdelaydepth:
         {
             const double sr = sampleRate;

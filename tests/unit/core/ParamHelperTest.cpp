@@ -133,6 +133,17 @@ TEST_F (TempoSync, DelayTimes)
     EXPECT_EQ (helper.getDelayTimeText(), "2.0000 sec");
 }
 
+TEST_F (TempoSync, SwitchingSyncRecomputesTheDelayTime)
+{
+    shapedAt (PI::effectdelaytime, 6.0f / 17.0f); // "1/4" when synced
+    shapedAt (PI::effectdelaysync, 1.0f);
+    EXPECT_FLOAT_EQ (helper.shapedValues[PI::effectdelaytime], 0.25f);
+    EXPECT_FLOAT_EQ (helper.effectiveValues[PI::effectdelaytime], 0.25f);
+    shapedAt (PI::effectdelaysync, 0.0f);
+    const float v = 6.0f / 17.0f;
+    EXPECT_NEAR (helper.shapedValues[PI::effectdelaytime], v * v * v + 0.005f, 1e-6f);
+}
+
 TEST_F (TempoSync, LfoRates)
 {
     const struct { float v; const char* text; float rate; } cases[] {
