@@ -415,7 +415,7 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
 
     // Uncompressed data can't hold more frames than the file has bytes for: a
     // header claiming more is read only as far as the file goes.
-    const int bytesPerFrame = fileChannels * (int) (reader->bitsPerSample / 8);
+    const int bytesPerFrame = fileChannels * (int) ((reader->bitsPerSample + 7) / 8);
 
     if (kind == SourceKind::pcm && bytesPerFrame > 0)
     {
