@@ -54,6 +54,11 @@ public:
     void setKivWavKey (const juce::MemoryBlock& key);
     const KivWavCipher& getKivWavCipher() const noexcept { return cipher; }
 
+    // Held by every loadSample. Code that fills a record itself (the state
+    // restore with embedded audio) holds it too, so no load links a record
+    // that is half filled. Take it before the store lock, never after.
+    juce::CriticalSection& getFillLock() noexcept { return fillLock; }
+
     // Upper bound of the frames one sample may hold (memory and index range).
     static juce::int64 getMaxFrames();
 
