@@ -82,6 +82,9 @@ struct EngineRig
     {
         engine = std::make_unique<SynthEngine> (paramHelper, params, nullptr, nullptr, &loader, sampleRate);
         engine->prepare (sampleRate);
+        // Taking the voice-count parameters at construction asks for a stop
+        // of all voices; the first frame consumes it.
+        render (1);
     }
 
     ~EngineRig() { engine.reset(); }
