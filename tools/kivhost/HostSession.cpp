@@ -391,7 +391,8 @@ void HostSession::printIdentity() const
     emit ("vendor\t" + field (description.manufacturerName));
     emit ("uniqueId\t" + juce::String (uid) + "\t" + fourCharCode (uid));
     emit ("version\t" + field (description.version));
-    emit ("vstVersion\t" + juce::String (effect != nullptr ? effect->version : 0));
+    emit ("pluginVersion\t" + juce::String (effect != nullptr ? effect->version : 0));
+    emit ("vstVersion\t" + juce::String (effect != nullptr ? (int) effect->dispatcher (effect, Vst2::effGetVstVersion, 0, 0, nullptr, 0.0f) : 0));
     emit ("category\t" + field (description.category.isNotEmpty() ? description.category : juce::String ("Unknown")));
     emit ("isSynth\t" + juce::String (description.isInstrument ? 1 : 0));
     emit ("numInputs\t" + juce::String (instance->getTotalNumInputChannels()));
