@@ -78,8 +78,12 @@ inline float rateFor (float hz, int period) { return hz * (float) period; }
 // The whole engine on a shell processor, with synthetic zones.
 struct EngineRig
 {
-    explicit EngineRig (float sampleRate = 44100.0f)
+    // Without keepDefaultZones the loader's default zones are removed, so
+    // each test plays only the zones it adds.
+    explicit EngineRig (float sampleRate = 44100.0f, bool keepDefaultZones = false)
     {
+        if (! keepDefaultZones)
+            loader.sampleDataContainer->clear();
         engine = std::make_unique<SynthEngine> (paramHelper, params, nullptr, nullptr, &loader, sampleRate);
         engine->prepare (sampleRate);
         // Taking the voice-count parameters at construction asks for a stop
