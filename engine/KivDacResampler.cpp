@@ -145,9 +145,10 @@ bool KivDacResampler::calcNewPitchClean (float dacQ) noexcept
         if (outputCount >= 2 * bufferFrames)
             return false;
 
-        const double x = (double) phase;
-        float yl = (1.0f - dacQ) * historyLeft[2] + dacQ * (float) KivLagrangeResampler::lagrange (historyLeft, x);
-        float yr = (1.0f - dacQ) * historyRight[2] + dacQ * (float) KivLagrangeResampler::lagrange (historyRight, x);
+        double w[5];
+        KivLagrangeResampler::weights ((double) phase, w);
+        float yl = (1.0f - dacQ) * historyLeft[2] + dacQ * (float) KivLagrangeResampler::apply (historyLeft, w);
+        float yr = (1.0f - dacQ) * historyRight[2] + dacQ * (float) KivLagrangeResampler::apply (historyRight, w);
         if (! downsampling)
             am6070.process (yl, yr);
         outputBuffer[outputCount] = yl;

@@ -116,8 +116,10 @@ void KivLagrangeResampler::produceBurst (float stretchFactor, float step, float 
             if (outputCount >= 2 * bufferFrames)
                 return;
 
-            float yl = (1.0f - quality) * historyLeft[2] + quality * (float) lagrange (historyLeft, phase);
-            float yr = (1.0f - quality) * historyRight[2] + quality * (float) lagrange (historyRight, phase);
+            double w[5];
+            weights ((double) phase, w);
+            float yl = (1.0f - quality) * historyLeft[2] + quality * (float) apply (historyLeft, w);
+            float yr = (1.0f - quality) * historyRight[2] + quality * (float) apply (historyRight, w);
             if (interpolating)
                 filter.process (yl, yr);
             outputBuffer[outputCount] = yl;

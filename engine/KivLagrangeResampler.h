@@ -24,15 +24,29 @@ public:
     // and P(1) = h[1].
     static double lagrange (const float* h, double x) noexcept
     {
+        double w[5];
+        weights (x, w);
+        return apply (h, w);
+    }
+
+    // The five node weights of the polynomial at x (shared by both channels).
+    static void weights (double x, double* w) noexcept
+    {
         const double a = -1.0 - x, b = -x, c = 1.0 - x, d = 2.0 - x, e = -2.0 - x;
-        // Each term is the product of the four other factors over its node's
-        // denominator (24, 6, 4, 6, 24 with their signs).
-        const double t0 = (double) h[0] * (a * b * c * e) * (1.0 / 24.0);
-        const double t1 = -(double) h[1] * (a * b * d * e) * (1.0 / 6.0);
-        const double t2 = (double) h[2] * (a * c * d * e) * 0.25;
-        const double t3 = -(double) h[3] * (b * c * d * e) * (1.0 / 6.0);
-        const double t4 = (double) h[4] * (a * b * c * d) * (1.0 / 24.0);
-        return t0 + t1 + t2 + t3 + t4;
+        // Each weight is the product of the four other factors over its
+        // node's denominator (24, 6, 4, 6, 24 with their signs).
+        const double ab = a * b, cd = c * d;
+        w[0] = ab * c * e * (1.0 / 24.0);
+        w[1] = -(ab * d * e) * (1.0 / 6.0);
+        w[2] = a * cd * e * 0.25;
+        w[3] = -(b * cd * e) * (1.0 / 6.0);
+        w[4] = ab * cd * (1.0 / 24.0);
+    }
+
+    static double apply (const float* h, const double* w) noexcept
+    {
+        return (double) h[0] * w[0] + (double) h[1] * w[1] + (double) h[2] * w[2] + (double) h[3] * w[3]
+               + (double) h[4] * w[4];
     }
 
     // Adds the next converter frame to *left and *right (the caller passes

@@ -92,8 +92,12 @@ void SynthEngine::process (float* left, float* right) noexcept
     int rendered = 0;
     const int n = vc.voicesInUse;
     for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
-        if (vc.voices[i]->process (left, right))
+    {
+        SynthVoice& voice = *vc.voices[i];
+        // A silent voice costs this one test.
+        if (voice.isPlaying() && voice.process (left, right))
             ++rendered;
+    }
 
     vc.playedVoiceCount = rendered;
     voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;

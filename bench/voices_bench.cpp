@@ -1,0 +1,161 @@
+#include "core/IKivAudioProcessor.h"
+#include "core/ParamHelper.h"
+#include "core/Params.h"
+#include "engine/SynthEngine.h"
+#include "samples/KivAudioDataLoader.h"
+#include "samples/KivSampleLoader.h"
+#include "samples/SampleDataContainer.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <memory>
+
+// Render cost of the voices at 44.1 kHz: held notes on 1, 5 and 12 voices
+// with 1 or 4 layers, each layer a looping saw zone played through the
+// default converter mode. Counters: ns per voice-layer-frame, the real-time
+// factor (seconds of audio per second of CPU) and a checksum of a fixed
+// stretch of output, so a speed change that also changes the sound shows in
+// the same run.
+namespace
+{
+constexpr float rate = 44100.0f;
+constexpr int blockSize = 512;
+
+struct ShellProcessor final : juce::AudioProcessor
+{
+    const juce::String getName() const override { return "bench"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+struct NoSuspension final : IKivAudioProcessor
+{
+    void suspendProcessingAndStopAllVoices (bool, bool) override {}
+    bool isLoading() override { return false; }
+};
+
+struct Rig
+{
+    Rig (int layers)
+    {
+        auto& store = *loader.sampleDataContainer;
+        store.clear();
+        for (int layer = 0; layer < 4; ++layer)
+        {
+            // One second of a band-limited-ish saw, 168 frames per cycle.
+            SampleData* record = store.create ("bench-saw-" + juce::String (layer));
+            record->audio.clear();
+            for (int i = 0; i < 44100; ++i)
+            {
+                const float phase = (float) (i % 168) / 168.0f;
+                record->audio.push_back (0.5f - phase);
+                record->audio.push_back (phase - 0.5f);
+            }
+            record->overlapSamples = KivSampleLoader::addOverlapSamples (&record->audio);
+            record->samplerate = rate;
+
+            auto& m = *store.addNewMapping (layer);
+            m.sampleData = record;
+            m.length = record->getNumFrames();
+            m.sampleRate = rate;
+            m.endsample = m.loopendsample = m.length - 1;
+            m.loopenabled = true;
+        }
+
+        engine = std::make_unique<SynthEngine> (paramHelper, params, nullptr, nullptr, &loader, rate);
+        engine->prepare (rate);
+        set (ParamIndex::numvoices, 11.0f);
+        const int enabled[] = { ParamIndex::sampleenableda, ParamIndex::sampleenabledb, ParamIndex::sampleenabledc,
+                                ParamIndex::sampleenabledd };
+        for (int layer = 0; layer < 4; ++layer)
+            set (enabled[layer], layer < layers ? 1.0f : 0.0f);
+        float l = 0.0f, r = 0.0f;
+        engine->process (&l, &r); // consumes the stop request of the voice-count change
+    }
+
+    void set (int index, float value)
+    {
+        auto* p = params.getParameter (index);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    ShellProcessor shell;
+    Params params { shell };
+    ParamHelper paramHelper { params, rate };
+    NoSuspension suspension;
+    KivAudioDataLoader loader { suspension, &paramHelper };
+    std::unique_ptr<SynthEngine> engine;
+};
+
+void voices (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    const int numLayers = (int) state.range (1);
+    Rig rig (numLayers);
+    for (int v = 0; v < numVoices; ++v)
+        rig.engine->getVoiceController().setNoteOn (1, 48 + 2 * v, 1.0f);
+
+    // Warm-up: the note starts and volume ramps are over.
+    float l, r;
+    for (int i = 0; i < 4 * blockSize; ++i)
+    {
+        l = r = 0.0f;
+        rig.engine->process (&l, &r);
+    }
+
+    // Fingerprint of a fixed stretch of output, before the timed part (whose
+    // length depends on the iteration count).
+    double checksum = 0.0;
+    for (int i = 0; i < 16 * blockSize; ++i)
+    {
+        l = r = 0.0f;
+        rig.engine->process (&l, &r);
+        checksum += std::abs (l) + std::abs (r);
+    }
+
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < blockSize; ++i)
+        {
+            l = r = 0.0f;
+            rig.engine->process (&l, &r);
+            sum += l;
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+
+    const double frames = (double) state.iterations() * blockSize;
+    state.counters["ns_per_voice_layer_frame"] = benchmark::Counter (frames * numVoices * numLayers,
+                                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsRate);
+    state.counters["voices_rendered"] = rig.engine->getVoiceController().playedVoiceCount;
+    state.counters["checksum"] = checksum;
+}
+} // namespace
+
+BENCHMARK (voices)
+    ->ArgNames ({ "voices", "layers" })
+    ->Args ({ 1, 1 })
+    ->Args ({ 1, 4 })
+    ->Args ({ 5, 1 })
+    ->Args ({ 5, 4 })
+    ->Args ({ 12, 1 })
+    ->Args ({ 12, 4 })
+    ->Unit (benchmark::kMicrosecond);
