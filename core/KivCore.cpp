@@ -1,6 +1,7 @@
 #include "core/KivCore.h"
 #include "engine/SynthEngine.h"
 #include "samples/KivAudioDataLoader.h"
+#include "samples/WavPreview.h"
 #include "ui/shell/KivComponent.h"
 
 #if JUCE_INTEL
@@ -36,6 +37,8 @@ KivCore::KivCore()
     // The construction sweep is no learn gesture.
     paramHelper->setMidiLearnTargetIndex (-1);
 
+    wavPreview = std::make_unique<WavPreview> (*this, paramHelper.get());
+
     loadDefaultPreset();
 }
 
@@ -45,6 +48,7 @@ KivCore::~KivCore()
     if (synthEngine != nullptr)
         for (int index = 0; index < params->parameterCount; ++index)
             params->getTreeState().removeParameterListener (params->getParameter (index)->paramID, synthEngine.get());
+    wavPreview.reset();
     audioDataLoader.reset();
     synthEngine.reset();
     paramHelper.reset();
@@ -91,11 +95,16 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         synthEngine->setSampleRate (engineSampleRate);
     }
 
-    if (resumedFromSuspension.exchange (false))
     {
+        // A stop requested while processing was suspended, or by a resume
+        // whose dropped MIDI may have held note-offs, takes effect before this
+        // block's first event, so a note starting at frame 0 is not cut.
         auto& voices = synthEngine->getVoiceController();
-        voices.setSustainPedal (false);
-        voices.requestStopAllVoices();
+        const bool resumed = resumedFromSuspension.exchange (false);
+        if (resumed)
+            voices.setSustainPedal (false);
+        if (voices.takeStopAllVoicesRequest() || resumed)
+            voices.stopAllNow();
     }
 
     if (auto* playHead = getPlayHead())
@@ -150,6 +159,7 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         {
             processMidiPerSample (i);
             synthEngine->process (left + i, right + i);
+            wavPreview->processFrame (left[i], right[i], engineSampleRate);
         }
     }
 
@@ -265,6 +275,10 @@ void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
             suspendProcessing (true);
         if (stopVoices && synthEngine != nullptr)
             synthEngine->getVoiceController().requestStopAllVoices();
+        // Records are freed only inside suspensions that stop the voices; a
+        // zone audition plays a record of the engine's store, so it ends too.
+        if (stopVoices && wavPreview != nullptr)
+            wavPreview->releaseBorrowedAudio();
         suspendCounter.fetch_add (1);
         return;
     }
@@ -290,6 +304,22 @@ void KivCore::handleDirectEvent (const clap_event_header* event, int)
     if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_NOTE_EXPRESSION)
         return;
     // The MPE processor receives these once it exists.
+}
+
+//==============================================================================
+void KivCore::playPreview (juce::File file, float gain) { wavPreview->startPlaying (file, gain); }
+
+void KivCore::stopPreview() { wavPreview->stopPlaying(); }
+
+void KivCore::playPreview (MappedSample* mapping, int startFrame)
+{
+    if (mapping == nullptr)
+    {
+        stopPreview();
+        return;
+    }
+
+    wavPreview->playMapping (*mapping, startFrame, paramHelper->effectiveValues[PI::volume], *audioDataLoader);
 }
 
 //==============================================================================

@@ -95,6 +95,25 @@ inline double frequency (const juce::AudioBuffer<float>& buffer, int channel, in
     return rate / period;
 }
 
+// Amplitude of one frequency component (Goertzel over a Hann window).
+inline double toneLevel (const juce::AudioBuffer<float>& buffer, int channel, int start, int length, double rate, double hz)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * hz / rate;
+    const double coeff = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0, windowSum = 0.0;
+    const float* x = buffer.getReadPointer (channel) + start;
+    for (int i = 0; i < length; ++i)
+    {
+        const double win = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (length - 1));
+        windowSum += win;
+        const double s0 = x[i] * win + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt (juce::jmax (0.0, power)) / windowSum;
+}
+
 inline double cents (double f, double reference) { return 1200.0 * std::log2 (f / reference); }
 
 inline float peak (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
