@@ -1,0 +1,104 @@
+#include "samples/PresetSelector.h"
+
+#include <algorithm>
+#include "core/IPresetSelectorInterface.h"
+#include "core/KivConstants.h"
+#include "platform/sf2/SF2Sound.h"
+#include "samples/SfzImporter.h"
+#include "samples/Sf2Importer.h"
+
+juce::Array<juce::File> PresetSelector::getSteppableFiles (const juce::File& folder)
+{
+    juce::StringArray patterns;
+    patterns.addTokens (presetFileNameExtensions, ";", {});
+
+    juce::Array<juce::File> list;
+
+    // Hidden files are left out: the "._name" companions that other systems
+    // leave beside copied files carry a matching extension but no instrument.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        const auto name = file.getFileName();
+
+        if (entry.isHidden() || name.startsWithChar ('.'))
+            continue;
+
+        for (auto& pattern : patterns)
+        {
+            // Extensions match in any case, as preset dispatch reads them.
+            if (name.matchesWildcard (pattern, true))
+            {
+                list.add (file);
+                break;
+            }
+        }
+    }
+
+    // Natural order: runs of digits compare by value ("2" before "10").
+    std::sort (list.begin(), list.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().compareNatural (b.getFullPathName()) < 0;
+    });
+
+    return list;
+}
+
+juce::Result PresetSelector::nextPreset (IPresetSelectorInterface& processor, int step)
+{
+    const auto current = processor.getProgramFullPath();
+
+    if (! (current.startsWithChar ('~') || current.startsWithChar ('/')))
+        return juce::Result::ok();
+
+    const juce::File currentFile (current);
+    if (! currentFile.existsAsFile())
+        return juce::Result::ok();
+
+    const auto list = getSteppableFiles (currentFile.getParentDirectory());
+
+    int index = -1;
+    for (int i = 0; i < list.size(); ++i)
+    {
+        if (list.getReference (i).getFullPathName().equalsIgnoreCase (currentFile.getFullPathName()))
+        {
+            index = i;
+            break;
+        }
+    }
+
+    const int target = index + step;
+    if (target < 0 || target >= list.size())
+        return juce::Result::ok();
+
+    return loadPresetByFileName (processor, list[target]);
+}
+
+juce::Result PresetSelector::loadPresetByFileName (IPresetSelectorInterface& processor, juce::File file)
+{
+    if (file.getFileExtension().endsWithIgnoreCase ("sfz"))
+        return loadSfzAllByFileName (processor, file);
+
+    processor.loadPresetByFile (file, true);
+    return juce::Result::ok();
+}
+
+juce::Result PresetSelector::loadSfzAllByFileName (IPresetSelectorInterface& processor, juce::File file)
+{
+    SfzImporter importer;
+    return importer.importAll (file, processor, -1);
+}
+
+juce::Result PresetSelector::loadSfzAllByFileName (IPresetSelectorInterface& processor, juce::File file, int layer)
+{
+    SfzImporter importer;
+    return importer.importAll (file, processor, juce::jlimit (0, 3, layer));
+}
+
+juce::Result PresetSelector::loadSf2AllByFileName (IPresetSelectorInterface& processor, juce::File,
+                                                   sfzero::SF2Sound* sound, int subSound, juce::File exportFolder,
+                                                   juce::String prefix, int octaveOffset)
+{
+    std::unique_ptr<sfzero::SF2Sound> owned (sound);
+    return LoadSf2AllByFileName::importAll (processor, owned.get(), subSound, exportFolder, prefix, octaveOffset);
+}

@@ -1,0 +1,356 @@
+#include "samples/Sf2Importer.h"
+
+#include <vector>
+#include "core/IPresetSelectorInterface.h"
+#include "core/KivConstants.h"
+#include "core/Params.h"
+#include "platform/sf2/SF2Sound.h"
+#include "samples/KivAudioDataLoader.h"
+
+const juce::String LoadSf2AllByFileName::cannotWriteText { "Cannot write the sample files to this folder: " };
+
+namespace
+{
+// One zone of a sub-sound as it will be mapped, decided before anything is
+// changed.
+struct PlannedZone
+{
+    int layer = 0;
+    int regionIndex = 0;
+    const sfzero::Region* region = nullptr;
+    MappedSample fields;
+};
+
+int toInt (juce::int64 v) noexcept
+{
+    return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), v);
+}
+
+bool covers (const MappedSample& m, int key, int velocity) noexcept
+{
+    return m.lowkey <= key && key <= m.highkey && m.velocitystart <= velocity && velocity <= m.velocityend;
+}
+
+void setLayerSwitch (Params& params, int layer, float value)
+{
+    static const juce::String* const ids[4] { &paramSampleEnabledA, &paramSampleEnabledB, &paramSampleEnabledC, &paramSampleEnabledD };
+    if (auto* p = params.getParameter (*ids[juce::jlimit (0, 3, layer)]))
+    {
+        const float normalised = p->convertTo0to1 (value);
+        p->setValue (normalised);
+        p->sendValueChangedMessageToListeners (normalised);
+    }
+}
+
+MappedSample planFields (const sfzero::Region& r)
+{
+    MappedSample m;
+    m.loopstartsample = toInt (r.loop_start);
+    m.loopendsample = toInt (r.loop_end);
+    m.lowkey = juce::jlimit (0, 127, r.lokey);
+    m.highkey = juce::jlimit (0, 127, r.hikey);
+    m.velocitystart = juce::jlimit (0, 127, juce::jmin (r.lovel, 127 - 10));
+    m.velocityend = juce::jlimit (0, 127, juce::jmax (r.hivel, m.velocitystart + 10));
+    m.loopenabled = r.loop_mode != sfzero::Region::no_loop && r.loop_mode != sfzero::Region::one_shot;
+    m.startsample = toInt (r.offset);
+    m.endsample = toInt (r.end);
+    m.sampleRate = r.sample != nullptr ? (float) r.sample->getSampleRate() : 44100.0f;
+    m.track = r.pitch_keytrack > 0;
+
+    // The zone transposes by up to two octaves either way; what lies beyond
+    // moves the root key instead, so the pitch stays right.
+    const int transpose = juce::jlimit (-24, 24, r.transpose);
+    m.rootkey = juce::jlimit (0, 127, r.pitch_keycenter - (r.transpose - transpose));
+    m.transpose = (float) (transpose + 24) / 48.0f;
+    m.detune = ((float) r.tune / 100.0f + 1.0f) * 0.5f;
+    return m;
+}
+
+// A sample's identity in the map of written files.
+juce::String sampleKey (const sfzero::Sample* s)
+{
+    return juce::String ((juce::int64) (juce::pointer_sized_int) s);
+}
+} // namespace
+
+juce::MemoryBlock LoadSf2AllByFileName::createWavImage (const sfzero::Sample& sample, bool looped, int loopStart, int loopEnd, int rootKey)
+{
+    juce::MemoryBlock image;
+    const auto& buffer = sample.getBuffer();
+    const double rate = sample.getSampleRate();
+
+    if (buffer.getNumChannels() <= 0 || buffer.getNumSamples() <= 0 || ! (rate >= 1000.0 && rate <= 1000000.0))
+        return image;
+
+    juce::StringPairArray metadata;
+    metadata.set ("MidiUnityNote", juce::String (juce::jlimit (0, 127, rootKey)));
+
+    if (looped && loopEnd > loopStart)
+    {
+        metadata.set ("NumSampleLoops", "1");
+        metadata.set ("Loop0Type", "0");
+        metadata.set ("Loop0Start", juce::String (loopStart));
+        metadata.set ("Loop0End", juce::String (loopEnd));
+    }
+
+    juce::WavAudioFormat wav;
+    auto* stream = new juce::MemoryOutputStream (image, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream, rate, juce::AudioChannelSet::canonicalChannelSet (buffer.getNumChannels()), 16, metadata, 0));
+
+    if (writer == nullptr)
+    {
+        delete stream;
+        return {};
+    }
+
+    const bool ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset();
+    return ok ? image : juce::MemoryBlock();
+}
+
+juce::Result LoadSf2AllByFileName::writeNewFile (const juce::MemoryBlock& image, const juce::File& preferred, juce::File& written)
+{
+    const auto folder = preferred.getParentDirectory();
+    const auto stem = preferred.getFileNameWithoutExtension();
+    const auto extension = preferred.getFileExtension();
+
+    for (int n = 1; n < 1000; ++n)
+    {
+        const auto candidate = n == 1 ? preferred : folder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
+
+        if (candidate.exists())
+        {
+            // Ours already (an earlier import of the same sample): reuse it.
+            if (candidate.existsAsFile() && candidate.getSize() == (juce::int64) image.getSize())
+            {
+                juce::MemoryBlock existing;
+                if (candidate.loadFileAsData (existing) && existing == image)
+                {
+                    written = candidate;
+                    return juce::Result::ok();
+                }
+            }
+            continue;
+        }
+
+        juce::TemporaryFile temp (candidate);
+        {
+            juce::FileOutputStream out (temp.getFile());
+            if (! out.openedOk() || ! out.write (image.getData(), image.getSize()))
+                return juce::Result::fail (cannotWriteText + folder.getFullPathName());
+            out.flush();
+            if (out.getStatus().failed())
+                return juce::Result::fail (cannotWriteText + folder.getFullPathName());
+        }
+
+        // Read back before it takes the name: a short write never becomes a
+        // sample file.
+        juce::MemoryBlock check;
+        if (! temp.getFile().loadFileAsData (check) || check != image)
+            return juce::Result::fail (cannotWriteText + folder.getFullPathName());
+
+        // The name may have been taken meanwhile; never replace it then.
+        if (candidate.exists())
+            continue;
+
+        if (! temp.getFile().moveFileTo (candidate))
+            return juce::Result::fail (cannotWriteText + folder.getFullPathName());
+
+        written = candidate;
+        return juce::Result::ok();
+    }
+
+    return juce::Result::fail (cannotWriteText + folder.getFullPathName());
+}
+
+juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& processor, sfzero::SF2Sound* sound, int subSound,
+                                                   juce::HashMap<juce::String, juce::String>& writtenFiles,
+                                                   const juce::File& exportFolder, const juce::String& prefix, int octaveOffset)
+{
+    auto* loader = processor.getAudioDataLoader();
+    auto* params = processor.getParams();
+
+    if (sound == nullptr || loader == nullptr || params == nullptr)
+        return juce::Result::fail ("Cannot open SF2 file");
+
+    if (subSound < 0 || subSound >= sound->numSubsounds())
+        return juce::Result::fail ("Invalid SF2 file: no such preset");
+
+    sound->useSubsound (subSound);
+    const auto regions = sound->getRegions();
+
+    if (regions.isEmpty())
+        return juce::Result::fail ("Invalid SF2 file: the preset \"" + sound->subsoundName (subSound) + "\" has no playable zones");
+
+    // Plan the layers: a zone starts at its exclusive class's layer and moves
+    // up while its key and velocity centre is covered there; layer D takes
+    // whatever is left.
+    std::vector<PlannedZone> plan;
+    plan.reserve ((size_t) regions.size());
+
+    for (int k = 0; k < regions.size(); ++k)
+    {
+        const auto* r = regions.getUnchecked (k);
+        if (r == nullptr || r->sample == nullptr)
+            continue;
+
+        PlannedZone z;
+        z.regionIndex = k;
+        z.region = r;
+        z.fields = planFields (*r);
+
+        const int keyCentre = (r->lokey + r->hikey) / 2;
+        const int velocityCentre = (r->lovel + r->hivel) / 2;
+        int layer = juce::jlimit (0, 3, r->group);
+
+        auto covered = [&plan, keyCentre, velocityCentre] (int l)
+        {
+            for (auto& other : plan)
+                if (other.layer == l && covers (other.fields, keyCentre, velocityCentre))
+                    return true;
+            return false;
+        };
+
+        while (layer <= 2 && covered (layer))
+            ++layer;
+
+        z.layer = layer;
+        plan.push_back (z);
+    }
+
+    // Write the sample files before anything loaded is touched.
+    const int octave = juce::jlimit (0, 6, octaveOffset);
+    const auto safePrefix = prefix.trim().isEmpty() ? juce::String() : sfzero::SF2Sound::safeFileNamePart (prefix);
+
+    for (auto& z : plan)
+    {
+        const auto* sample = z.region->sample;
+        const auto key = sampleKey (sample);
+
+        if (! writtenFiles.contains (key))
+        {
+            if (! sample->hasAudio())
+                return juce::Result::fail ("Cannot read SF2 sample data");
+
+            // Named after the first zone that uses the sample.
+            auto base = sample->getFile().getFileNameWithoutExtension();
+            base = base.isNotEmpty() ? sfzero::SF2Sound::safeFileNamePart (base)
+                                     : (safePrefix.isNotEmpty() ? safePrefix : sfzero::SF2Sound::safeFileNamePart (sample->getName()));
+            const auto name = juce::File::createLegalFileName (base + "-" + juce::String (z.regionIndex) + "-"
+                                                               + midiNoteMap.noteName (z.fields.rootkey, octave) + ".wav");
+            const auto target = exportFolder.getChildFile (name);
+
+            if (target.getParentDirectory() != exportFolder)
+                return juce::Result::fail (cannotWriteText + exportFolder.getFullPathName());
+
+            const auto image = createWavImage (*sample, z.fields.loopenabled, z.fields.loopstartsample, z.fields.loopendsample, z.fields.rootkey);
+            if (image.isEmpty())
+                return juce::Result::fail ("Invalid SF2 file: sample \"" + sample->getName() + "\" cannot be written as WAV");
+
+            juce::File written;
+            const auto result = writeNewFile (image, target, written);
+            if (result.failed())
+                return result;
+
+            writtenFiles.set (key, written.getFullPathName());
+        }
+    }
+
+    // Queued loads hold zones that the clear below deletes.
+    if (! loader->removeAllPendingJobs())
+        return juce::Result::fail ("Samples are still loading. Please try again.");
+
+    loader->setLoading (true, true);
+    {
+        const KivRecursiveMutex::ScopedLockType sl (loader->sampleLoader->lock);
+        loader->sampleDataContainer->clear();
+    }
+    loader->setLoading (false, false);
+
+    params->programName = juce::File::createLegalFileName (sound->subsoundName (subSound));
+    params->programPath.clear();
+
+    for (int l = 0; l < 4; ++l)
+        setLayerSwitch (*params, l, 0.0f);
+
+    for (auto& z : plan)
+    {
+        setLayerSwitch (*params, z.layer, 1.0f);
+
+        auto* m = loader->addMapping (z.layer);
+        const auto& f = z.fields;
+        m->loopstartsample = f.loopstartsample;
+        m->loopendsample = f.loopendsample;
+        m->lowkey = f.lowkey;
+        m->highkey = f.highkey;
+        m->rootkey = f.rootkey;
+        m->velocitystart = f.velocitystart;
+        m->velocityend = f.velocityend;
+        m->loopenabled = f.loopenabled;
+        m->startsample = f.startsample;
+        m->endsample = f.endsample;
+        m->sampleRate = f.sampleRate;
+        m->track = f.track;
+        m->url = writtenFiles[sampleKey (z.region->sample)];
+        m->transpose = f.transpose;
+        m->detune = f.detune;
+
+        loader->loadSampleOrRomAsync (m->url, m, m->isromsample, false);
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result LoadSf2AllByFileName::importAll (IPresetSelectorInterface& processor, sfzero::SF2Sound* sound, int subSound,
+                                              const juce::File& exportFolder, const juce::String& prefix, int octaveOffset)
+{
+    if (sound == nullptr)
+        return juce::Result::fail ("Cannot open SF2 file");
+
+    if (sound->numSubsounds() == 0 && sound->getError().isEmpty())
+        sound->loadRegions();
+
+    if (sound->numSubsounds() == 0)
+        return juce::Result::fail (sound->getError().isNotEmpty() ? sound->getError() : juce::String ("Invalid SF2 file: no presets"));
+
+    if (subSound >= sound->numSubsounds())
+        return juce::Result::fail ("Invalid SF2 file: no such preset");
+
+    if (! juce::File::isAbsolutePath (exportFolder.getFullPathName())
+        || ! exportFolder.createDirectory().wasOk() || ! exportFolder.isDirectory() || ! exportFolder.hasWriteAccess())
+        return juce::Result::fail (cannotWriteText + exportFolder.getFullPathName());
+
+    // The bank's audio is read once for all sub-sounds, before anything
+    // loaded is touched.
+    if (! sound->loadSamples (nullptr))
+        return juce::Result::fail (sound->getError().isNotEmpty() ? sound->getError() : juce::String ("Cannot read SF2 sample data"));
+
+    juce::HashMap<juce::String, juce::String> writtenFiles;
+
+    if (subSound >= 0)
+        return importSubSound (processor, sound, subSound, writtenFiles, exportFolder, prefix, octaveOffset);
+
+    for (int i = 0; i < sound->numSubsounds(); ++i)
+    {
+        // A preset without playable zones (ROM samples only) is skipped.
+        sound->useSubsound (i);
+        if (sound->getNumRegions() == 0)
+            continue;
+
+        const auto result = importSubSound (processor, sound, i, writtenFiles, exportFolder, prefix, octaveOffset);
+        if (result.failed())
+            return result;
+
+        auto* params = processor.getParams();
+        const auto name = sfzero::SF2Sound::safeFileNamePart (params->programName) + "-" + juce::String (i) + "." + presetFileNameExtension;
+        const auto file = exportFolder.getChildFile (juce::File::createLegalFileName (name));
+
+        if (file.getParentDirectory() != exportFolder)
+            return juce::Result::fail (cannotWriteText + exportFolder.getFullPathName());
+
+        processor.savePreset (file);
+    }
+
+    return juce::Result::ok();
+}

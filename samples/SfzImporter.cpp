@@ -1,0 +1,590 @@
+#include "samples/SfzImporter.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "core/IPresetSelectorInterface.h"
+#include "core/KivConstants.h"
+#include "core/Params.h"
+#include "samples/KivAudioDataLoader.h"
+
+namespace
+{
+const juce::String invalidFilePrefix { "Invalid SFZ file: " };
+
+// Leading decimal integer of a text (blanks, an optional sign, digits), 0 when
+// there is none; saturates instead of overflowing on absurdly long numbers.
+int leadingInt (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (*p == ' ')
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = (*p++ == '-');
+
+    juce::int64 value = 0;
+    while (*p >= '0' && *p <= '9')
+    {
+        value = juce::jmin ((juce::int64) 1 << 40, value * 10 + (juce::int64) (*p - '0'));
+        ++p;
+    }
+
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(),
+                               negative ? -value : value);
+}
+
+// Leading decimal number, 0 when there is none or it is not finite.
+float leadingFloat (const juce::String& text)
+{
+    const double v = text.getDoubleValue();
+    return std::isfinite (v) ? (float) v : 0.0f;
+}
+
+// A key opcode: a note name or a decimal number, clamped to the MIDI range.
+int readKey (const juce::String& text)
+{
+    const int note = SfzImporter::convertNoteToNumber (text);
+    return juce::jlimit (0, 127, note >= 0 ? note : leadingInt (text));
+}
+
+// The opcodes of one section, in file order; the first of a repeated opcode
+// is the one that counts. Works on the UTF-8 bytes: every character that
+// matters here is ASCII, and byte offsets keep the walk linear.
+class Opcodes
+{
+public:
+    Opcodes() = default;
+
+    explicit Opcodes (std::string_view body)
+    {
+        // An opcode name starts at the beginning of the section or after a
+        // blank, and runs up to its "="; a value runs up to the blank before
+        // the next opcode name, so it may hold blanks itself (sample paths).
+        // An "=" with no blank between it and the previous one belongs to the
+        // previous value.
+        size_t previousEq = std::string_view::npos, previousValueStart = 0;
+        std::string_view previousName;
+
+        for (size_t eq = body.find ('='); eq != std::string_view::npos; eq = body.find ('=', eq + 1))
+        {
+            const size_t lower = previousEq == std::string_view::npos ? 0 : previousEq + 1;
+            size_t nameStart = eq;
+            while (nameStart > lower && body[nameStart - 1] != ' ')
+                --nameStart;
+
+            const bool afterBlank = nameStart > lower || (nameStart > 0 && body[nameStart - 1] == ' ');
+            if (nameStart == eq || (previousEq != std::string_view::npos && ! afterBlank))
+                continue; // part of the previous value
+
+            if (previousEq != std::string_view::npos)
+                add (previousName, body.substr (previousValueStart, nameStart - previousValueStart));
+
+            previousName = body.substr (nameStart, eq - nameStart);
+            previousValueStart = eq + 1;
+            previousEq = eq;
+        }
+
+        if (previousEq != std::string_view::npos)
+            add (previousName, body.substr (previousValueStart));
+    }
+
+    // Present with a non-empty value.
+    std::optional<juce::String> get (const juce::String& lowerCaseName) const
+    {
+        const auto it = values.find (lowerCaseName);
+        if (it == values.end() || it->second.isEmpty())
+            return std::nullopt;
+        return it->second;
+    }
+
+    void set (const juce::String& lowerCaseName, const juce::String& value) { values[lowerCaseName] = value; }
+    bool has (const juce::String& lowerCaseName) const { return get (lowerCaseName).has_value(); }
+
+    // "key" stands for pitch_keycenter, lokey and hikey at its own level;
+    // at the same level it wins for the root, the range opcodes win for the
+    // range.
+    void expandKey()
+    {
+        if (auto key = get ("key"))
+        {
+            set ("pitch_keycenter", *key);
+            if (! has ("lokey"))
+                set ("lokey", *key);
+            if (! has ("hikey"))
+                set ("hikey", *key);
+        }
+    }
+
+private:
+    void add (std::string_view name, std::string_view value)
+    {
+        const auto key = juce::String::fromUTF8 (name.data(), (int) name.size()).trim().toLowerCase();
+        if (key.isNotEmpty() && values.find (key) == values.end())
+            values[key] = juce::String::fromUTF8 (value.data(), (int) value.size()).trim();
+    }
+
+    std::map<juce::String, juce::String> values;
+};
+
+// Comments removed ("//" up to the line feed, "/* ... */"), and tabs, line
+// feeds, carriage returns, vertical tabs and form feeds made blanks, on the
+// UTF-8 bytes.
+std::string cleanBytes (const char* p, size_t size)
+{
+    std::string out;
+    out.reserve (size);
+    const char* const end = p + size;
+
+    while (p < end)
+    {
+        const char c = *p;
+
+        if (c == '/' && p + 1 < end && p[1] == '/')
+        {
+            while (p < end && *p != '\n')
+                ++p;
+            continue;
+        }
+
+        if (c == '/' && p + 1 < end && p[1] == '*')
+        {
+            p += 2;
+            while (p < end && ! (*p == '*' && p + 1 < end && p[1] == '/'))
+                ++p;
+            p = juce::jmin (end, p + 2);
+            out += ' ';
+            continue;
+        }
+
+        out += (c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') ? ' ' : c;
+        ++p;
+    }
+
+    return out;
+}
+
+// Region opcodes fall back to the group's, then the global section's, as in
+// the SFZ format.
+struct Levels
+{
+    const Opcodes* region;
+    const Opcodes* group;
+    const Opcodes* global;
+
+    std::optional<juce::String> get (const juce::String& name) const
+    {
+        for (auto* level : { region, group, global })
+            if (auto v = level->get (name))
+                return v;
+        return std::nullopt;
+    }
+};
+
+SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& global,
+                      const juce::String& defaultPath, const juce::File& folder, int layer)
+{
+    const Levels ops { &own, &group, &global };
+
+    SfzRegion r;
+    r.layer = layer;
+
+    if (auto root = ops.get ("pitch_keycenter"))
+        r.rootkey = readKey (*root);
+
+    const auto lo = ops.get ("lokey");
+    const auto hi = ops.get ("hikey");
+    r.lowkey = r.highkey = r.rootkey;
+
+    if (lo && hi)
+    {
+        r.lowkey = readKey (*lo);
+        r.highkey = readKey (*hi);
+    }
+    else if (hi)
+    {
+        r.highkey = readKey (*hi);
+        r.lowkey = juce::jmin (r.rootkey, r.highkey);
+    }
+    else if (lo)
+    {
+        r.lowkey = readKey (*lo);
+        r.highkey = juce::jmax (r.rootkey, r.lowkey);
+    }
+
+    if (auto tune = ops.get ("tune"))
+        r.detune = (leadingFloat (*tune) / 100.0f + 1.0f) * 0.5f;
+
+    // Decibels; the zone's gain never goes above unity.
+    const float db = leadingFloat (ops.get ("volume").value_or ("0"));
+    r.volume = db > 0.0f ? 1.0f : (float) std::pow (10.0, (double) db / 20.0);
+
+    const auto name = SfzImporter::convertSamplePath (ops.get ("sample").value_or (juce::String()));
+    auto relative = name;
+    if (defaultPath.isNotEmpty())
+        relative = (defaultPath.endsWithChar ('/') ? defaultPath : defaultPath + "/") + name;
+    r.url = folder.getChildFile (relative).getFullPathName();
+
+    if (auto mode = ops.get ("loop_mode"))
+    {
+        if (*mode == "no_loop" || *mode == "one_shot")
+            r.loopMode = SfzRegion::LoopMode::off;
+        else if (*mode == "loop_continuous" || *mode == "loop_sustain")
+            r.loopMode = SfzRegion::LoopMode::on;
+    }
+
+    if (auto s = ops.get ("loop_start"); s && leadingInt (*s) >= 0)
+        r.loopStart = leadingInt (*s);
+    if (auto e = ops.get ("loop_end"); e && leadingInt (*e) > 0)
+        r.loopEnd = leadingInt (*e);
+
+    if (auto offset = ops.get ("offset"))
+        r.startsample = juce::jmax (0, leadingInt (*offset));
+    if (auto end = ops.get ("end"))
+        r.endsample = juce::jmax (0, leadingInt (*end));
+
+    // Velocity: the group's range first, then the region's own, keeping the
+    // editor's minimum width of ten steps.
+    const Levels groupLevels { &group, &global, &global };
+    const int groupLow = leadingInt (groupLevels.get ("lovel").value_or ("0"));
+    const int groupHigh = leadingInt (groupLevels.get ("hivel").value_or ("127"));
+    r.velocitystart = juce::jlimit (0, 127, juce::jmin (groupLow, 127 - 10));
+    r.velocityend = juce::jlimit (0, 127, juce::jmax (groupHigh, r.velocitystart + 10));
+
+    if (auto v = own.get ("lovel"))
+        r.velocitystart = juce::jlimit (0, 127, juce::jmin (leadingInt (*v), r.velocityend - 10));
+    if (auto v = own.get ("hivel"))
+        r.velocityend = juce::jlimit (0, 127, juce::jmax (leadingInt (*v), r.velocitystart + 10));
+
+    return r;
+}
+
+juce::String missingSamplesText (const juce::StringArray& missing)
+{
+    juce::String text = invalidFilePrefix + "sample files not found:";
+    for (int i = 0; i < juce::jmin (7, missing.size()); ++i)
+        text << "\n" << missing[i];
+    if (missing.size() > 7)
+        text << "\nmore...";
+    return text;
+}
+
+void setLayerSwitch (Params& params, int layer, float value)
+{
+    static const juce::String* const ids[4] { &paramSampleEnabledA, &paramSampleEnabledB, &paramSampleEnabledC, &paramSampleEnabledD };
+    if (auto* p = params.getParameter (*ids[juce::jlimit (0, 3, layer)]))
+    {
+        const float normalised = p->convertTo0to1 (value);
+        p->setValue (normalised);
+        p->sendValueChangedMessageToListeners (normalised);
+    }
+}
+} // namespace
+
+SfzImporter::SfzImporter()
+    : headers { "<global>", "<control>", "<group>", "<region>" }
+{
+}
+
+int SfzImporter::convertNoteToNumber (const juce::String& noteName)
+{
+    // A letter, an optional "#" or "b", and an octave from -1 to 9.
+    const auto text = noteName.trim().toLowerCase();
+    static const int classes[7] { 9, 11, 0, 2, 4, 5, 7 }; // a b c d e f g
+
+    if (text.length() < 2 || text[0] < 'a' || text[0] > 'g')
+        return -1;
+
+    int note = classes[text[0] - 'a'];
+    int pos = 1;
+
+    if (text[pos] == '#')
+        ++note, ++pos;
+    else if (text[pos] == 'b' && text.length() > pos + 1)
+        --note, ++pos;
+
+    const bool negative = text[pos] == '-';
+    const auto digits = text.substring (pos + (negative ? 1 : 0));
+
+    if (digits.isEmpty() || digits.length() > 2 || ! digits.containsOnly ("0123456789"))
+        return -1;
+
+    const int octave = negative ? -digits.getIntValue() : digits.getIntValue();
+    const int midi = (octave + 1) * 12 + note;
+    return midi >= 0 && midi <= 127 ? midi : -1;
+}
+
+juce::String SfzImporter::convertSamplePath (const juce::String& path)
+{
+    return path.replaceCharacter ('\\', '/');
+}
+
+juce::String SfzImporter::cleanText (const juce::String& text)
+{
+    const char* utf8 = text.toRawUTF8();
+    const auto cleaned = cleanBytes (utf8, std::strlen (utf8));
+    return juce::String::fromUTF8 (cleaned.data(), (int) cleaned.size());
+}
+
+juce::String SfzImporter::readProperty (const juce::String& sectionText, const juce::String& opcodeName)
+{
+    const auto cleaned = cleanText (sectionText);
+    return Opcodes (std::string_view (cleaned.toRawUTF8())).get (opcodeName.toLowerCase()).value_or (juce::String());
+}
+
+juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::File& folder, int firstLayer, SfzParseResult& result) const
+{
+    result = {};
+    const char* utf8 = rawText.toRawUTF8();
+    const auto cleaned = cleanBytes (utf8, std::strlen (utf8));
+    const std::string_view text (cleaned);
+
+    Opcodes global, group;
+    juce::String defaultPath;
+    int currentLayer = juce::jlimit (0, 3, firstLayer), nextGroupLayer = currentLayer;
+
+    for (size_t start = text.find ('<'); start != std::string_view::npos && currentLayer <= 3;)
+    {
+        // A section runs from its "<" up to the next "<"; its header ends at
+        // the first ">".
+        const size_t next = text.find ('<', start + 1);
+        const size_t sectionEnd = next == std::string_view::npos ? text.size() : next;
+        const size_t headerEnd = text.find ('>', start);
+
+        if (headerEnd == std::string_view::npos || headerEnd >= sectionEnd)
+        {
+            start = next;
+            continue;
+        }
+
+        const auto headerBytes = text.substr (start, headerEnd + 1 - start);
+        const int kind = headerBytes.size() > 16 ? -1 : headers.indexOf (juce::String::fromUTF8 (headerBytes.data(), (int) headerBytes.size()));
+        const auto body = text.substr (headerEnd + 1, sectionEnd - headerEnd - 1);
+        start = next;
+
+        // Exact headers only: other spellings and other section kinds are
+        // skipped with everything in them.
+        if (kind < 0)
+            continue;
+
+        if (kind == 0)
+        {
+            global = Opcodes (body);
+            global.expandKey();
+        }
+        else if (kind == 1)
+        {
+            defaultPath = convertSamplePath (Opcodes (body).get ("default_path").value_or (juce::String()));
+        }
+        else if (kind == 2)
+        {
+            group = Opcodes (body);
+            group.expandKey();
+            currentLayer = nextGroupLayer++;
+        }
+        else
+        {
+            if (result.regions.size() >= maxRegions)
+            {
+                result = {};
+                return juce::Result::fail (invalidFilePrefix + "too many regions (more than " + juce::String (maxRegions) + ")");
+            }
+
+            Opcodes own (body);
+            own.expandKey();
+            result.regions.add (makeRegion (own, group, global, defaultPath, folder, currentLayer));
+        }
+
+        if (currentLayer <= 3)
+            result.layerUsed[currentLayer] = true;
+    }
+
+    if (result.regions.isEmpty())
+    {
+        result = {};
+        return juce::Result::fail (invalidFilePrefix + "no region found");
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, SfzParseResult& result) const
+{
+    result = {};
+
+    if (! sfzFile.existsAsFile())
+        return juce::Result::fail ("Cannot open SFZ file: " + sfzFile.getFullPathName());
+
+    if (sfzFile.getSize() > maxFileBytes)
+        return juce::Result::fail (invalidFilePrefix + "too big");
+
+    juce::MemoryBlock data;
+    if (! sfzFile.loadFileAsData (data))
+        return juce::Result::fail ("Cannot open SFZ file: " + sfzFile.getFullPathName());
+
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const size_t size = data.getSize();
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+
+    // A NUL byte never occurs in an 8-bit text file: this is binary data.
+    if (! utf16 && std::memchr (bytes, 0, size) != nullptr)
+        return juce::Result::fail (invalidFilePrefix + "not a text file");
+
+    const auto text = juce::String::createStringFromData (data.getData(), (int) size);
+    const auto parsed = parseText (text, sfzFile.getParentDirectory(), firstLayer, result);
+
+    if (parsed.failed())
+        return parsed;
+
+    juce::StringArray missing;
+    for (auto& r : result.regions)
+        if (! juce::File (r.url).existsAsFile())
+            missing.addIfNotAlreadyThere (r.url);
+
+    if (! missing.isEmpty())
+    {
+        result = {};
+        return juce::Result::fail (missingSamplesText (missing));
+    }
+
+    return juce::Result::ok();
+}
+
+void SfzImporter::applyRegion (const SfzRegion& r, MappedSample& m)
+{
+    m.rootkey = r.rootkey;
+    m.lowkey = r.lowkey;
+    m.highkey = r.highkey;
+    if (r.detune)
+        m.detune = *r.detune;
+    m.volume = r.volume;
+    m.url = r.url;
+    m.velocitystart = r.velocitystart;
+    m.velocityend = r.velocityend;
+    m.startsample = r.startsample;
+    m.endsample = r.endsample;
+    m.viewEnd = r.endsample;
+
+    m.loopenabled = r.loopMode != SfzRegion::LoopMode::off && r.hasLoopPoints();
+    if (r.hasLoopPoints())
+    {
+        m.loopstartsample = *r.loopStart;
+        m.loopendsample = *r.loopEnd;
+    }
+}
+
+void SfzImporter::applyLoop (const SfzRegion& r, MappedSample& m)
+{
+    if (m.sampleData == nullptr || m.length <= 0)
+        return;
+
+    const auto& record = *m.sampleData;
+    m.loopstartsample = r.loopStart.value_or (record.loopstart);
+    m.loopendsample = r.loopEnd.value_or (record.loopend);
+
+    switch (r.loopMode)
+    {
+        case SfzRegion::LoopMode::off: m.loopenabled = false; break;
+        case SfzRegion::LoopMode::on: m.loopenabled = true; break;
+        case SfzRegion::LoopMode::fromFile: m.loopenabled = r.hasLoopPoints() || record.loopenabled; break;
+    }
+
+    m.startsample = r.startsample;
+    m.endsample = r.endsample;
+    m.validate();
+}
+
+juce::Result SfzImporter::import (IPresetSelectorInterface& processor, juce::File sfzFile, KivAudioDataLoader& loader, int layer)
+{
+    const int firstLayer = layer < 0 ? 0 : juce::jlimit (0, 3, layer);
+
+    // Everything is read and checked before the loaded instrument is touched.
+    SfzParseResult parsed;
+    const auto result = parseFile (sfzFile, firstLayer, parsed);
+    if (result.failed())
+        return result;
+
+    if (! loader.removeAllPendingJobs())
+        return juce::Result::fail ("Samples are still loading. Please try again.");
+
+    auto* params = processor.getParams();
+
+    // The host receives silence for the whole exchange of zones.
+    loader.setLoading (true, true);
+
+    if (layer < 0)
+    {
+        if (params != nullptr)
+            params->setDefaultValuesNotifyHost();
+
+        loader.setLoading (true, true);
+        {
+            const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
+            loader.sampleDataContainer->clear();
+        }
+        loader.setLoading (false, false);
+    }
+    else
+    {
+        loader.setLoading (true, true);
+        {
+            const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
+            loader.sampleDataContainer->clear (firstLayer);
+        }
+        loader.setLoading (false, false);
+    }
+
+    for (const auto& region : parsed.regions)
+    {
+        auto* mapping = loader.addMapping (region.layer);
+        applyRegion (region, *mapping);
+
+        // The zone keeps its own points (newSample false); the loop is then
+        // completed from the file where the region left it open. Both steps
+        // run in one job, so removing pending jobs never separates them.
+        loader.threadPool->addJob ([&loader, region, mapping]
+        {
+            loader.loadSampleOrRomAsync (region.url, mapping, false, false);
+
+            loader.setLoading (true, false);
+            if (loader.sampleLoader->mappedSampleExists (region.layer, mapping))
+            {
+                const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
+                applyLoop (region, *mapping);
+            }
+            loader.setLoading (false, false);
+        });
+    }
+
+    if (params != nullptr)
+        for (int l = 0; l < 4; ++l)
+            if (parsed.layerUsed[l])
+                setLayerSwitch (*params, l, 1.0f);
+
+    loader.setLoading (false, false);
+    return juce::Result::ok();
+}
+
+juce::Result SfzImporter::importAll (juce::File sfzFile, IPresetSelectorInterface& processor, int layer)
+{
+    auto* loader = processor.getAudioDataLoader();
+    if (loader == nullptr)
+        return juce::Result::fail ("Cannot open SFZ file: " + sfzFile.getFullPathName());
+
+    const auto result = import (processor, sfzFile, *loader, layer);
+    if (result.failed())
+        return result;
+
+    if (auto* params = processor.getParams())
+    {
+        params->programName = juce::File::createLegalFileName (sfzFile.getFileNameWithoutExtension());
+        params->programPath = sfzFile.getFullPathName();
+    }
+
+    return juce::Result::ok();
+}

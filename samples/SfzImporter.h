@@ -1,0 +1,108 @@
+#pragma once
+
+#include <optional>
+#include <juce_core/juce_core.h>
+
+class IPresetSelectorInterface;
+class KivAudioDataLoader;
+class MappedSample;
+
+// One region of an SFZ file as the importer understands it, with every
+// opcode already resolved (inheritance from <global> and <group>, note
+// names, the folder of the file and the default path).
+struct SfzRegion
+{
+    // How the region's loop is decided once its sample has been read.
+    enum class LoopMode
+    {
+        fromFile, // no loop_mode: the file's own loop, or the loop points given
+        off,      // "no_loop" or "one_shot": never looped
+        on        // "loop_continuous" or "loop_sustain"
+    };
+
+    int layer = 0;
+    juce::String url;
+    int rootkey = 60, lowkey = 60, highkey = 60;
+    std::optional<float> detune;
+    float volume = 1.0f;
+    int velocitystart = 0, velocityend = 127;
+    int startsample = 0;
+    int endsample = 0; // 0: up to the sample's last frame
+    LoopMode loopMode = LoopMode::fromFile;
+    std::optional<int> loopStart, loopEnd;
+    // Both loop points given and valid: the region loops with them unless its
+    // loop mode is off.
+    bool hasLoopPoints() const noexcept { return loopStart.has_value() && loopEnd.has_value(); }
+};
+
+// The outcome of reading an SFZ file: its regions, and which layers received
+// a section (their layer switches are set on import).
+struct SfzParseResult
+{
+    juce::Array<SfzRegion> regions;
+    bool layerUsed[4] {};
+};
+
+// Turns an SFZ instrument file into zones of the four sample layers: either
+// the whole instrument (all layers cleared, every parameter back to its
+// default) or one layer. Each <group> fills the next layer; regions before
+// the first group go to the first layer.
+//
+// The file is read, parsed and checked completely before anything is
+// changed: a file that cannot be read, holds no region, names sample files
+// that do not exist, or holds more than maxRegions regions is refused with a
+// message and leaves the loaded instrument as it was.
+//
+// Runs on the message thread; the samples are then read by the loader's job
+// thread, one queued job per region.
+class SfzImporter
+{
+public:
+    static constexpr int maxRegions = 4096;
+    static constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024;
+
+    SfzImporter();
+
+    // Whole import: stops pending loads, imports, and names the program after
+    // the file. layer is -1 for all layers, else 0..3.
+    juce::Result importAll (juce::File sfzFile, IPresetSelectorInterface& processor, int layer);
+
+    // Parses the file, then replaces the layers' zones. Nothing is changed
+    // when the result is a failure.
+    juce::Result import (IPresetSelectorInterface& processor, juce::File sfzFile, KivAudioDataLoader& loader, int layer);
+
+    // Reads and parses the file without touching anything; also checks that
+    // every region's sample file exists.
+    juce::Result parseFile (const juce::File& sfzFile, int firstLayer, SfzParseResult& result) const;
+
+    // Parses SFZ text whose sample paths are relative to `folder`. Does not
+    // look at the file system.
+    juce::Result parseText (const juce::String& text, const juce::File& folder, int firstLayer, SfzParseResult& result) const;
+
+    // The value of one opcode in a section's text (header removed), or an
+    // empty string. Opcode names match without regard to case, only at the
+    // start of the text or after a blank.
+    static juce::String readProperty (const juce::String& sectionText, const juce::String& opcodeName);
+
+    // A key written as an SFZ note name ("c4" is 60, "c#4" and "db4" are 61,
+    // octaves -1 to 9), or -1 when the text is not a note name.
+    static int convertNoteToNumber (const juce::String& noteName);
+
+    // Every backslash becomes "/".
+    static juce::String convertSamplePath (const juce::String& path);
+
+    // Text with comments removed and every tab, line feed and carriage
+    // return made a blank.
+    static juce::String cleanText (const juce::String& text);
+
+    // Writes a region's opcodes into a new zone (loop decided later, when
+    // the sample is known).
+    static void applyRegion (const SfzRegion& region, MappedSample& mapping);
+
+    // Completes a zone once its sample has been read: the file's own loop
+    // points where the region gave none, and the loop switch.
+    static void applyLoop (const SfzRegion& region, MappedSample& mapping);
+
+    // The section headers that are read, in this order.
+    juce::StringArray headers;
+};

@@ -1,0 +1,414 @@
+#include "ImportTestSupport.h"
+#include "samples/SfzImporter.h"
+
+using namespace importtest;
+
+namespace
+{
+// Parses SFZ text whose samples lie in a fixed folder.
+SfzParseResult parse (const juce::String& text, int firstLayer = 0)
+{
+    SfzImporter importer;
+    SfzParseResult result;
+    const auto r = importer.parseText (text, juce::File ("/sfz"), firstLayer, result);
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+    return result;
+}
+
+SfzRegion onlyRegion (const juce::String& text)
+{
+    const auto result = parse (text);
+    if (result.regions.size() != 1)
+    {
+        ADD_FAILURE() << "expected one region, got " << result.regions.size();
+        return {};
+    }
+    return result.regions.getFirst();
+}
+
+// A folder with an SFZ file and the WAV files it names.
+struct SfzFixture
+{
+    TempFolder tmp;
+
+    juce::File sfz (const juce::String& name, const juce::String& text)
+    {
+        const auto f = tmp.file (name);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+        return f;
+    }
+
+    juce::File wav (const juce::String& name, int frames, int loopStart = 0, int loopEnd = 0)
+    {
+        return writeWav (tmp.file (name), frames, loopStart, loopEnd);
+    }
+};
+} // namespace
+
+TEST (SfzImporter, NoteNamesFollowTheSfzStandard)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "c4", 60 }, { "C4", 60 }, { "c#4", 61 }, { "db4", 61 }, { "Db4", 61 }, { "a4", 69 }, { "bb3", 58 },
+        { "b3", 59 }, { "cb4", 59 }, { "b#3", 60 }, { "c-1", 0 }, { "c#-1", 1 }, { "g9", 127 }, { " e2 ", 40 },
+        { "g#9", -1 }, { "cb-1", -1 }, { "h4", -1 }, { "c", -1 }, { "60", -1 }, { "c4x", -1 }, { "c100", -1 }, { "", -1 },
+    };
+
+    for (auto& [name, note] : cases)
+        EXPECT_EQ (SfzImporter::convertNoteToNumber (name), note) << name;
+}
+
+TEST (SfzImporter, ReadsOpcodesSeparatedByAnyBlank)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "sample=a.wav lokey=3", "lokey", "3" },
+        { "sample=a.wav\tlokey=3\thikey=5", "lokey", "3" },
+        { "sample=a.wav\r\nlokey=3\r\n", "lokey", "3" },
+        { "sample=a.wav\tlokey=3", "sample", "a.wav" },
+        { "sample=my piano/c 4.wav lokey=3", "sample", "my piano/c 4.wav" },
+        { "LoKey=7", "lokey", "7" },
+        { "lokey=48 key=60", "key", "60" },
+        { "lokey=48", "key", "" },
+        { "lokey=48 // a comment hikey=50\nhivel=9", "hikey", "" },
+        { "lokey=48 // a comment hikey=50\nhivel=9", "hivel", "9" },
+        { "lokey=48 /* hikey=50 */ hivel=9", "hikey", "" },
+        { "sample=dir//file.wav", "sample", "dir" },
+        { "lokey=1 lokey=2", "lokey", "1" },
+        { "tune=", "tune", "" },
+    };
+
+    for (auto& [text, name, value] : cases)
+        EXPECT_EQ (SfzImporter::readProperty (text, name), juce::String (value)) << text << " / " << name;
+}
+
+TEST (SfzImporter, RegionOpcodesBecomeZoneValues)
+{
+    // The values of the acceptance region.
+    auto r = onlyRegion ("<region> sample=s.wav pitch_keycenter=c4 lokey=48 tune=-50 volume=-6 lovel=120");
+    EXPECT_EQ (r.rootkey, 60);
+    EXPECT_EQ (r.lowkey, 48);
+    EXPECT_EQ (r.highkey, 60);
+    ASSERT_TRUE (r.detune.has_value());
+    EXPECT_FLOAT_EQ (*r.detune, 0.25f);
+    EXPECT_NEAR (r.volume, 0.501f, 0.0005f);
+    EXPECT_EQ (r.velocitystart, 117);
+    EXPECT_EQ (r.velocityend, 127);
+    EXPECT_EQ (r.url, "/sfz/s.wav");
+
+    struct Case { const char* opcodes; int root, low, high; };
+    const Case keys[] = {
+        { "key=60", 60, 60, 60 },
+        { "key=c5", 72, 72, 72 },
+        { "", 60, 60, 60 },
+        { "hikey=200", 60, 60, 127 },
+        { "lokey=-5 hikey=10", 60, 0, 10 },
+        { "pitch_keycenter=300", 127, 127, 127 },
+        { "pitch_keycenter=db4 lokey=c4 hikey=d4", 61, 60, 62 },
+        { "pitch_keycenter=50 hikey=40", 50, 40, 40 },
+        { "pitch_keycenter=50 lokey=70", 50, 70, 70 },
+        { "pitch_keycenter=60.7", 60, 60, 60 },
+    };
+    for (auto& c : keys)
+    {
+        r = onlyRegion (juce::String ("<region> sample=s.wav ") + c.opcodes);
+        EXPECT_EQ (juce::String (r.rootkey) + " " + juce::String (r.lowkey) + "-" + juce::String (r.highkey),
+                   juce::String (c.root) + " " + juce::String (c.low) + "-" + juce::String (c.high)) << c.opcodes;
+    }
+
+    const std::pair<const char*, float> volumes[] = { { "volume=-6", 0.50119f }, { "volume=-20", 0.1f },
+                                                      { "volume=3", 1.0f }, { "", 1.0f }, { "volume=junk", 1.0f } };
+    for (auto& [opcode, gain] : volumes)
+        EXPECT_NEAR (onlyRegion (juce::String ("<region> sample=s.wav ") + opcode).volume, gain, 1.0e-4f) << opcode;
+
+    struct Vel { const char* opcodes; int start, end; };
+    const Vel velocities[] = {
+        { "lovel=120", 117, 127 }, { "lovel=0 hivel=5", 0, 10 }, { "lovel=40 hivel=60", 40, 60 },
+        { "lovel=-3 hivel=300", 0, 127 },
+    };
+    for (auto& v : velocities)
+    {
+        r = onlyRegion (juce::String ("<region> sample=s.wav ") + v.opcodes);
+        EXPECT_EQ (r.velocitystart, v.start) << v.opcodes;
+        EXPECT_EQ (r.velocityend, v.end) << v.opcodes;
+    }
+
+    r = onlyRegion ("<group> lovel=125 <region> sample=s.wav");
+    EXPECT_EQ (r.velocitystart, 117);
+    EXPECT_EQ (r.velocityend, 127);
+}
+
+TEST (SfzImporter, OffsetEndAndLoopModeHoldForEveryRegion)
+{
+    struct Case { const char* opcodes; SfzRegion::LoopMode mode; bool points; int start, end; };
+    const Case cases[] = {
+        { "loop_start=0 loop_end=1000", SfzRegion::LoopMode::fromFile, true, 0, 0 },
+        { "loop_start=0 loop_end=1000 loop_mode=one_shot offset=10 end=900", SfzRegion::LoopMode::off, true, 10, 900 },
+        { "loop_mode=no_loop offset=5", SfzRegion::LoopMode::off, false, 5, 0 },
+        { "loop_mode=loop_continuous", SfzRegion::LoopMode::on, false, 0, 0 },
+        { "loop_mode=loop_sustain loop_start=4 loop_end=8", SfzRegion::LoopMode::on, true, 0, 0 },
+        { "offset=100 end=200", SfzRegion::LoopMode::fromFile, false, 100, 200 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto r = onlyRegion (juce::String ("<region> sample=s.wav ") + c.opcodes);
+        EXPECT_EQ (r.loopMode, c.mode) << c.opcodes;
+        EXPECT_EQ (r.hasLoopPoints(), c.points) << c.opcodes;
+        EXPECT_EQ (r.startsample, c.start) << c.opcodes;
+        EXPECT_EQ (r.endsample, c.end) << c.opcodes;
+    }
+}
+
+TEST (SfzImporter, GroupsSelectLayersAndRegionsInheritFromGroupAndGlobal)
+{
+    const juce::String fiveGroups = "<region> sample=a.wav <group> <region> sample=b.wav <group> <region> sample=c.wav"
+                                    " <group> <region> sample=d.wav <group> <region> sample=e.wav <group> <region> sample=f.wav";
+    auto result = parse (fiveGroups);
+    ASSERT_EQ (result.regions.size(), 5);
+    const int expectedLayers[] = { 0, 0, 1, 2, 3 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (result.regions[i].layer, expectedLayers[i]);
+    for (bool used : result.layerUsed)
+        EXPECT_TRUE (used);
+
+    // One layer given: the first group goes there, the next to the layers
+    // above it, the rest is left out.
+    result = parse ("<group> <region> sample=a.wav <group> <region> sample=b.wav <group> <region> sample=c.wav", 2);
+    ASSERT_EQ (result.regions.size(), 2);
+    EXPECT_EQ (result.regions[0].layer, 2);
+    EXPECT_EQ (result.regions[1].layer, 3);
+    EXPECT_FALSE (result.layerUsed[0]);
+    EXPECT_FALSE (result.layerUsed[1]);
+
+    result = parse ("<global> volume=-20 lokey=10 <group> lokey=c4 hikey=e4 pitch_keycenter=d4 <region> sample=a.wav"
+                    " <region> sample=b.wav hikey=f4 <group> <region> sample=c.wav");
+    ASSERT_EQ (result.regions.size(), 3);
+    EXPECT_EQ (result.regions[0].rootkey, 62);
+    EXPECT_EQ (result.regions[0].lowkey, 60);
+    EXPECT_EQ (result.regions[0].highkey, 64);
+    EXPECT_EQ (result.regions[1].highkey, 65);
+    EXPECT_NEAR (result.regions[0].volume, 0.1f, 1.0e-5f);
+    EXPECT_EQ (result.regions[2].lowkey, 10);  // from the global section
+    EXPECT_EQ (result.regions[2].rootkey, 60); // the second group resets the first one's opcodes
+
+    // Sections with other headers are skipped with everything in them.
+    result = parse ("<Region> sample=x.wav <curve> v000=0 <region> sample=y.wav <master> <region> sample=z.wav");
+    ASSERT_EQ (result.regions.size(), 2);
+    EXPECT_EQ (result.regions[0].url, "/sfz/y.wav");
+}
+
+TEST (SfzImporter, SamplePathsUseTheDefaultPathAndTheFileFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "<region> sample=s.wav", "/sfz/s.wav" },
+        { "<region> sample=sub\\s.wav", "/sfz/sub/s.wav" },
+        { "<region> sample=../up/s.wav", "/up/s.wav" },
+        { "<region> sample=/abs/s.wav", "/abs/s.wav" },
+        { "<control> default_path=samples\\piano\\ <region> sample=c4.wav", "/sfz/samples/piano/c4.wav" },
+        { "<control> default_path=samples <region> sample=c4.wav", "/sfz/samples/c4.wav" },
+        { "<control> default_path=x <control> <region> sample=c4.wav", "/sfz/c4.wav" },
+    };
+
+    for (auto& [text, url] : cases)
+        EXPECT_EQ (onlyRegion (text).url, juce::String (url)) << text;
+}
+
+TEST (SfzImporter, ImportsARealInstrumentFileIntoAllLayers)
+{
+    SfzFixture f;
+    f.wav ("samples/piano/C3.wav", 3000);
+    f.wav ("samples/piano/F#3.wav", 3000, 100, 2000);
+    f.wav ("samples/piano/C4 soft.wav", 4000);
+    f.wav ("samples/pad.wav", 5000, 1000, 4000);
+
+    const auto file = f.sfz ("My Piano.sfz",
+        "// My Piano, by nobody\r\n"
+        "<control>\r\n"
+        "default_path=samples\\piano\\\r\n"
+        "\r\n"
+        "<global>\tvolume=-6\r\n"
+        "<group>\tlovel=0\thivel=63\t// soft layer\r\n"
+        "<region>\tsample=C3.wav\tlokey=c3\thikey=e3\tpitch_keycenter=c3\r\n"
+        "<region>\tsample=F#3.wav\tlokey=f3\thikey=a3\tpitch_keycenter=f#3\r\n"
+        "/* the loud layer\r\n"
+        "   comes next */\r\n"
+        "<group>\tlovel=64\r\n"
+        "<region>\tsample=C4 soft.wav\tkey=c4 offset=100 end=3500 loop_mode=no_loop\r\n"
+        "<control> default_path=samples/\r\n"
+        "<group>\r\n"
+        "<region> sample=pad.wav lokey=0 hikey=127 pitch_keycenter=a4 loop_mode=loop_continuous\r\n");
+
+    FakeSelector p;
+    const auto result = SfzImporter().importAll (file, p, -1);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    p.finishJobs();
+
+    EXPECT_EQ (describeLayer (p, 0), juce::StringArray ({ "48 48-52 v0-63 C3.wav", "54 53-57 v0-63 F#3.wav" }));
+    EXPECT_EQ (describeLayer (p, 1), juce::StringArray ({ "60 60-60 v64-127 C4 soft.wav" }));
+    EXPECT_EQ (describeLayer (p, 2), juce::StringArray ({ "69 0-127 v0-127 pad.wav" }));
+    EXPECT_EQ (p.count (3), 0);
+
+    for (int l = 0; l < 3; ++l)
+        for (int i = 0; i < p.count (l); ++i)
+        {
+            auto* m = p.mapping (l, i);
+            EXPECT_TRUE (m->statusText.isEmpty()) << m->url << ": " << m->statusText;
+            EXPECT_GT (m->length, 0) << m->url;
+            EXPECT_NEAR (m->volume, 0.501f, 0.001f);
+        }
+
+    // The file's own loop where the region says nothing; none where it says
+    // no_loop; offset and end hold for the region that does not loop.
+    auto* c3 = p.mapping (0, 0);
+    EXPECT_FALSE (c3->loopenabled);
+    EXPECT_EQ (c3->startsample, 0);
+    EXPECT_EQ (c3->endsample, 2999);
+    auto* fs3 = p.mapping (0, 1);
+    EXPECT_TRUE (fs3->loopenabled);
+    EXPECT_EQ (fs3->loopstartsample, 100);
+    EXPECT_EQ (fs3->loopendsample, 2000);
+    auto* c4 = p.mapping (1, 0);
+    EXPECT_FALSE (c4->loopenabled);
+    EXPECT_EQ (c4->startsample, 100);
+    EXPECT_EQ (c4->endsample, 3500);
+    auto* pad = p.mapping (2, 0);
+    EXPECT_TRUE (pad->loopenabled);
+    EXPECT_EQ (pad->loopstartsample, 1000);
+    EXPECT_EQ (pad->loopendsample, 4000);
+
+    EXPECT_EQ (p.value ("sampleenableda"), 1.0f);
+    EXPECT_EQ (p.value ("sampleenabledb"), 1.0f);
+    EXPECT_EQ (p.value ("sampleenabledc"), 1.0f);
+    EXPECT_EQ (p.value ("sampleenabledd"), 0.0f);
+    EXPECT_EQ (p.engine.params.programName, "My Piano");
+    EXPECT_EQ (p.engine.params.programPath, file.getFullPathName());
+    EXPECT_EQ (p.audio.depth, 0);
+    EXPECT_EQ (p.audio.unbalancedResumes, 0);
+}
+
+TEST (SfzImporter, ExplicitLoopsAndNoLoopNeverTakeTheFilesLoop)
+{
+    SfzFixture f;
+    f.wav ("looped.wav", 4000, 500, 3000);
+    const auto file = f.sfz ("loops.sfz",
+        "<region> sample=looped.wav loop_start=10 loop_end=1000 offset=5 end=3900\n"
+        "<region> sample=looped.wav loop_mode=one_shot offset=20 end=300\n"
+        "<region> sample=looped.wav loop_start=10 loop_end=1000 loop_mode=no_loop\n"
+        "<region> sample=looped.wav\n");
+
+    FakeSelector p;
+    ASSERT_TRUE (SfzImporter().importAll (file, p, -1).wasOk());
+    p.finishJobs();
+    ASSERT_EQ (p.count (0), 4);
+
+    struct Expect { bool loop; int loopStart, loopEnd, start, end; };
+    const Expect expected[] = { { true, 10, 1000, 5, 3900 }, { false, 500, 3000, 20, 300 },
+                                { false, 10, 1000, 0, 3999 }, { true, 500, 3000, 0, 3999 } };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* m = p.mapping (0, i);
+        SCOPED_TRACE (i);
+        EXPECT_EQ (m->loopenabled, expected[i].loop);
+        EXPECT_EQ (m->loopstartsample, expected[i].loopStart);
+        EXPECT_EQ (m->loopendsample, expected[i].loopEnd);
+        EXPECT_EQ (m->startsample, expected[i].start);
+        EXPECT_EQ (m->endsample, expected[i].end);
+    }
+    // One audio record for the one file.
+    EXPECT_EQ (p.store().getNumSampleData(), 1);
+}
+
+TEST (SfzImporter, OneLayerImportKeepsTheOtherLayersAndTheParameters)
+{
+    SfzFixture f;
+    f.wav ("a.wav", 1000);
+    f.wav ("b.wav", 1000);
+    const auto file = f.sfz ("two.sfz", "<group> <region> sample=a.wav <group> <region> sample=b.wav");
+
+    FakeSelector p;
+    auto* saw = p.mapping (0, 0);
+    p.loader.addMapping (3);
+    p.engine.params.getParameter ("volume")->setValueNotifyingHost (0.25f);
+    ASSERT_EQ (p.count (3), 1);
+
+    ASSERT_TRUE (SfzImporter().importAll (file, p, 2).wasOk());
+    p.finishJobs();
+
+    EXPECT_EQ (p.mapping (0, 0), saw);
+    EXPECT_EQ (describeLayer (p, 2), juce::StringArray ({ "60 60-60 v0-127 a.wav" }));
+    // The second group is appended to the next layer, which is not cleared.
+    ASSERT_EQ (p.count (3), 2);
+    EXPECT_EQ (juce::File (p.mapping (3, 1)->url).getFileName(), "b.wav");
+    EXPECT_FLOAT_EQ (p.value ("volume"), 0.25f);
+    EXPECT_EQ (p.value ("sampleenabledc"), 1.0f);
+    EXPECT_EQ (p.value ("sampleenabledd"), 1.0f);
+}
+
+TEST (SfzImporter, BrokenFilesAreRefusedAndChangeNothing)
+{
+    SfzFixture f;
+    f.wav ("s.wav", 1000);
+
+    juce::String million;
+    {
+        juce::MemoryOutputStream text;
+        for (int i = 0; i < 1000000; ++i)
+            text << "<region>sample=s.wav\n";
+        million = text.toString();
+    }
+
+    juce::MemoryBlock junk (5000);
+    {
+        juce::Random r (7);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = (char) r.nextInt (256);
+        junk[10] = 0;
+        const char* region = "<region> sample=s.wav";
+        junk.append (region, std::strlen (region));
+    }
+
+    struct Case { const char* name; std::function<void (const juce::File&)> write; const char* message; };
+    const Case cases[] = {
+        { "zero length", [] (const juce::File& file) { file.replaceWithText (""); file.create(); }, "Invalid SFZ file: no region found" },
+        { "no region", [] (const juce::File& file) { file.replaceWithText ("<group> lovel=3 <control> default_path=x"); }, "Invalid SFZ file: no region found" },
+        { "only comments", [] (const juce::File& file) { file.replaceWithText ("// <region> sample=s.wav\n/* <region> */"); }, "Invalid SFZ file: no region found" },
+        { "truncated header", [] (const juce::File& file) { file.replaceWithText ("<regi"); }, "Invalid SFZ file: no region found" },
+        { "binary junk", [&junk] (const juce::File& file) { file.replaceWithData (junk.getData(), junk.getSize()); }, "Invalid SFZ file: not a text file" },
+        { "a million regions", [&million] (const juce::File& file) { file.replaceWithText (million); }, "Invalid SFZ file: too many regions (more than 4096)" },
+        { "missing sample", [] (const juce::File& file) { file.replaceWithText ("<region> sample=s.wav <region> sample=gone.wav <region>"); },
+          "Invalid SFZ file: sample files not found:" },
+        { "no file", [] (const juce::File& file) { file.deleteFile(); }, "Cannot open SFZ file: " },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeSelector p;
+        p.engine.params.programName = "Loaded";
+        p.engine.params.programPath = "/presets/loaded.kivsmpl";
+        p.engine.params.getParameter ("volume")->setValueNotifyingHost (0.25f);
+        auto* saw = p.mapping (0, 0);
+        p.audio.takeCalls();
+
+        const auto file = f.tmp.file ("broken.sfz");
+        c.write (file);
+        const auto result = SfzImporter().importAll (file, p, -1);
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().startsWith (c.message)) << result.getErrorMessage();
+        EXPECT_EQ (p.count (0), 1);
+        EXPECT_EQ (p.mapping (0, 0), saw);
+        EXPECT_EQ (saw->url, "Saw");
+        EXPECT_EQ (p.engine.params.programName, "Loaded");
+        EXPECT_EQ (p.engine.params.programPath, "/presets/loaded.kivsmpl");
+        EXPECT_FLOAT_EQ (p.value ("volume"), 0.25f);
+        EXPECT_TRUE (p.audio.takeCalls().empty());
+    }
+
+    // The missing-sample message names the missing files, not the present one.
+    FakeSelector p;
+    const auto file = f.sfz ("missing.sfz", "<region> sample=s.wav <region> sample=gone.wav");
+    const auto message = SfzImporter().importAll (file, p, -1).getErrorMessage();
+    EXPECT_TRUE (message.contains (f.tmp.file ("gone.wav").getFullPathName())) << message;
+    EXPECT_FALSE (message.contains (f.tmp.file ("s.wav").getFullPathName())) << message;
+}
