@@ -23,17 +23,9 @@ KivCore::KivCore()
 
     synthEngine = std::make_unique<SynthEngine> (*paramHelper, *params, this, midiProcessor.get(), audioDataLoader.get(),
                                                  engineSampleRate);
+    // The engine listens to every parameter and takes their current values
+    // itself (all but the one-shot commands).
     synthEngine->prepare (engineSampleRate);
-    auto& tree = params->getTreeState();
-    for (int index = 0; index < params->parameterCount; ++index)
-    {
-        auto* parameter = params->getParameter (index);
-        const auto& id = parameter->paramID;
-        tree.addParameterListener (id, synthEngine.get());
-        // Building the processor must neither panic nor step presets.
-        if (id != paramPanic && id != paramPresetDown && id != paramPresetUp)
-            synthEngine->parameterChanged (id, parameter->convertFrom0to1 (parameter->getValue()));
-    }
     // The construction sweep is no learn gesture.
     paramHelper->setMidiLearnTargetIndex (-1);
 
@@ -45,9 +37,6 @@ KivCore::KivCore()
 KivCore::~KivCore()
 {
     midiProcessor.reset();
-    if (synthEngine != nullptr)
-        for (int index = 0; index < params->parameterCount; ++index)
-            params->getTreeState().removeParameterListener (params->getParameter (index)->paramID, synthEngine.get());
     wavPreview.reset();
     audioDataLoader.reset();
     synthEngine.reset();
