@@ -11,6 +11,8 @@
 #include "platform/clap/ClapCapabilities.h"
 
 class SynthEngine;
+class WavPreview;
+class MappedSample;
 
 // The plug-in processor: identity, audio callback, program API, and owner of
 // every non-visual part of the instrument.
@@ -65,8 +67,8 @@ public:
     std::unique_ptr<juce::XmlElement> getStateInformationAsXml() override;
     juce::String getProgramNameInternal() override { return params->programName; }
     ParamHelper* getParamHelper() override { return paramHelper.get(); }
-    void stopPreview() override {}
-    void playPreview (juce::File, float) override {}
+    void stopPreview() override;
+    void playPreview (juce::File file, float gain) override;
     void loadDefaultPreset() override;
 
     // IKivAudioProcessor
@@ -78,6 +80,10 @@ public:
     void handleDirectEvent (const clap_event_header* event, int sampleOffset) override;
 
     void processMidiPerSample (int sample);
+
+    // Auditions a zone's audio from `startFrame` at the main volume gain; a
+    // null zone stops the audition.
+    void playPreview (MappedSample* mapping, int startFrame);
 
     KivMidiKeyboardState keyboardState;
     int currentLayerTab = 0;
@@ -92,6 +98,7 @@ public:
     std::unique_ptr<KivMidiProcessor> midiProcessor;
     std::unique_ptr<KivAudioDataLoader> audioDataLoader;
     std::unique_ptr<SynthEngine> synthEngine;
+    std::unique_ptr<WavPreview> wavPreview;
 
     // Set by the last resume of a suspended section. The framework's wrapper
     // drops the MIDI of suspended blocks, so a note-off or a pedal release

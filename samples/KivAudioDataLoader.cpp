@@ -1,4 +1,8 @@
 #include "samples/KivAudioDataLoader.h"
+#include "core/KivConstants.h"
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 KivAudioDataLoader::KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelper& ph)
     : KivAudioDataLoader (processor, &ph)
@@ -24,6 +28,8 @@ KivAudioDataLoader::KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelp
 
 KivAudioDataLoader::~KivAudioDataLoader()
 {
+    stopZoneWorkers();
+
     // Queued loads are dropped; a running one is waited for, however long,
     // before the store it fills goes away.
     threadPool->removeAllJobs (true, -1);
@@ -93,6 +99,19 @@ void KivAudioDataLoader::loadSample (const juce::File& file, MappedSample* mappi
 
 void KivAudioDataLoader::loadSampleOrRomAsync (const juce::String& path, MappedSample* mapping, bool isRom, bool newSample)
 {
+    runLoad (path, mapping, isRom, newSample, {});
+}
+
+void KivAudioDataLoader::loadSampleOrRomThen (const juce::String& path, MappedSample* mapping, bool newSample, AfterLoad afterLoad)
+{
+    threadPool->addJob ([this, path, mapping, newSample, afterLoad = std::move (afterLoad)]
+    {
+        runLoad (path, mapping, mapping != nullptr && mapping->isromsample, newSample, afterLoad);
+    });
+}
+
+void KivAudioDataLoader::runLoad (const juce::String& path, MappedSample* mapping, bool isRom, bool newSample, const AfterLoad& afterLoad)
+{
     if (mapping == nullptr)
         return;
 
@@ -118,14 +137,63 @@ void KivAudioDataLoader::loadSampleOrRomAsync (const juce::String& path, MappedS
         setLoading (false, false);
     }
 
+    if (afterLoad)
+    {
+        const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+        afterLoad (*mapping);
+    }
+
     mapping->loading = false;
     setLoading (false, false);
 
     sendActionMessage (sampleLoadedMessage);
 }
 
+void KivAudioDataLoader::addZoneWorker (juce::Thread* worker)
+{
+    const juce::ScopedLock sl (zoneWorkerLock);
+    zoneWorkers.add ({ worker, juce::Thread::getCurrentThreadId() });
+}
+
+void KivAudioDataLoader::removeZoneWorker (juce::Thread* worker)
+{
+    const juce::ScopedLock sl (zoneWorkerLock);
+    for (int i = zoneWorkers.size(); --i >= 0;)
+        if (zoneWorkers.getReference (i).thread == worker)
+            zoneWorkers.remove (i);
+}
+
+void KivAudioDataLoader::stopZoneWorkers()
+{
+    const auto self = juce::Thread::getCurrentThreadId();
+    {
+        // A registered worker is alive: it unregisters before its run ends.
+        const juce::ScopedLock sl (zoneWorkerLock);
+        for (auto& w : zoneWorkers)
+            if (w.id != self)
+                w.thread->signalThreadShouldExit();
+    }
+
+    // Wait on the list, not on the thread objects, which their owners may
+    // delete as soon as the run has ended.
+    for (;;)
+    {
+        {
+            const juce::ScopedLock sl (zoneWorkerLock);
+            bool othersLeft = false;
+            for (auto& w : zoneWorkers)
+                othersLeft = othersLeft || w.id != self;
+            if (! othersLeft)
+                return;
+        }
+        juce::Thread::sleep (1);
+    }
+}
+
 bool KivAudioDataLoader::removeAllPendingJobs()
 {
+    stopZoneWorkers();
+
     // A job of this pool that calls this must not wait for itself.
     struct AllButCurrent final : juce::ThreadPool::JobSelector
     {
@@ -221,4 +289,241 @@ bool KivAudioDataLoader::isDoubleMapping (int key, int layer)
                 return true;
 
     return false;
+}
+
+//==============================================================================
+juce::Array<juce::File> KivAudioDataLoader::getSampleFilesOfFolder (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+
+    if (! folder.isDirectory())
+        return files;
+
+    // Hidden files count too; the wildcard is matched with the platform's
+    // case rule (case-sensitive on Linux).
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, sampleFormats, juce::File::findFiles))
+        files.add (entry.getFile());
+
+    struct NaturalPathOrder
+    {
+        static int compareElements (const juce::File& a, const juce::File& b)
+        {
+            return a.getFullPathName().compareNatural (b.getFullPathName(), false);
+        }
+    } order;
+
+    files.sort (order, true);
+    return files;
+}
+
+void KivAudioDataLoader::loadNextSampleOrRomInternal (MappedSample* mapping, int direction)
+{
+    if (mapping == nullptr)
+        return;
+
+    // Once loaded, the zone plays the whole new sample.
+    auto playWhole = [] (MappedSample& m)
+    {
+        if (m.length > 0)
+        {
+            m.startsample = 0;
+            m.endsample = m.length - 1;
+            if (m.loopendsample == 0)
+                m.loopendsample = m.length - 1;
+            m.slice = false;
+            m.validate();
+        }
+
+        m.viewStart = 0;
+        m.viewEnd = juce::jmin (100, juce::jmax (0, m.length - 1));
+    };
+
+    juce::String url;
+    bool isRom = false;
+    {
+        const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+        url = mapping->url;
+        isRom = mapping->isromsample;
+    }
+
+    if (isRom)
+    {
+        const auto& names = sampleLoader->romSampleNames;
+        const int p = names.indexOf (url, false);
+
+        if (p < 0 || names.isEmpty())
+            return;
+
+        int next = (p + direction) % names.size();
+        if (next < 0)
+            next = names.size() - 1;
+
+        const auto name = names[next];
+        {
+            const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+            mapping->url = name;
+        }
+
+        loadSampleOrRomThen (name, mapping, false, playWhole);
+        return;
+    }
+
+    if (url.isEmpty())
+        return;
+
+    const auto current = juce::File::getCurrentWorkingDirectory().getChildFile (url);
+
+    if (! current.exists())
+        return;
+
+    const auto files = getSampleFilesOfFolder (current.getParentDirectory());
+
+    if (files.isEmpty())
+        return;
+
+    int p = -1;
+    for (int i = 0; i < files.size() && p < 0; ++i)
+        if (files.getReference (i).getFullPathName().equalsIgnoreCase (current.getFullPathName()))
+            p = i;
+
+    int next = p + direction;
+    if (next >= files.size())
+        next = 0;
+    else if (next < 0)
+        next = files.size() - 1;
+
+    loadSampleOrRomThen (files.getReference (next).getFullPathName(), mapping, true, playWhole);
+}
+
+int KivAudioDataLoader::parseRegionNumber (const juce::String& text)
+{
+    auto t = text.getCharPointer();
+
+    while (t.isWhitespace())
+        ++t;
+
+    bool negative = false;
+    if (*t == '-' || *t == '+')
+        negative = (t.getAndAdvance() == '-');
+
+    juce::int64 value = 0;
+    while (t.isDigit())
+    {
+        value = value * 10 + (juce::int64) (t.getAndAdvance() - '0');
+        // Stop growing once past the 32-bit range; the clamp below decides.
+        if (value > (juce::int64) std::numeric_limits<int>::max() + 1)
+            value = (juce::int64) std::numeric_limits<int>::max() + 1;
+    }
+
+    if (negative)
+        value = -value;
+
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(), value);
+}
+
+namespace
+{
+juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (name))
+            return child;
+
+    return nullptr;
+}
+} // namespace
+
+void KivAudioDataLoader::loadByVstXmlInternal (int layer, const juce::String& text, int key, MappedSample* target)
+{
+    if (layer < 0 || layer >= SampleDataContainer::numLayers)
+        return;
+
+    const auto document = juce::parseXML (text);
+
+    if (document == nullptr || firstChildIgnoringCase (*document, "region") == nullptr)
+        return;
+
+    // A target that is no longer in the layer is never written through.
+    if (target != nullptr && ! sampleLoader->mappedSampleExists (layer, target))
+        return;
+
+    struct PendingLoad
+    {
+        MappedSample* mapping;
+        bool hasRange = false;
+        int start = 0, end = 0;
+    };
+
+    std::vector<PendingLoad> loads;
+    juce::int64 k = key;
+
+    for (auto* region : document->getChildIterator())
+    {
+        if (! region->getTagName().equalsIgnoreCase ("region"))
+            continue;
+
+        // Keys hold MIDI numbers: lists that run past either end of the
+        // keyboard pile up on 0 or 127.
+        const int thisKey = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 127, k);
+        ++k;
+
+        setLoading (true, true);
+        MappedSample* mapping = target;
+        if (mapping == nullptr)
+        {
+            const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+            mapping = sampleDataContainer->addNewMapping (layer);
+        }
+        setLoading (false, false);
+
+        auto* filename = firstChildIgnoringCase (*region, "filename");
+
+        if (filename == nullptr)
+            continue;
+
+        auto* start = firstChildIgnoringCase (*region, "start");
+        auto* end = firstChildIgnoringCase (*region, "end");
+        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (filename->getAllSubText().trim());
+
+        {
+            const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+            mapping->isromsample = false;
+            mapping->lowkey = mapping->highkey = mapping->rootkey = thisKey;
+            mapping->url = path.getFullPathName();
+        }
+
+        auto it = std::find_if (loads.begin(), loads.end(), [mapping] (const PendingLoad& l) { return l.mapping == mapping; });
+        if (it == loads.end())
+            it = loads.insert (loads.end(), PendingLoad { mapping });
+
+        // The region that last names a file for this zone decides its range.
+        it->hasRange = start != nullptr && end != nullptr;
+        if (it->hasRange)
+        {
+            it->start = parseRegionNumber (start->getAllSubText());
+            it->end = parseRegionNumber (end->getAllSubText());
+        }
+    }
+
+    // The zone of the last region is loaded first.
+    for (auto it = loads.rbegin(); it != loads.rend(); ++it)
+    {
+        const auto load = *it;
+        juce::String url;
+        {
+            const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+            url = load.mapping->url;
+        }
+
+        loadSampleOrRomThen (url, load.mapping, true, [load] (MappedSample& m)
+        {
+            if (load.hasRange)
+            {
+                m.startsample = load.start;
+                m.endsample = load.end;
+                m.validate();
+            }
+        });
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <juce_events/juce_events.h>
 #include "core/IKivAudioProcessor.h"
@@ -57,11 +58,43 @@ public:
     // layers B to D. Pending jobs are dropped first.
     void buildDefaultLayers();
 
-    // Removes queued jobs and waits for a running one (not when called from a
-    // job of this pool itself). False when that did not succeed.
+    // Stops the zone workers (see below), removes queued jobs and waits for
+    // a running one (not when called from a job of this pool itself). False
+    // when that did not succeed. Never call it with the loader lock held.
     bool removeAllPendingJobs();
 
+    // Threads of their own that change this loader's zones (the missing-sample
+    // search) register while they run. removeAllPendingJobs asks them to stop
+    // and waits until each has unregistered, so a preset load or import never
+    // clears zones under a running search.
+    void addZoneWorker (juce::Thread* worker);
+    void removeZoneWorker (juce::Thread* worker);
+    void stopZoneWorkers();
+
     bool isDoubleMapping (int key, int layer);
+
+    // Steps a zone to the previous (direction -1) or next (+1) sample file of
+    // its folder, in natural order with wrap-around, or to the neighbouring
+    // built-in wave. Queues the load and returns; once loaded the zone plays
+    // the whole new sample. Message thread.
+    void loadNextSampleOrRomInternal (MappedSample* mapping, int direction);
+
+    // Imports a dropped region list (an XML document whose "region" elements
+    // hold "filename", "start" and "end"): one zone per region on consecutive
+    // keys from `key` (clamped to 0..127), appended to `layer`, or all written
+    // into `target` when one is given. Queues the loads and returns. Message
+    // thread.
+    void loadByVstXmlInternal (int layer, const juce::String& text, int key, MappedSample* target);
+
+    // The sample files directly in a folder (hidden ones included, matched
+    // against the sample wildcard the platform's way), in natural order of
+    // their full paths without regard to case.
+    static juce::Array<juce::File> getSampleFilesOfFolder (const juce::File& folder);
+
+    // Reads a region number: optional leading blanks and sign, then digits up
+    // to the first other character; no digits reads as 0; clamped to the
+    // 32-bit range.
+    static int parseRegionNumber (const juce::String& text);
 
     void setKivWavKey (const juce::MemoryBlock& key) { sampleLoader->setKivWavKey (key); }
 
@@ -72,8 +105,25 @@ public:
     IKivAudioProcessor& audioProcessor;
     std::unique_ptr<juce::ThreadPool> threadPool;
 
+    // Applied to the zone when its load has read the sample, inside the
+    // suspension and under the loader lock, before the zone stops `loading`.
+    using AfterLoad = std::function<void (MappedSample&)>;
+
+    // loadSampleOrRom with a step that runs once the sample has been read.
+    void loadSampleOrRomThen (const juce::String& path, MappedSample* mapping, bool newSample, AfterLoad afterLoad);
+
 private:
     void makeDefaultSawZone (MappedSample& mapping);
+
+    struct ZoneWorker
+    {
+        juce::Thread* thread;
+        juce::Thread::ThreadID id;
+    };
+
+    juce::CriticalSection zoneWorkerLock;
+    juce::Array<ZoneWorker> zoneWorkers;
+    void runLoad (const juce::String& path, MappedSample* mapping, bool isRom, bool newSample, const AfterLoad& afterLoad);
 
     JUCE_DECLARE_NON_COPYABLE (KivAudioDataLoader)
 };

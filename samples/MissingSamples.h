@@ -1,0 +1,162 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <juce_events/juce_events.h>
+
+class KivAudioDataLoader;
+class MappedSample;
+class ParamHelper;
+class SearchSamplesInDirectoryThread;
+
+// One zone whose sample file is missing. The zone stays owned by its layer.
+struct SampleMappingWithLoader
+{
+    MappedSample* mapping = nullptr;
+    KivAudioDataLoader* loader = nullptr;
+};
+
+// Posted to a search's listener when the search has walked its whole folder.
+struct LoadFinishedMessage : juce::Message
+{
+};
+
+// Finding the zones whose sample files are missing, and the texts of the
+// warning about them.
+class MissingSamples
+{
+public:
+    static const juce::String boxTitle;          // "KIV-Sampler: Missing samples"
+    static const juce::String introText;         // "Please open KIV-Sampler and fix following sample paths:"
+    static const juce::String moreText;          // "more..."
+    static const juce::String searchQuestion;    // "Do you want to look for the samples in this path?"
+    static const juce::String lineBreak;         // CR LF
+    static constexpr int maxListedPaths = 7;
+
+    // True for a zone that is no built-in wave, has a stored path, and whose
+    // path (made absolute) names nothing that exists.
+    static bool isSampleMissing (const MappedSample& mapping);
+
+    // Appends a record for every missing zone of layers A to D, in layer and
+    // then list order; each zone is fetched and looked at under the loader
+    // lock and the store lock.
+    static void getInvalidSampleMappingsWithLoader (KivAudioDataLoader& loader,
+                                                    juce::OwnedArray<SampleMappingWithLoader>& result);
+
+    // The last component of a stored path, which may come from a system that
+    // separates with backslashes.
+    static juce::String getSampleFileName (const juce::String& url);
+
+    // The folder as the "sampleNotFoundDirectory" setting stores it: absolute,
+    // with a trailing "/".
+    static juce::String toStoredSearchFolder (const juce::String& directory);
+
+    struct WarningBox
+    {
+        juce::String title, message;
+        juce::StringArray buttons;    // "NO", "YES" with a folder to search; "OK" without
+        juce::File searchFolder;      // the folder offered, or none
+        bool offersSearch() const { return buttons.size() == 2; }
+    };
+
+    // The box for the listed zones; `folder` is the one to offer (ignored when
+    // empty or not an existing folder).
+    static WarningBox buildWarning (const juce::OwnedArray<SampleMappingWithLoader>& missing, const juce::String& folder);
+};
+
+// Shows the missing-sample box. Injected, so tests capture the texts and
+// headless runs show nothing.
+class IMissingSampleBoxPresenter
+{
+public:
+    virtual ~IMissingSampleBoxPresenter() = default;
+
+    // Shows the box without waiting. `onButton` later receives the index of
+    // the chosen button in box.buttons, or -1 when the box was dismissed
+    // otherwise. Message thread.
+    virtual void show (const MissingSamples::WarningBox& box, std::function<void (int)> onButton) = 0;
+};
+
+// The framework's asynchronous alert window, on the message thread, and only
+// when there is a display to show it on. Boxes still open when the presenter
+// goes are closed without an answer.
+class AlertWindowMissingSampleBoxPresenter : public IMissingSampleBoxPresenter
+{
+public:
+    AlertWindowMissingSampleBoxPresenter();
+    ~AlertWindowMissingSampleBoxPresenter() override;
+
+    void show (const MissingSamples::WarningBox& box, std::function<void (int)> onButton) override;
+
+    static bool hasDisplay();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// The search started from the box's "YES": walks the folder on a worker
+// thread over a list of its own. Starting again stops the running search
+// first; stop and the destructor wait until it has ended. Message thread.
+class MissingSampleSearch
+{
+public:
+    explicit MissingSampleSearch (KivAudioDataLoader& engineLoader);
+    ~MissingSampleSearch();
+
+    // Collects the missing zones afresh and starts the search in `folder`.
+    void start (const juce::File& folder, juce::MessageListener* finishListener = nullptr);
+    void stop();
+    bool isSearching() const;
+
+    SearchSamplesInDirectoryThread& getThread() { return *thread; }
+
+private:
+    KivAudioDataLoader& loader;
+    juce::OwnedArray<SampleMappingWithLoader> missing;
+    std::unique_ptr<SearchSamplesInDirectoryThread> thread;
+};
+
+// The warning after a host state restore. request may be called on any
+// thread: the check waits until the loads queued on the engine's loader so
+// far (the restore's job) have run, then runs on the message thread, where it
+// collects the missing zones and shows the box. "YES" starts the search.
+class SampleNotFoundWarning : private juce::AsyncUpdater
+{
+public:
+    struct Settings
+    {
+        std::function<bool()> isEnabled;              // "enableSampleNotFoundWarningDialogProperty"
+        std::function<juce::String()> searchFolder;   // "sampleNotFoundDirectory" or the preset folder
+    };
+
+    SampleNotFoundWarning (KivAudioDataLoader& engineLoader, ParamHelper& paramHelper, MissingSampleSearch& search,
+                           Settings settings);
+    ~SampleNotFoundWarning() override;
+
+    void setPresenter (std::unique_ptr<IMissingSampleBoxPresenter> newPresenter);
+
+    // Any thread.
+    void request();
+
+    // The check itself, at once. Message thread.
+    void showNow();
+
+private:
+    void handleAsyncUpdate() override;
+
+    // Lets jobs queued on the loader reach this object only while it lives.
+    struct Link
+    {
+        std::mutex mutex;
+        SampleNotFoundWarning* owner = nullptr;
+    };
+
+    KivAudioDataLoader& loader;
+    ParamHelper& paramHelper;
+    MissingSampleSearch& search;
+    Settings settings;
+    std::unique_ptr<IMissingSampleBoxPresenter> presenter;
+    std::shared_ptr<Link> link;
+};
