@@ -104,7 +104,30 @@ juce::MemoryBlock LoadSf2AllByFileName::createWavImage (const sfzero::Sample& sa
         return {};
     }
 
-    const bool ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    // The bank's data is 16-bit: each float goes back to exactly the integer
+    // it was read from (the float path of the writer scales by 2^31 - 1 and
+    // can lose one step). The writer takes left-justified 32-bit integers.
+    const int channels = buffer.getNumChannels();
+    const int frames = buffer.getNumSamples();
+    constexpr int block = 4096;
+    juce::HeapBlock<int> ints ((size_t) (channels * block));
+    std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
+    bool ok = true;
+
+    for (int start = 0; start < frames && ok; start += block)
+    {
+        const int n = juce::jmin (block, frames - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* src = buffer.getReadPointer (c, start);
+            int* dst = ints + c * block;
+            for (int i = 0; i < n; ++i)
+                dst[i] = juce::jlimit (-32768, 32767, juce::roundToInt (src[i] * 32768.0f)) * 65536;
+            pointers[(size_t) c] = dst;
+        }
+        ok = writer->write (pointers.data(), n);
+    }
+
     writer.reset();
     return ok ? image : juce::MemoryBlock();
 }
@@ -237,8 +260,10 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
             auto base = sample->getFile().getFileNameWithoutExtension();
             base = base.isNotEmpty() ? sfzero::SF2Sound::safeFileNamePart (base)
                                      : (safePrefix.isNotEmpty() ? safePrefix : sfzero::SF2Sound::safeFileNamePart (sample->getName()));
-            const auto name = juce::File::createLegalFileName (base + "-" + juce::String (z.regionIndex) + "-"
-                                                               + midiNoteMap.noteName (z.fields.rootkey, octave) + ".wav");
+            // Only the base comes from outside; the legal-name conversion is
+            // kept off the note name, which would lose its "#".
+            const auto name = juce::File::createLegalFileName (base) + "-" + juce::String (z.regionIndex) + "-"
+                              + midiNoteMap.noteName (z.fields.rootkey, octave) + ".wav";
             const auto target = exportFolder.getChildFile (name);
 
             if (target.getParentDirectory() != exportFolder)

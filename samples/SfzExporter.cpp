@@ -101,6 +101,9 @@ juce::Result SfzExporter::exportLayer (KivAudioDataLoader& loader, int layer, co
     if (target.exists() && ! (confirmOverwrite && confirmOverwrite (target)))
         return juce::Result::ok();
 
+    if (! target.getParentDirectory().createDirectory().wasOk())
+        return juce::Result::fail ("Cannot write SFZ file: " + target.getFullPathName());
+
     const auto text = createText (loader, layer, target);
     const auto failure = juce::Result::fail ("Cannot write SFZ file: " + target.getFullPathName());
 

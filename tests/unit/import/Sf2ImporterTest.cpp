@@ -1,0 +1,474 @@
+#include "ImportTestSupport.h"
+#include "platform/sf2/SF2Sound.h"
+#include "samples/PresetSelector.h"
+#include "samples/Sf2Importer.h"
+#include "unit/sf2/Sf2TestBank.h"
+
+using namespace importtest;
+using namespace sf2test;
+
+namespace
+{
+struct Sf2Fixture
+{
+    TempFolder tmp;
+    juce::File bankFile = tmp.file ("bank.sf2");
+    juce::File out = tmp.file ("export");
+
+    // A sound built from the bank, its regions read, as the import dialog
+    // hands it over.
+    sfzero::SF2Sound* sound (const Bytes& bytes)
+    {
+        writeBank (bankFile, bytes);
+        auto* s = new sfzero::SF2Sound (bankFile);
+        s->loadRegions();
+        return s;
+    }
+
+    juce::Result import (FakeSelector& p, const Bank& bank, int subSound, const juce::String& prefix = "kit")
+    {
+        return PresetSelector::loadSf2AllByFileName (p, bankFile, sound (bank.build()), subSound, out, prefix);
+    }
+
+    juce::StringArray files (const juce::String& pattern = "*") const
+    {
+        juce::StringArray names;
+        for (auto& f : out.findChildFiles (juce::File::findFiles, false, pattern))
+            names.add (f.getFileName());
+        names.sort (true);
+        return names;
+    }
+};
+
+// The 16-bit frames of a WAV file, and its loop.
+struct WavContent
+{
+    int channels = 0, bits = 0;
+    double rate = 0;
+    std::vector<int> frames;
+    juce::StringPairArray metadata;
+};
+
+WavContent readWav (const juce::File& file)
+{
+    WavContent c;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (r == nullptr)
+        return c;
+    c.channels = (int) r->numChannels;
+    c.bits = (int) r->bitsPerSample;
+    c.rate = r->sampleRate;
+    c.metadata = r->metadataValues;
+    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
+    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        c.frames.push_back (juce::roundToInt (b.getSample (0, i) * 32768.0f));
+    return c;
+}
+
+// Five zones over the same keys and velocities, then one in exclusive class 7.
+Bank stackedBank()
+{
+    Bank b;
+    for (int i = 0; i < 6; ++i)
+        b.addSample ("s" + std::to_string (i), 100 + i, 0, 0, i * 100);
+    Instrument inst { "Stack", {} };
+    for (int i = 0; i < 5; ++i)
+        inst.zones.push_back ({ { keyRange (40, 80), velRange (0, 127), sampleId (i) } });
+    inst.zones.push_back ({ { keyRange (10, 20), gen (exclusiveClass, 7), sampleId (5) } });
+    b.instruments.push_back (inst);
+    b.presets.push_back ({ "Stack", 0, 0, { { { instrument (0) } } } });
+    return b;
+}
+} // namespace
+
+TEST (Sf2Importer, OverlappingZonesSpreadOverTheLayers)
+{
+    Sf2Fixture f;
+    FakeSelector p;
+    p.engine.params.programPath = "/presets/before.kivsmpl";
+    const auto result = f.import (p, stackedBank(), 0);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    EXPECT_EQ (p.count (0), 1);
+    EXPECT_EQ (p.count (1), 1);
+    EXPECT_EQ (p.count (2), 1);
+    ASSERT_EQ (p.count (3), 3); // the fourth and fifth zone, and exclusive class 7
+    EXPECT_EQ (p.mapping (3, 2)->lowkey, 10);
+    EXPECT_EQ (p.mapping (0, 0)->lowkey, 40);
+
+    for (auto id : { "sampleenableda", "sampleenabledb", "sampleenabledc", "sampleenabledd" })
+        EXPECT_EQ (p.value (id), 1.0f) << id;
+
+    // Named after the sub-sound; the program path no longer names the preset
+    // loaded before, so nothing can be copied over it.
+    EXPECT_EQ (p.engine.params.programName, "0 Stack");
+    EXPECT_TRUE (p.engine.params.programPath.isEmpty());
+    EXPECT_EQ (f.files().size(), 6);
+    EXPECT_EQ (p.audio.depth, 0);
+}
+
+TEST (Sf2Importer, ZoneValuesComeFromTheRegion)
+{
+    Bank b;
+    b.addSample ("s", 1000, 200, 800);
+    b.instruments.push_back ({ "I", {
+        { { keyRange (0, 10), velRange (125, 127), gen (sampleModes, 1), sampleId (0) } },
+        { { keyRange (20, 30), velRange (0, 3), gen (sampleModes, 0), gen (startAddrsOffset, 5), gen (endAddrsOffset, -10), sampleId (0) } },
+        { { keyRange (40, 50), gen (sampleModes, 3), gen (coarseTune, -12), gen (fineTune, 50), gen (overridingRootKey, 45), sampleId (0) } },
+        { { keyRange (60, 70), gen (coarseTune, -36), gen (overridingRootKey, 65), gen (scaleTuning, 0), sampleId (0) } },
+    } });
+    b.presets.push_back ({ "P", 5, 0, { { { instrument (0) } } } });
+
+    Sf2Fixture f;
+    FakeSelector p;
+    ASSERT_TRUE (f.import (p, b, 0).wasOk());
+
+    auto findByLowKey = [&p] (int key) -> MappedSample*
+    {
+        for (int l = 0; l < 4; ++l)
+            for (int i = 0; i < p.count (l); ++i)
+                if (p.mapping (l, i)->lowkey == key)
+                    return p.mapping (l, i);
+        return nullptr;
+    };
+
+    auto* a = findByLowKey (0);
+    ASSERT_NE (a, nullptr);
+    EXPECT_EQ (a->velocitystart, 117);
+    EXPECT_EQ (a->velocityend, 127);
+    EXPECT_TRUE (a->loopenabled);
+    EXPECT_EQ (a->loopstartsample, 200);
+    EXPECT_EQ (a->loopendsample, 799);
+    EXPECT_EQ (a->length, 1000);
+    EXPECT_FLOAT_EQ (a->sampleRate, 44100.0f);
+    EXPECT_TRUE (a->track);
+
+    auto* c = findByLowKey (20);
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->velocitystart, 0);
+    EXPECT_EQ (c->velocityend, 10);
+    EXPECT_FALSE (c->loopenabled);
+    EXPECT_EQ (c->startsample, 5);
+    EXPECT_EQ (c->endsample, 989);
+
+    auto* d = findByLowKey (40);
+    ASSERT_NE (d, nullptr);
+    EXPECT_TRUE (d->loopenabled);
+    EXPECT_EQ (d->rootkey, 45);
+    EXPECT_FLOAT_EQ (d->transpose, 0.25f);
+    EXPECT_FLOAT_EQ (d->detune, 0.75f);
+
+    // Beyond two octaves the root key takes the rest of the transposition.
+    auto* e = findByLowKey (60);
+    ASSERT_NE (e, nullptr);
+    EXPECT_FLOAT_EQ (e->transpose, 0.0f);
+    EXPECT_EQ (e->rootkey, 77);
+    EXPECT_FALSE (e->track);
+}
+
+TEST (Sf2Importer, WritesEachSampleOnceAsA16BitWavWithItsLoop)
+{
+    Bank b;
+    b.addSample ("Loop", 1000, 200, 800, -500, 1);
+    b.addSample ("Hit", 300, 0, 0, 32767, -219); // the full 16-bit range, kept exactly
+    b.samples[1].rate = 22050;
+    b.instruments.push_back ({ "I", {
+        { { keyRange (0, 59), gen (sampleModes, 1), gen (overridingRootKey, 60), sampleId (0) } },
+        { { keyRange (60, 127), gen (sampleModes, 1), gen (overridingRootKey, 60), sampleId (0) } },
+        { { keyRange (36, 36), velRange (0, 127), gen (overridingRootKey, 37), sampleId (1) } },
+    } });
+    b.presets.push_back ({ "P", 0, 0, { { { instrument (0) } } } });
+
+    Sf2Fixture f;
+    FakeSelector p;
+    ASSERT_TRUE (f.import (p, b, 0).wasOk());
+
+    // Shared samples are written once, named after the first zone using them.
+    EXPECT_EQ (f.files(), juce::StringArray ({ "kit-0-C3.wav", "kit-2-C#1.wav" }));
+
+    const auto loop = readWav (f.out.getChildFile ("kit-0-C3.wav"));
+    EXPECT_EQ (loop.bits, 16);
+    EXPECT_EQ (loop.channels, 1);
+    EXPECT_EQ (loop.rate, 44100.0);
+    ASSERT_EQ (loop.frames.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (loop.frames[(size_t) i], -500 + i) << i;
+    EXPECT_EQ (loop.metadata["NumSampleLoops"], "1");
+    EXPECT_EQ (loop.metadata["Loop0Start"], "200");
+    EXPECT_EQ (loop.metadata["Loop0End"], "799");
+
+    const auto hit = readWav (f.out.getChildFile ("kit-2-C#1.wav"));
+    EXPECT_EQ (hit.rate, 22050.0);
+    ASSERT_EQ (hit.frames.size(), 300u);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ (hit.frames[(size_t) i], 32767 - 219 * i) << i;
+    EXPECT_FALSE (hit.metadata.containsKey ("Loop0Start")); // not looped
+
+    int withLoopFile = 0;
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < p.count (l); ++i)
+            if (juce::File (p.mapping (l, i)->url) == f.out.getChildFile ("kit-0-C3.wav"))
+                ++withLoopFile;
+    EXPECT_EQ (withLoopFile, 2);
+    EXPECT_EQ (p.store().getNumSampleData(), 2);
+
+    // The loaded zone sounds the bank's sample.
+    auto* zone = p.loader.sampleLoader->getPlayingMappingByMidiNote (0, 70, 100);
+    ASSERT_NE (zone, nullptr);
+    ASSERT_NE (zone->sampleData, nullptr);
+    EXPECT_NEAR (zone->sampleData->audio[2 * 10], (float) (-500 + 10) / 32768.0f, 1.0e-6f);
+}
+
+TEST (Sf2Importer, ExportAllSavesOnePresetPerSubSoundAndSharesFiles)
+{
+    Bank b;
+    b.addSample ("a", 100);
+    b.addSample ("b", 100, 0, 0, 50);
+    b.instruments.push_back ({ "A", { { { sampleId (0) } } } });
+    b.instruments.push_back ({ "B", { { { sampleId (1) } } } });
+    b.presets.push_back ({ "Piano", 0, 0, { { { instrument (0) } } } });
+    b.presets.push_back ({ "Organ", 1, 0, { { { instrument (1) } } } });
+    b.presets.push_back ({ "Both", 2, 0, { { { instrument (0) } }, { { instrument (1) } } } });
+
+    Sf2Fixture f;
+    FakeSelector p;
+    ASSERT_TRUE (f.import (p, b, -1).wasOk());
+
+    EXPECT_EQ (f.files ("*.kivsmpl"), juce::StringArray ({ "0 Piano-0.kivsmpl", "1 Organ-1.kivsmpl", "2 Both-2.kivsmpl" }));
+    ASSERT_EQ (p.savedPresets.size(), 3);
+    EXPECT_EQ (p.savedPresets[2].getFileName(), "2 Both-2.kivsmpl");
+    // Two samples, two files, although the last preset uses both again.
+    EXPECT_EQ (f.files ("*.wav").size(), 2);
+    // The last sub-sound stays loaded.
+    EXPECT_EQ (p.engine.params.programName, "2 Both");
+    EXPECT_EQ (p.count (0) + p.count (1), 2);
+}
+
+TEST (Sf2Importer, ReimportingNeverReplacesFilesOfOtherPresets)
+{
+    Bank b;
+    b.addSample ("a", 100, 0, 0, 0, 1);
+    b.addSample ("b", 100, 0, 0, 0, 2);
+    b.instruments.push_back ({ "A", { { { sampleId (0) } } } });
+    b.instruments.push_back ({ "B", { { { sampleId (1) } } } });
+    b.presets.push_back ({ "One", 0, 0, { { { instrument (0) } } } });
+    b.presets.push_back ({ "Two", 1, 0, { { { instrument (1) } } } });
+
+    Sf2Fixture f;
+    FakeSelector p;
+    ASSERT_TRUE (f.import (p, b, 0).wasOk());
+    const auto first = f.out.getChildFile ("kit-0-C3.wav");
+    const auto firstContent = readWav (first).frames;
+    ASSERT_EQ (firstContent.size(), 100u);
+
+    // The other preset, same prefix, same zone index and key: a file of its own.
+    ASSERT_TRUE (f.import (p, b, 1).wasOk());
+    EXPECT_EQ (readWav (first).frames, firstContent);
+    EXPECT_EQ (f.files(), juce::StringArray ({ "kit-0-C3 (2).wav", "kit-0-C3.wav" }));
+    EXPECT_EQ (juce::File (p.mapping (0, 0)->url).getFileName(), "kit-0-C3 (2).wav");
+    EXPECT_EQ (readWav (f.out.getChildFile ("kit-0-C3 (2).wav")).frames[50], 100);
+
+    // Importing either again reuses its own file.
+    ASSERT_TRUE (f.import (p, b, 0).wasOk());
+    EXPECT_EQ (juce::File (p.mapping (0, 0)->url).getFileName(), "kit-0-C3.wav");
+    ASSERT_TRUE (f.import (p, b, 1).wasOk());
+    EXPECT_EQ (juce::File (p.mapping (0, 0)->url).getFileName(), "kit-0-C3 (2).wav");
+    EXPECT_EQ (f.files().size(), 2);
+
+    // A file the import did not write is never replaced.
+    const auto foreign = f.out.getChildFile ("other-0-C3.wav");
+    foreign.replaceWithText ("mine");
+    ASSERT_TRUE (f.import (p, b, 0, "other").wasOk());
+    EXPECT_EQ (foreign.loadFileAsString(), "mine");
+}
+
+TEST (Sf2Importer, NamesFromTheBankNeverLeaveTheExportFolder)
+{
+    Bank b;
+    b.addSample ("../../escape", 100);
+    b.addSample ("a/b\\c:d*e?", 100, 0, 0, 9);
+    b.instruments.push_back ({ "I", { { { keyRange (0, 60), sampleId (0) } }, { { keyRange (61, 127), sampleId (1) } } } });
+    b.presets.push_back ({ "../../../etc/x", 0, 0, { { { instrument (0) } } } });
+    b.presets.push_back ({ "..", 1, 0, { { { instrument (0) } } } });
+
+    const juce::String prefixes[] = { "", "../up", "/abs/path", ".." };
+    for (auto& prefix : prefixes)
+    {
+        SCOPED_TRACE (prefix);
+        Sf2Fixture f;
+        FakeSelector p;
+        const auto result = f.import (p, b, -1, prefix);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        // Everything written lies directly inside the export folder.
+        const auto all = f.tmp.dir.findChildFiles (juce::File::findFiles, true, "*");
+        int inside = 0;
+        for (auto& file : all)
+        {
+            if (file == f.bankFile)
+                continue;
+            EXPECT_EQ (file.getParentDirectory(), f.out) << file.getFullPathName();
+            EXPECT_FALSE (file.getFileName().startsWith (".")) << file.getFullPathName();
+            ++inside;
+        }
+        EXPECT_EQ (inside, 4); // two WAV files, two presets
+        EXPECT_EQ (p.savedPresets.size(), 2);
+        for (auto& saved : p.savedPresets)
+            EXPECT_EQ (saved.getParentDirectory(), f.out);
+    }
+}
+
+TEST (Sf2Importer, BrokenBanksAreRefusedAndChangeNothing)
+{
+    const auto good = stackedBank();
+
+    struct Case { const char* what; std::function<Bytes()> make; const char* message; };
+    const Case cases[] = {
+        { "zero length", [] { return Bytes(); }, "Invalid SF2 file: not a SoundFont 2 bank" },
+        { "binary junk", [] { Bytes b (4000); juce::Random r (3); for (auto& x : b) x = (std::uint8_t) r.nextInt (256); return b; },
+          "Invalid SF2 file: not a SoundFont 2 bank" },
+        { "truncated", [&] { auto bytes = good.build(); bytes.resize (bytes.size() / 2); return bytes; }, "Invalid SF2 file: " },
+        { "zero-length chunk", [&] {
+              auto c = good.pdtaChunks();
+              for (auto& chunk : c) if (chunk.first == "pbag") chunk.second.clear();
+              return good.assemble (c); }, "Invalid SF2 file: malformed 'pbag' chunk" },
+        { "sample header past the data", [&] { auto b = good; b.samples[3].end = (std::uint32_t) b.data.size() + 10; return b.build(); },
+          "Invalid SF2 file: sample header points past the sample data" },
+        { "too many regions", [] {
+              Bank b; b.addSample ("s", 10);
+              Instrument big { "Big", {} };
+              for (int i = 0; i < 2000; ++i) big.zones.push_back ({ { keyRange (i % 128, i % 128), sampleId (0) } });
+              b.instruments.push_back (big);
+              Preset p { "Many", 0, 0, {} };
+              for (int i = 0; i < 300; ++i) p.zones.push_back ({ { instrument (0) } });
+              b.presets.push_back (p);
+              return b.build(); }, "Invalid SF2 file: too many regions" },
+        { "only ROM samples", [] {
+              Bank b; b.addSample ("rom", 10); b.samples[0].type = 0x8001;
+              b.instruments.push_back ({ "I", { { { sampleId (0) } } } });
+              b.presets.push_back ({ "P", 0, 0, { { { instrument (0) } } } });
+              return b.build(); }, "Invalid SF2 file: the preset" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Sf2Fixture f;
+        FakeSelector p;
+        p.engine.params.programName = "Loaded";
+        p.engine.params.programPath = "/presets/loaded.kivsmpl";
+        auto* saw = p.mapping (0, 0);
+        p.audio.takeCalls();
+
+        const auto result = PresetSelector::loadSf2AllByFileName (p, f.bankFile, f.sound (c.make()), 0, f.out, "kit");
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().startsWith (c.message)) << result.getErrorMessage();
+        EXPECT_EQ (p.count (0), 1);
+        EXPECT_EQ (p.mapping (0, 0), saw);
+        EXPECT_EQ (p.engine.params.programName, "Loaded");
+        EXPECT_EQ (p.engine.params.programPath, "/presets/loaded.kivsmpl");
+        EXPECT_TRUE (p.audio.takeCalls().empty());
+        EXPECT_TRUE (f.files ("*.wav").isEmpty());
+
+        // "Export All" of a broken bank does nothing either.
+        EXPECT_TRUE (PresetSelector::loadSf2AllByFileName (p, f.bankFile, f.sound (c.make()), -1, f.out, "kit").failed()
+                     || p.savedPresets.isEmpty());
+        EXPECT_TRUE (p.savedPresets.isEmpty());
+    }
+
+    // An export folder that cannot be written.
+    Sf2Fixture f;
+    FakeSelector p;
+    const auto blocked = f.tmp.file ("blocked");
+    blocked.replaceWithText ("a file, not a folder");
+    const auto result = PresetSelector::loadSf2AllByFileName (p, f.bankFile, f.sound (good.build()), 0, blocked.getChildFile ("sub"), "kit");
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().startsWith (LoadSf2AllByFileName::cannotWriteText)) << result.getErrorMessage();
+    EXPECT_EQ (p.mapping (0, 0)->url, "Saw");
+}
+
+TEST (Sf2Importer, DebianGeneralMidiBankImportsTheRightSamplesAtTheRightKeys)
+{
+    const juce::File bank ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    if (! bank.existsAsFile())
+        GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+
+    // The reference: the bank's own regions and audio, read separately.
+    sfzero::SF2Sound reference (bank);
+    ASSERT_TRUE (reference.loadRegions()) << reference.getError();
+    ASSERT_TRUE (reference.loadSamples (nullptr));
+    ASSERT_GT (reference.numSubsounds(), 100);
+
+    // The piano and the standard drum kit.
+    int piano = -1, drums = -1;
+    for (int i = 0; i < reference.numSubsounds(); ++i)
+    {
+        if (reference.subsoundName (i).startsWith ("0: ") && piano < 0)
+            piano = i;
+        if (reference.subsoundName (i).startsWith ("128/0: "))
+            drums = i;
+    }
+    ASSERT_GE (piano, 0);
+    ASSERT_GE (drums, 0);
+
+    for (int index : { piano, drums })
+    {
+        SCOPED_TRACE (reference.subsoundName (index));
+        TempFolder tmp;
+        FakeSelector p;
+        auto* sound = new sfzero::SF2Sound (bank);
+        ASSERT_TRUE (sound->loadRegions());
+        const auto result = PresetSelector::loadSf2AllByFileName (p, bank, sound, index, tmp.dir, "gm");
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        reference.useSubsound (index);
+        int zones = 0;
+        for (int l = 0; l < 4; ++l)
+            zones += p.count (l);
+        EXPECT_EQ (zones, reference.getNumRegions());
+
+        // For every key and a few velocities, the zone that plays is one of
+        // the bank's regions for that key, and its file holds that region's
+        // sample exactly.
+        int checked = 0;
+        for (int key = 0; key < 128; ++key)
+        {
+            for (int velocity : { 20, 64, 127 })
+            {
+                std::vector<const sfzero::Region*> expected;
+                for (auto* r : reference.getRegions())
+                    if (r->lokey <= key && key <= r->hikey && r->lovel <= velocity && velocity <= r->hivel)
+                        expected.push_back (r);
+
+                for (int l = 0; l < 4; ++l)
+                {
+                    auto* m = p.loader.sampleLoader->getPlayingMappingByMidiNote (l, key, velocity);
+                    if (m == p.loader.sampleLoader->defaultMapping.get())
+                        continue;
+
+                    ASSERT_FALSE (expected.empty()) << "key " << key << " plays on layer " << l << " but the bank has no zone";
+                    ASSERT_GT (m->length, 0) << m->url << " " << m->statusText;
+
+                    bool matched = false;
+                    for (auto* r : expected)
+                    {
+                        const auto& buffer = r->sample->getBuffer();
+                        if (m->rootkey != juce::jlimit (0, 127, r->pitch_keycenter - (r->transpose - juce::jlimit (-24, 24, r->transpose)))
+                            || m->length != buffer.getNumSamples() || m->startsample != (int) r->offset)
+                            continue;
+
+                        bool same = true;
+                        for (int i = 0; i < buffer.getNumSamples() && same; ++i)
+                            same = m->sampleData->audio[(size_t) (2 * i)] == buffer.getSample (0, i);
+                        matched = matched || same;
+                    }
+                    EXPECT_TRUE (matched) << "key " << key << " velocity " << velocity << " plays " << m->url;
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_GT (checked, 100);
+    }
+}

@@ -1,0 +1,190 @@
+#include "ImportTestSupport.h"
+#include "samples/SliceMidiExport.h"
+#include <unistd.h>
+
+using namespace importtest;
+
+namespace
+{
+// Four slices of one 44100 Hz sample on keys 60 to 63, starting at 0, 0.5,
+// 1 and 1.5 seconds, each ending one frame before the next starts; added to
+// the layer in the order given.
+struct Slices
+{
+    FakeSelector p;
+    juce::Array<MappedSample*> zones;
+
+    explicit Slices (std::vector<int> order = { 0, 1, 2, 3 })
+    {
+        for (int i : order)
+        {
+            auto* m = p.loader.addMapping (1);
+            m->url = "/samples/loop.wav";
+            m->slice = true;
+            m->sampleRate = 44100.0f;
+            m->rootkey = 60 + i;
+            m->startsample = i * 22050;
+            m->endsample = (i + 1) * 22050 - 1;
+            zones.add (m);
+        }
+    }
+};
+
+struct Event { int tick; int status; int note; int velocity; };
+
+// Reads the track back as absolute ticks with raw status bytes.
+std::vector<Event> readEvents (const juce::File& file, short& division, int& format, int& tracks)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    const auto* b = static_cast<const juce::uint8*> (data.getData());
+    std::vector<Event> events;
+    if (data.getSize() < 22 || std::memcmp (b, "MThd", 4) != 0)
+        return events;
+
+    format = (b[8] << 8) | b[9];
+    tracks = (b[10] << 8) | b[11];
+    division = (short) ((b[12] << 8) | b[13]);
+
+    size_t pos = 22; // after "MTrk" and its length
+    int tick = 0, status = 0;
+    while (pos < data.getSize())
+    {
+        int delta = 0;
+        while (pos < data.getSize())
+        {
+            const int c = b[pos++];
+            delta = (delta << 7) | (c & 0x7f);
+            if ((c & 0x80) == 0)
+                break;
+        }
+        tick += delta;
+        if (b[pos] == 0xff)
+        {
+            events.push_back ({ tick, 0xff, b[pos + 1], 0 });
+            pos += 3 + b[pos + 2];
+            continue;
+        }
+        if (b[pos] & 0x80)
+            status = b[pos++];
+        events.push_back ({ tick, status, b[pos], b[pos + 1] });
+        pos += 2;
+    }
+    return events;
+}
+} // namespace
+
+TEST (SliceMidiExport, WritesOneNotePerSliceAtTheHostTempo)
+{
+    struct Case { float bpm; std::vector<int> order; int ticksPerSlice; };
+    const Case cases[] = { { 120.0f, { 0, 1, 2, 3 }, 960 }, { 60.0f, { 0, 1, 2, 3 }, 480 }, { 120.0f, { 2, 0, 3, 1 }, 960 },
+                           { 0.0f, { 0, 1, 2, 3 }, 960 } /* no tempo yet: 120 */ };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.bpm);
+        TempFolder tmp;
+        Slices s (c.order);
+        SliceMidiExport exporter (tmp.dir);
+        const auto file = exporter.writeFile (*s.p.loader.sampleLoader, 1, s.zones[0], c.bpm);
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_EQ (file.getParentDirectory(), tmp.dir);
+        EXPECT_TRUE (SliceMidiExport::isExportFileName (file.getFileName())) << file.getFileName();
+
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        const juce::uint8 header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0, 'M', 'T', 'r', 'k' };
+        ASSERT_GE (data.getSize(), sizeof (header));
+        EXPECT_EQ (std::memcmp (data.getData(), header, sizeof (header)), 0);
+
+        short division = 0;
+        int format = 0, tracks = 0;
+        const auto events = readEvents (file, division, format, tracks);
+        ASSERT_EQ (events.size(), 9u);
+        for (int i = 0; i < 4; ++i)
+        {
+            // Slice i-1's note off at the same tick comes first, then slice i's note on.
+            const auto& on = events[(size_t) (2 * i)];
+            const auto& off = events[(size_t) (2 * i + 1)];
+            EXPECT_EQ (on.tick, i * c.ticksPerSlice);
+            EXPECT_EQ (on.status, 0x90);
+            EXPECT_EQ (on.note, 60 + i);
+            EXPECT_EQ (on.velocity, 127);
+            EXPECT_EQ (off.tick, (i + 1) * c.ticksPerSlice);
+            EXPECT_EQ (off.status, 0x80);
+            EXPECT_EQ (off.note, 60 + i);
+            EXPECT_EQ (off.velocity, 127);
+        }
+        EXPECT_EQ (events[8].status, 0xff);
+        EXPECT_EQ (events[8].note, 0x2f); // end of track
+        EXPECT_EQ (events[8].tick, 4 * c.ticksPerSlice);
+    }
+}
+
+TEST (SliceMidiExport, NothingToExportGivesNoFile)
+{
+    TempFolder tmp;
+    Slices s;
+    SliceMidiExport exporter (tmp.dir);
+    auto* other = s.p.loader.addMapping (1);
+    other->url = "/samples/other.wav";
+
+    EXPECT_EQ (exporter.writeFile (*s.p.loader.sampleLoader, 1, nullptr, 120.0f), juce::File());
+    EXPECT_EQ (exporter.writeFile (*s.p.loader.sampleLoader, 1, other, 120.0f), juce::File());
+    // The group is looked for in the given layer only.
+    EXPECT_EQ (exporter.writeFile (*s.p.loader.sampleLoader, 0, s.zones[0], 120.0f), juce::File());
+    EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST (SliceMidiExport, OneFilePerGestureAndOldExportsGo)
+{
+    TempFolder tmp;
+    Slices s;
+    SliceMidiExport exporter (tmp.dir);
+    auto& loader = *s.p.loader.sampleLoader;
+
+    const auto first = exporter.getFileForGesture (loader, 1, s.zones[0], 120.0f);
+    ASSERT_TRUE (first.existsAsFile());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (exporter.getFileForGesture (loader, 1, s.zones[0], 120.0f), first);
+    EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFiles), 1);
+    exporter.endGesture();
+
+    const auto second = exporter.getFileForGesture (loader, 1, s.zones[0], 120.0f);
+    exporter.endGesture();
+    ASSERT_TRUE (second.existsAsFile());
+    EXPECT_NE (second, first);
+    EXPECT_FALSE (first.exists());
+    EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // Files that are not ours are never touched.
+    const auto foreign = tmp.file ("notes.mid");
+    foreign.replaceWithText ("x");
+    exporter.getFileForGesture (loader, 1, s.zones[0], 120.0f);
+    EXPECT_TRUE (foreign.existsAsFile());
+    EXPECT_FALSE (second.exists());
+}
+
+TEST (SliceMidiExport, AFailedWriteReturnsNoFile)
+{
+    Slices s;
+    SliceMidiExport missingFolder (juce::File ("/nonexistent-kiv-folder/deeper"));
+    EXPECT_EQ (missingFolder.writeFile (*s.p.loader.sampleLoader, 1, s.zones[0], 120.0f), juce::File());
+
+    if (::geteuid() != 0)
+    {
+        TempFolder tmp;
+        tmp.dir.setReadOnly (true);
+        SliceMidiExport readOnly (tmp.dir);
+        EXPECT_EQ (readOnly.writeFile (*s.p.loader.sampleLoader, 1, s.zones[0], 120.0f), juce::File());
+        tmp.dir.setReadOnly (false);
+    }
+}
+
+TEST (SliceMidiExport, DefaultFolderIsTheTemporaryFolderItself)
+{
+    EXPECT_EQ (SliceMidiExport::getDefaultFolder(), juce::File::getSpecialLocation (juce::File::tempDirectory));
+    EXPECT_TRUE (SliceMidiExport::isExportFileName ("0123456789abcdef0123456789abcdef.mid"));
+    EXPECT_FALSE (SliceMidiExport::isExportFileName ("0123456789ABCDEF0123456789abcdef.mid"));
+    EXPECT_FALSE (SliceMidiExport::isExportFileName ("0123456789abcdef0123456789abcde.mid"));
+}
