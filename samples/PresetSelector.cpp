@@ -6,6 +6,7 @@
 #include "platform/sf2/SF2Sound.h"
 #include "samples/SfzImporter.h"
 #include "samples/Sf2Importer.h"
+#include "state/KivProperties.h"
 
 juce::Array<juce::File> PresetSelector::getSteppableFiles (const juce::File& folder)
 {
@@ -100,5 +101,12 @@ juce::Result PresetSelector::loadSf2AllByFileName (IPresetSelectorInterface& pro
                                                    juce::String prefix, int octaveOffset)
 {
     std::unique_ptr<sfzero::SF2Sound> owned (sound);
+
+    if (octaveOffset < 0)
+    {
+        auto* properties = processor.getKivProperties();
+        octaveOffset = properties != nullptr ? (int) properties->getOctave() : 3;
+    }
+
     return LoadSf2AllByFileName::importAll (processor, owned.get(), subSound, exportFolder, prefix, octaveOffset);
 }

@@ -36,11 +36,11 @@ public:
     // Imports one sub-sound (subSound >= 0) or every sub-sound in turn, each
     // then saved as a preset file in exportFolder ("Export All", subSound < 0).
     // Takes ownership of `sound` and deletes it. The WAV files are named with
-    // the note names of the given octave offset (the "octaveProperty"
-    // setting, default 3).
+    // the note names of the octave offset given, or (below 0) of the
+    // "octaveProperty" setting (default 3).
     static juce::Result loadSf2AllByFileName (IPresetSelectorInterface& processor, juce::File bankFile,
                                               sfzero::SF2Sound* sound, int subSound, juce::File exportFolder,
-                                              juce::String prefix, int octaveOffset = 3);
+                                              juce::String prefix, int octaveOffset = -1);
 
     // The preset and SFZ files directly inside a folder, in the order that
     // stepping walks them.

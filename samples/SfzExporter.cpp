@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include "samples/KivAudioDataLoader.h"
+#include "state/KivProperties.h"
 
 juce::File SfzExporter::withSfzExtension (const juce::File& chosen)
 {
@@ -86,7 +87,19 @@ juce::String SfzExporter::createText (KivAudioDataLoader& loader, int layer, con
 }
 
 juce::Result SfzExporter::exportLayer (KivAudioDataLoader& loader, int layer, const juce::File& chosen,
-                                       const ConfirmOverwrite& confirmOverwrite, juce::File& written)
+                                       const ConfirmOverwrite& confirmOverwrite, juce::File& written,
+                                       KivProperties* properties)
+{
+    const auto result = writeLayer (loader, layer, chosen, confirmOverwrite, written);
+
+    if (properties != nullptr && chosen != juce::File() && (written != juce::File() || result.failed()))
+        properties->setSfzDirectory (withSfzExtension (chosen).getParentDirectory());
+
+    return result;
+}
+
+juce::Result SfzExporter::writeLayer (KivAudioDataLoader& loader, int layer, const juce::File& chosen,
+                                      const ConfirmOverwrite& confirmOverwrite, juce::File& written)
 {
     written = juce::File();
 

@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 class KivAudioDataLoader;
+class KivProperties;
 class MappedSample;
 
 // Writes the zones of one layer as an SFZ file in the dialect that
@@ -36,11 +37,18 @@ public:
 
     // Writes the layer's file. `written` is set to the file written, or left
     // empty when the user declined to replace an existing one (which is not
-    // a failure). A failure text says why nothing was written.
+    // a failure). A failure text says why nothing was written. Unless the
+    // user declined, the file's folder becomes the "sfzDirectory" setting
+    // (when settings are given), also after a failed write.
     static juce::Result exportLayer (KivAudioDataLoader& loader, int layer, const juce::File& chosen,
-                                     const ConfirmOverwrite& confirmOverwrite, juce::File& written);
+                                     const ConfirmOverwrite& confirmOverwrite, juce::File& written,
+                                     KivProperties* properties = nullptr);
 
     // Decibels written for a linear gain: 20 log10 (gain), to 0.01 dB;
     // silence is -144.
     static juce::String volumeText (float gain);
+
+private:
+    static juce::Result writeLayer (KivAudioDataLoader& loader, int layer, const juce::File& chosen,
+                                    const ConfirmOverwrite& confirmOverwrite, juce::File& written);
 };

@@ -535,6 +535,9 @@ juce::Result SfzImporter::import (IPresetSelectorInterface& processor, juce::Fil
         {
             const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
             loader.sampleDataContainer->clear (firstLayer);
+            // The zones keep their own points on load, so the loads won't drop
+            // the audio of the zones removed here: do it now.
+            loader.sampleDataContainer->removeUnusedSamples();
         }
         loader.setLoading (false, false);
     }

@@ -2,10 +2,24 @@
 
 #include "unit/samples/SampleTestSupport.h"
 #include "core/IPresetSelectorInterface.h"
+#include "state/KivProperties.h"
 
 namespace importtest
 {
-using sampletest::TempFolder;
+// A folder of its own for each test. The name is unique across processes:
+// test binaries of other build folders may run at the same time.
+struct TempFolder
+{
+    TempFolder() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kiv-import-test-" + juce::Uuid().toDashedString()))
+    {
+        dir.createDirectory();
+    }
+    ~TempFolder() { dir.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+
+    juce::File dir;
+};
 
 // The processor as the importers see it: real parameters and a real engine
 // loader, with preset load and save recorded instead of performed.
@@ -24,7 +38,7 @@ public:
 
     KivAudioDataLoader* getAudioDataLoader() override { return &loader; }
     Params* getParams() override { return &engine.params; }
-    KivProperties* getKivProperties() override { return nullptr; }
+    KivProperties* getKivProperties() override { return properties.get(); }
     juce::String getDefaultPresetDirectory() override { return {}; }
     juce::String getProgramFullPath() override { return engine.params.programPath; }
 
@@ -65,6 +79,8 @@ public:
     sampletest::FakeProcessor audio;
     KivAudioDataLoader loader { audio, engine.paramHelper };
     juce::Array<juce::File> loadedPresets, savedPresets;
+    // Settings only where a test gives them (the test run's own home folder).
+    std::unique_ptr<KivProperties> properties;
 };
 
 // A 16-bit WAV of `frames` frames (a ramp, so frames can be told apart), with

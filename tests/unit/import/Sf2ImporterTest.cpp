@@ -221,6 +221,22 @@ TEST (Sf2Importer, WritesEachSampleOnceAsA16BitWavWithItsLoop)
     EXPECT_NEAR (zone->sampleData->audio[2 * 10], (float) (-500 + 10) / 32768.0f, 1.0e-6f);
 }
 
+TEST (Sf2Importer, FileNamesUseTheOctaveSetting)
+{
+    Bank b;
+    b.addSample ("s", 100);
+    b.instruments.push_back ({ "I", { { { gen (overridingRootKey, 61), sampleId (0) } } } });
+    b.presets.push_back ({ "P", 0, 0, { { { instrument (0) } } } });
+
+    Sf2Fixture f;
+    FakeSelector p;
+    p.properties = std::make_unique<KivProperties>();
+    p.properties->setOctave (4.0f);
+    ASSERT_TRUE (f.import (p, b, 0).wasOk());
+    EXPECT_EQ (f.files(), juce::StringArray ({ "kit-0-C#4.wav" }));
+    p.properties->setOctave (3.0f);
+}
+
 TEST (Sf2Importer, ExportAllSavesOnePresetPerSubSoundAndSharesFiles)
 {
     Bank b;

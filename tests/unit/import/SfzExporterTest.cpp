@@ -82,6 +82,16 @@ TEST (SfzExporter, AsksBeforeReplacingAFile)
     // An empty layer: the group line alone.
     EXPECT_EQ (target.loadFileAsString(), "<group>\r\n");
 
+    // The folder of a written file becomes the SFZ folder setting; a
+    // declined replacement leaves the setting alone.
+    KivProperties properties;
+    properties.setSfzDirectory (juce::File ("/elsewhere"));
+    EXPECT_TRUE (SfzExporter::exportLayer (p.loader, 0, target, decline, written, &properties).wasOk());
+    EXPECT_EQ (properties.getProperty (sfzDirectoryProperty, {}), "/elsewhere/");
+    tmp.file ("sub").createDirectory();
+    EXPECT_TRUE (SfzExporter::exportLayer (p.loader, 0, tmp.file ("sub/m"), decline, written, &properties).wasOk());
+    EXPECT_EQ (properties.getProperty (sfzDirectoryProperty, {}), tmp.file ("sub").getFullPathName() + "/");
+
     // A new file is written without asking.
     asked.clear();
     EXPECT_TRUE (SfzExporter::exportLayer (p.loader, 0, tmp.file ("new.sfz"), decline, written).wasOk());

@@ -328,6 +328,10 @@ TEST (SfzImporter, OneLayerImportKeepsTheOtherLayersAndTheParameters)
     FakeSelector p;
     auto* saw = p.mapping (0, 0);
     p.loader.addMapping (3);
+    // Audio that only the replaced layer used goes with it.
+    auto* old = p.loader.addMapping (2);
+    p.loader.loadSampleOrRomAsync (f.wav ("old.wav", 700).getFullPathName(), old, false, false);
+    ASSERT_EQ (p.store().getNumSampleData(), 2);
     p.engine.params.getParameter ("volume")->setValueNotifyingHost (0.25f);
     ASSERT_EQ (p.count (3), 1);
 
@@ -340,6 +344,9 @@ TEST (SfzImporter, OneLayerImportKeepsTheOtherLayersAndTheParameters)
     ASSERT_EQ (p.count (3), 2);
     EXPECT_EQ (juce::File (p.mapping (3, 1)->url).getFileName(), "b.wav");
     EXPECT_FLOAT_EQ (p.value ("volume"), 0.25f);
+    EXPECT_EQ (p.store().getNumSampleData(), 3); // Saw, a.wav, b.wav
+    for (int i = 0; i < p.store().getNumSampleData(); ++i)
+        EXPECT_FALSE (p.store().getSampleData (i)->url.endsWith ("old.wav"));
     EXPECT_EQ (p.value ("sampleenabledc"), 1.0f);
     EXPECT_EQ (p.value ("sampleenabledd"), 1.0f);
 }
