@@ -1,7 +1,9 @@
 #include "core/KivCore.h"
 #include "engine/SynthEngine.h"
 #include "samples/KivAudioDataLoader.h"
+#include "samples/MissingSamples.h"
 #include "samples/WavPreview.h"
+#include "state/KivProperties.h"
 #include "ui/shell/KivComponent.h"
 
 #if JUCE_INTEL
@@ -31,11 +33,29 @@ KivCore::KivCore()
 
     wavPreview = std::make_unique<WavPreview> (*this, paramHelper.get());
 
+    missingSampleSearch = std::make_unique<MissingSampleSearch> (*audioDataLoader);
+    SampleNotFoundWarning::Settings warningSettings;
+    warningSettings.isEnabled = [this]
+    {
+        auto* p = getKivProperties();
+        return p == nullptr || p->isSampleNotFoundWarningDialogEnabled();
+    };
+    warningSettings.searchFolder = [this]
+    {
+        auto* p = getKivProperties();
+        return p != nullptr ? p->readFileProperty (sampleNotFoundDirectoryProperty) : getDefaultPresetDirectory();
+    };
+    sampleNotFoundWarning = std::make_unique<SampleNotFoundWarning> (*audioDataLoader, *paramHelper, *missingSampleSearch,
+                                                                     std::move (warningSettings));
+
     loadDefaultPreset();
 }
 
 KivCore::~KivCore()
 {
+    // The search changes the engine's zones from its own thread.
+    sampleNotFoundWarning.reset();
+    missingSampleSearch.reset();
     midiProcessor.reset();
     wavPreview.reset();
     audioDataLoader.reset();
@@ -309,6 +329,15 @@ void KivCore::playPreview (MappedSample* mapping, int startFrame)
     }
 
     wavPreview->playMapping (*mapping, startFrame, paramHelper->effectiveValues[PI::volume], *audioDataLoader);
+}
+
+void KivCore::ShowSampleNotFoundWarningDialog() { sampleNotFoundWarning->request(); }
+
+void KivCore::setSampleNotFoundDirectory (juce::String directory)
+{
+    // Stored with a trailing "/"; setProperty saves the file when it changed.
+    if (auto* p = getKivProperties())
+        p->setProperty (sampleNotFoundDirectoryProperty, MissingSamples::toStoredSearchFolder (directory));
 }
 
 //==============================================================================

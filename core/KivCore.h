@@ -13,6 +13,8 @@
 class SynthEngine;
 class WavPreview;
 class MappedSample;
+class MissingSampleSearch;
+class SampleNotFoundWarning;
 
 // The plug-in processor: identity, audio callback, program API, and owner of
 // every non-visual part of the instrument.
@@ -85,6 +87,13 @@ public:
     // null zone stops the audition.
     void playPreview (MappedSample* mapping, int startFrame);
 
+    // After a host state restore: once the loads queued so far have run,
+    // tells the user on the message thread which sample files are missing and
+    // offers to search the last searched folder. Any thread.
+    void ShowSampleNotFoundWarningDialog();
+    // Stores the folder last searched for missing samples.
+    void setSampleNotFoundDirectory (juce::String directory);
+
     KivMidiKeyboardState keyboardState;
     int currentLayerTab = 0;
     std::unique_ptr<Params> params;
@@ -99,6 +108,9 @@ public:
     std::unique_ptr<KivAudioDataLoader> audioDataLoader;
     std::unique_ptr<SynthEngine> synthEngine;
     std::unique_ptr<WavPreview> wavPreview;
+    // The folder search started from the missing-sample box, and the box.
+    std::unique_ptr<MissingSampleSearch> missingSampleSearch;
+    std::unique_ptr<SampleNotFoundWarning> sampleNotFoundWarning;
 
     // Set by the last resume of a suspended section. The framework's wrapper
     // drops the MIDI of suspended blocks, so a note-off or a pedal release

@@ -192,6 +192,7 @@ void KivAudioDataLoader::stopZoneWorkers()
 
 bool KivAudioDataLoader::removeAllPendingJobs()
 {
+    ++zoneEpoch;
     stopZoneWorkers();
 
     // A job of this pool that calls this must not wait for itself.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <juce_events/juce_events.h>
@@ -71,6 +72,10 @@ public:
     void removeZoneWorker (juce::Thread* worker);
     void stopZoneWorkers();
 
+    // Counts removeAllPendingJobs calls, which come before every rebuild of
+    // the zones. A list of zones made at one count is stale at another.
+    int getZoneEpoch() const noexcept { return zoneEpoch.load(); }
+
     bool isDoubleMapping (int key, int layer);
 
     // Steps a zone to the previous (direction -1) or next (+1) sample file of
@@ -121,6 +126,7 @@ private:
         juce::Thread::ThreadID id;
     };
 
+    std::atomic<int> zoneEpoch { 0 };
     juce::CriticalSection zoneWorkerLock;
     juce::Array<ZoneWorker> zoneWorkers;
     void runLoad (const juce::String& path, MappedSample* mapping, bool isRom, bool newSample, const AfterLoad& afterLoad);

@@ -36,7 +36,7 @@ void MissingSamples::getInvalidSampleMappingsWithLoader (KivAudioDataLoader& loa
             auto* mapping = store.getMapping (layer, i);
 
             if (mapping != nullptr && isSampleMissing (*mapping))
-                result.add (new SampleMappingWithLoader { mapping, &loader });
+                result.add (new SampleMappingWithLoader { mapping, &loader, loader.getZoneEpoch() });
         }
     }
 }

@@ -15,6 +15,7 @@ struct SampleMappingWithLoader
 {
     MappedSample* mapping = nullptr;
     KivAudioDataLoader* loader = nullptr;
+    int zoneEpoch = 0; // the loader's zone epoch when the record was made
 };
 
 // Posted to a search's listener when the search has walked its whole folder.

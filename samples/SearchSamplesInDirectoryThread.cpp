@@ -8,6 +8,7 @@
 struct SearchSamplesInDirectoryThread::Target
 {
     MappedSample* mapping;
+    int zoneEpoch;
     juce::String name;   // the file name looked for
     bool done = false;   // loaded from an exact match, or no longer to be touched
     juce::File suffixMatch;
@@ -28,6 +29,12 @@ juce::String canonicalPath (const juce::File& dir)
 
     return {};
 }
+
+struct LoaderLockRelease
+{
+    KivRecursiveMutex& held;
+    ~LoaderLockRelease() { held.exit(); }
+};
 
 struct ByName
 {
@@ -64,18 +71,28 @@ void SearchSamplesInDirectoryThread::run()
     dataLoader->addZoneWorker (this);
 
     std::vector<Target> targets;
+
+    if (! enterLoaderLock())
     {
-        const KivRecursiveMutex::ScopedLockType sl (dataLoader->sampleLoader->lock);
+        dataLoader->removeZoneWorker (this);
+        return;
+    }
+
+    {
+        LoaderLockRelease release { dataLoader->sampleLoader->lock };
+
         for (auto* record : *missingMappings)
         {
-            if (record == nullptr || record->mapping == nullptr)
+            // The list may be older than the zones: only zones still in a
+            // layer are looked at.
+            if (record == nullptr || record->zoneEpoch != dataLoader->getZoneEpoch() || ! isInALayer (record->mapping))
                 continue;
 
             const auto name = MissingSamples::getSampleFileName (record->mapping->url);
 
             // An empty name would be the tail of every file.
             if (name.isNotEmpty())
-                targets.push_back ({ record->mapping, name, false, {} });
+                targets.push_back ({ record->mapping, record->zoneEpoch, name, false, {} });
         }
     }
 
@@ -178,34 +195,43 @@ bool SearchSamplesInDirectoryThread::search (std::vector<Target>& targets)
     return ! threadShouldExit();
 }
 
-bool SearchSamplesInDirectoryThread::loadInto (Target& target, const juce::File& file)
+bool SearchSamplesInDirectoryThread::enterLoaderLock()
 {
-    auto& lock = dataLoader->sampleLoader->lock;
-
     // Whoever holds the loader lock may be waiting for this search to stop.
-    while (! lock.tryEnter())
+    while (! dataLoader->sampleLoader->lock.tryEnter())
     {
         if (threadShouldExit())
             return false;
         juce::Thread::sleep (2);
     }
 
-    struct Release
-    {
-        KivRecursiveMutex& held;
-        ~Release() { held.exit(); }
-    } release { lock };
+    return true;
+}
+
+bool SearchSamplesInDirectoryThread::isInALayer (MappedSample* mapping) const
+{
+    // Compares pointers only: a deleted zone is never dereferenced.
+    for (int layer = 0; layer < SampleDataContainer::numLayers; ++layer)
+        if (dataLoader->sampleLoader->mappedSampleExists (layer, mapping))
+            return true;
+
+    return false;
+}
+
+bool SearchSamplesInDirectoryThread::loadInto (Target& target, const juce::File& file)
+{
+    if (! enterLoaderLock())
+        return false;
+
+    LoaderLockRelease release { dataLoader->sampleLoader->lock };
 
     if (threadShouldExit())
         return false;
 
-    bool stillInLayer = false;
-    for (int layer = 0; layer < SampleDataContainer::numLayers && ! stillInLayer; ++layer)
-        stillInLayer = dataLoader->sampleLoader->mappedSampleExists (layer, target.mapping);
-
     // A zone deleted, or fixed by someone else, since the list was made is
     // not touched.
-    if (! stillInLayer || ! MissingSamples::isSampleMissing (*target.mapping))
+    if (target.zoneEpoch != dataLoader->getZoneEpoch() || ! isInALayer (target.mapping)
+        || ! MissingSamples::isSampleMissing (*target.mapping))
     {
         target.done = true;
         return true;

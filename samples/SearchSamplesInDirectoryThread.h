@@ -45,6 +45,9 @@ private:
 
     bool search (std::vector<Target>& targets);
     bool loadInto (Target& target, const juce::File& file);
+    bool isInALayer (MappedSample* mapping) const; // call with the loader lock held
+    // Takes the loader lock, giving up when a stop is requested meanwhile.
+    bool enterLoaderLock();
 
     std::atomic<int> numLoads { 0 };
 
