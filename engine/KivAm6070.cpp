@@ -1,22 +1,78 @@
 #include "engine/KivAm6070.h"
 
+KivAm6070::KivAm6070() noexcept
+{
+    setSampleRate (sampleRate);
+}
+
 void KivAm6070::setSampleRate (float sr) noexcept
 {
     sampleRate = sr;
+    for (auto& s : sections)
+        s = Section {};
+    // The reset coefficients belong to no smoothed cutoff: without this a
+    // note whose cutoff happened to equal the last one computed would keep
+    // the open filter until its pitch moved.
+    lastCutoff = -1.0f;
     cutoffSmoother.setSampleRate (sr);
 }
 
-void KivAm6070::setFrequency (float, float) noexcept
+void KivAm6070::computeCoefficients (float value, float quality) noexcept
 {
-    firstCall = false;
+    float f = value;
+    if (f > 1.0f)
+    {
+        const float inv = 1.0f / f;
+        f = (inv * inv + inv) * 0.5f;
+    }
+    const float q = 1.0f - quality;
+    float c = q * q * q * q + f;
+    // Also catches a NaN cutoff, which would otherwise poison every state.
+    if (! (c >= 0.01f))
+        c = 0.01f;
+    if (c > 0.999f)
+        c = 0.999f;
+
+    const float g = fastTan (c * Dsp::halfPi);
+    const float g2 = g * g;
+    const float n = 1.0f / (1.0f + 1.4142f * g + g2);
+    for (auto& s : sections)
+    {
+        s.quality = 0.7071f;
+        s.g = g;
+        s.b0 = g2 * n;
+        s.b1 = 2.0f * g2 * n;
+        s.b2 = g2 * n;
+        s.a1 = (2.0f * g2 - 2.0f) * n;
+        s.a2 = (1.0f - 1.4142f * g + g2) * n;
+    }
 }
 
-void KivAm6070::process (float&, float&) noexcept
+void KivAm6070::setFrequency (float step, float quality) noexcept
 {
+    const bool first = firstCall;
+    firstCall = false;
+
+    if (first)
+        cutoffSmoother.state = step;
+    const float value = cutoffSmoother.onePole (step);
+
+    if (value == lastCutoff && ! (first && quality != lastQuality))
+        return;
+
+    lastCutoff = value;
+    lastQuality = quality;
+    computeCoefficients (value, quality);
 }
 
 void KivAm6070::reset() noexcept
 {
+    for (auto& s : sections)
+    {
+        for (int c = 0; c < 2; ++c)
+            s.s1[c] = s.s2[c] = 0.0f;
+        s.quality = 0.707f;
+    }
     for (int c = 0; c < 2; ++c)
         previous[c] = accumulator[c] = 0;
     firstCall = true;

@@ -138,7 +138,105 @@ void KivDacResampler::setNoteOn (MappedSample* m, float ratio, ResamplerMode new
     dacPending = false;
 }
 
-bool KivDacResampler::calcNewPitchClean (float dacQ) noexcept
+float KivDacResampler::nextIncrement() noexcept
+{
+    float increment = phaseStep;
+    if (jitter > 0.01f)
+        increment *= 1.0f + jitter * random.nextBipolar();
+    return increment;
+}
+
+int32_t KivDacResampler::muLaw (int32_t magnitude) noexcept
+{
+    const int32_t a = (magnitude < 32635 ? (magnitude > 0 ? magnitude : 0) : 32635) + 132;
+    int32_t e = 7;
+    if ((a & 0x4000) == 0)
+    {
+        int top = 13;
+        while (top > 7 && (a & (1 << top)) == 0)
+            --top;
+        e = top - 7;
+    }
+    const int32_t mantissa = (a >> (e + 3)) & 15;
+    return (((mantissa << 3) + 132) << e) - 132;
+}
+
+float KivDacResampler::quantiseLevels (float x, float q) noexcept
+{
+    return std::trunc (x * q) / q;
+}
+
+namespace
+{
+// trunc for the coders' integer arithmetic; a NaN or a value past what the
+// coders can hold (a broken sample) becomes something they can.
+int32_t truncToInt (float x) noexcept
+{
+    if (! (x > -1.0e9f))
+        return x != x ? 0 : -1000000000;
+    if (x > 1.0e9f)
+        return 1000000000;
+    return (int32_t) x;
+}
+} // namespace
+
+float KivDacResampler::compandMuLaw (float x) const noexcept
+{
+    const int32_t v = truncToInt (x * dacVolume * 32768.0f);
+    const int32_t d = muLaw (v < 0 ? -v : v);
+    const float sign = v < 0 ? -1.0f : 1.0f;
+    return sign * (float) d * (1.0f / 32768.0f) * (1.0f / dacVolume);
+}
+
+float KivDacResampler::codeDifferential (float x, int c) noexcept
+{
+    const int32_t target = truncToInt (x * 8192.0f * dacVolume);
+    const int32_t e = truncToInt ((float) (target - am6070.previous[c]) * bias * 0.99999f);
+    const float sigma = e > 0 ? 1.0f : -1.0f;
+    const int32_t d = muLaw (e < 0 ? -e : e);
+    int32_t acc = am6070.accumulator[c] + truncToInt (sigma * (float) d);
+    // Each step moves by at most one companded difference, so the sum stays
+    // near the (clamped) input; the clamp only guards a broken sample.
+    acc = acc < -1000000000 ? -1000000000 : (acc > 1000000000 ? 1000000000 : acc);
+    am6070.accumulator[c] = acc;
+    am6070.previous[c] = acc;
+    float y = (float) acc / 32000.0f * (4.0f / dacVolume);
+    if (y > 0.0f)
+        y *= 1.0f + 0.002f * currentRatio;
+    return y;
+}
+
+void KivDacResampler::quantise (float& l, float& r) noexcept
+{
+    switch (mode)
+    {
+        case resamplerVariable:
+        case resamplerS1000:
+        {
+            float q = eff (ParamIndex::samplebits) * 0.5f;
+            // At least one level each way; a broken stored value must not
+            // turn the quantiser into inf / inf.
+            q = q >= 1.0f ? (q < 1.0e7f ? q : 1.0e7f) : 1.0f;
+            l = quantiseLevels (l, q);
+            r = quantiseLevels (r, q);
+            break;
+        }
+        case resamplerAm6070:
+            l = compandMuLaw (l);
+            r = compandMuLaw (r);
+            break;
+        case resamplerEmuII:
+            l = codeDifferential (l, 0);
+            r = codeDifferential (r, 1);
+            break;
+        case resamplerLinear:
+        case resamplerClean:
+        default:
+            break;
+    }
+}
+
+bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
 {
     while (phase <= 1.0f)
     {
@@ -154,11 +252,7 @@ bool KivDacResampler::calcNewPitchClean (float dacQ) noexcept
         outputBuffer[outputCount] = yl;
         outputBuffer[outputCount + 1] = yr;
         outputCount += 2;
-
-        float increment = phaseStep;
-        if (jitter > 0.01f)
-            increment *= 1.0f + jitter * random.nextBipolar();
-        phase += increment;
+        phase += nextIncrement();
     }
 
     phase -= 1.0f;
@@ -167,8 +261,61 @@ bool KivDacResampler::calcNewPitchClean (float dacQ) noexcept
         historyLeft[i] = historyLeft[i - 1];
         historyRight[i] = historyRight[i - 1];
     }
-    historyLeft[0] = pendingLeft;
-    historyRight[0] = pendingRight;
+    historyLeft[0] = l;
+    historyRight[0] = r;
+    return true;
+}
+
+void KivDacResampler::pushSincHistory (float l, float r) noexcept
+{
+    for (int i = 7; i > 0; --i)
+    {
+        sincHistoryLeft[i] = sincHistoryLeft[i - 1];
+        sincHistoryRight[i] = sincHistoryRight[i - 1];
+    }
+    sincHistoryLeft[0] = l;
+    sincHistoryRight[0] = r;
+}
+
+bool KivDacResampler::calcNewPitchSinc() noexcept
+{
+    // Above a step of 1 the sinc is widened by the step: it then also does
+    // the decimation low-pass, and the gain falls with it.
+    const bool widened = phaseStep > 1.0f;
+    const float scale = widened ? Dsp::pi / phaseStep : Dsp::pi;
+    const float gain = widened ? 1.3f * (1.0f - 0.9f * (1.0f - 1.0f / phaseStep)) : 1.3f;
+    const float tableSpan = 8.0f * (float) tableScale;
+
+    while (phase <= 1.0f)
+    {
+        if (outputCount >= 2 * bufferFrames)
+            return false;
+
+        float yl = 0.0f, yr = 0.0f;
+        for (int k = 0; k < 8; ++k)
+        {
+            const float x = (float) (k - 4) + phase;
+            int index = (int) ((x * 0.125f + 0.5f) * tableSpan + 0.5f);
+            index = index < 0 ? 0 : (index > 319 ? 319 : index);
+            float sinc = 1.0f;
+            if (x != 0.0f)
+            {
+                const float a = scale * x;
+                const float h = a >= 0.0f ? 0.5f : -0.5f;
+                const float w = Dsp::twoPi * (std::trunc (a * Dsp::invTwoPi) + h) - a;
+                sinc = fastSin (w) / a;
+            }
+            const float weight = windowTable[index] * sinc;
+            yl += sincHistoryLeft[k] * weight;
+            yr += sincHistoryRight[k] * weight;
+        }
+        outputBuffer[outputCount] = yl * gain;
+        outputBuffer[outputCount + 1] = yr * gain;
+        outputCount += 2;
+        phase += nextIncrement();
+    }
+
+    phase -= 1.0f;
     return true;
 }
 
@@ -184,7 +331,7 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
     if (mode == resamplerLinear)
     {
         const float step = (ratio - noteOnRatio) / noteOnRatio + 1.0f;
-        phaseStep = step > 0.01f ? step : 0.01f;
+        phaseStep = step > 0.01f ? (step < 1.0e6f ? step : 1.0e6f) : 0.01f;
         am6070.setFrequency (phaseStep, dacQ);
         downsampling = phaseStep > 1.0f;
         float l = 1e-9f, r = 1e-9f;
@@ -201,6 +348,8 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
         refreshDue = false;
     }
     ++refreshCounter;
+    if (refreshCounter >= 1 << 30)
+        refreshCounter -= 1 << 30; // a multiple of 32: the refresh rhythm is kept
     currentRatio = ratio;
     downsampling = ratio / hostPerConverter > 1.0f;
     stretchFactor = s;
@@ -216,16 +365,18 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
         {
             float l = 0.0f, r = 0.0f;
             lagrange.resampleAndStretch (&l, &r, stretchFactor, sourceStep, adcQ, adcFilter);
-            // Quantisers and companding coders of the converter modes go
-            // here; in this build the converter sample passes unchanged.
-            if (downsampling && mode != resamplerS1000)
+            quantise (l, r);
+            if (mode == resamplerS1000)
+                pushSincHistory (l, r);
+            else if (downsampling)
                 am6070.process (l, r);
             pendingLeft = l;
             pendingRight = r;
             dacPending = true;
         }
 
-        if (! calcNewPitchClean (dacQ))
+        const bool finished = mode == resamplerS1000 ? calcNewPitchSinc() : calcNewPitchClean (pendingLeft, pendingRight, dacQ);
+        if (! finished)
             return;
         dacPending = false;
 

@@ -28,11 +28,18 @@ enum ResamplerMode
 // (KivAm6070) into the host rate. Output comes in bursts into a fixed buffer
 // of 250 frames; the layer takes one frame per host frame.
 //
-// Audio thread only; nothing is allocated after construction. In this build
-// the quantisers, the companding coders and the windowed-sinc output of
-// "S 1000" pass the converter samples through unchanged, and the
-// reconstruction filter is a pass-through (see KivAm6070); the rates, the
-// decimation, the interpolation at both sides and the jitter are in place.
+// Per mode: "Variable" quantises to "samplebits" levels, "AM6070" companding
+// to 8-bit mu-law, "Emu II" codes differences mu-law companded, "Clean"
+// keeps the converter sample, "S 1000" quantises like "Variable" and plays
+// back through an 8-tap Kaiser-windowed sinc instead of the Lagrange output
+// and reconstruction filter, and "Linear" reads the stretch engine directly
+// at the pitch step.
+//
+// Every producer loop stops when the burst buffer is full and carries its
+// phase over to the next burst, so no pitch, jitter or converter rate can
+// write past the buffer or spin without output.
+//
+// Audio thread only; nothing is allocated after construction.
 class KivDacResampler
 {
 public:
@@ -49,10 +56,32 @@ public:
     // layer's pitch ratio, stretchFactorIn its stretch factor.
     void produceBurst (float ratio, float stretchFactorIn) noexcept;
 
-    // The output side for one converter sample: appends the host frames it
-    // yields. False when the burst buffer filled first; the next burst then
-    // continues the same converter sample from the same phase.
-    bool calcNewPitchClean (float dacQ) noexcept;
+    // The output side for one converter sample (after the quantiser):
+    // appends the host frames it yields. False when the burst buffer filled
+    // first; the next burst then continues the same converter sample from the
+    // same phase.
+    bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
+
+    // Mode 5's output side for the converter sample just pushed into the
+    // sinc histories; false when the burst buffer filled first.
+    bool calcNewPitchSinc() noexcept;
+
+    // G.711 mu-law encode and decode of a magnitude (0 and up), without the
+    // final bit inversion: what survives 8-bit companding.
+    static int32_t muLaw (int32_t magnitude) noexcept;
+
+    // trunc (x * q) / q: "samplebits" quantisation, towards zero.
+    static float quantiseLevels (float x, float q) noexcept;
+
+    // The quantiser of the current mode for one converter frame (modes 0,
+    // 2, 3 and 5 change it; "Clean" leaves it).
+    void quantise (float& left, float& right) noexcept;
+
+    // "AM6070" companding of one converter sample.
+    float compandMuLaw (float x) const noexcept;
+
+    // "Emu II" differential coding of one converter sample on a channel.
+    float codeDifferential (float x, int channel) noexcept;
 
     bool isEmpty() const noexcept { return outputCount <= 0; }
 
@@ -103,9 +132,11 @@ private:
     void refresh (bool noteStart) noexcept;
     void buildWindowTable() noexcept;
     float eff (int index) const noexcept;
+    float nextIncrement() noexcept;
+    void pushSincHistory (float left, float right) noexcept;
 
-    // The converter sample whose host frames did not all fit into the last
-    // burst.
+    // The converter sample (quantised, and for mode 5 already in the sinc
+    // histories) whose host frames did not all fit into the last burst.
     bool dacPending = false;
     float pendingLeft = 0.0f, pendingRight = 0.0f;
     // Set by a rate change so that the next burst takes the new rates at once.

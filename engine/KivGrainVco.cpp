@@ -1,21 +1,132 @@
 #include "engine/KivGrainVco.h"
 
+#include <cmath>
+#include "core/ParamHelper.h"
 #include "samples/MappedSample.h"
 
-KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex) noexcept
-    : mainReader (ph, layerIndex, layerIndex),
-      paramHelper (ph),
-      layer (layerIndex)
+constexpr int32_t KivGrainVco::sizeIndex[4];
+constexpr int32_t KivGrainVco::sizeModulationIndex[4];
+constexpr int32_t KivGrainVco::densityIndex[4];
+constexpr int32_t KivGrainVco::positionSpreadIndex[4];
+constexpr int32_t KivGrainVco::pitchSpreadIndex[4];
+constexpr int32_t KivGrainVco::stereoSpreadIndex[4];
+constexpr int32_t KivGrainVco::windowIndex[4];
+constexpr int32_t KivGrainVco::directionIndex[4];
+constexpr int32_t KivGrainVco::randomOctaveIndex[4];
+
+namespace
 {
+// Frame counts from settings of any size: NaN counts as `fallback`, and the
+// result stays far inside int32 so later products cannot overflow.
+int32_t toCount (double x, int32_t fallback) noexcept
+{
+    if (x != x)
+        return fallback;
+    x = std::trunc (x);
+    return x < -1.0e9 ? -1000000000 : (x > 1.0e9 ? 1000000000 : (int32_t) x);
+}
+} // namespace
+
+KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex, int32_t seed) noexcept
+    : mainReader (ph, layerIndex, layerIndex),
+      distributor (seed),
+      paramHelper (ph),
+      layer (layerIndex & 3)
+{
+}
+
+float KivGrainVco::eff (const int32_t* table) const noexcept
+{
+    return paramHelper != nullptr ? paramHelper->effectiveValues[table[layer]] : 0.0f;
 }
 
 void KivGrainVco::setNoteOn (MappedSample* m) noexcept
 {
     mapping = m;
     mainReader.setNoteOn (m, 0);
+    distributor.setNoteOn (m);
 }
 
-bool KivGrainVco::process (float*, float*, float, float) noexcept
+bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) noexcept
 {
-    return mainReader.ended;
+    KivSampleProvider& main = mainReader;
+    float st = pitchStep;
+    if (! (st > 0.0f))
+        st = st < 0.0f ? -st : 1.0f; // NaN or 0: play at the source rate
+    if (st > 1.0e6f)
+        st = 1.0e6f;
+
+    int32_t c = 0;
+    if (! main.ended && main.length > 0)
+    {
+        double d = (double) s * (double) st * (double) main.direction * (main.reverse ? -1.0 : 1.0) * (double) main.stepMultiplier;
+        if (! std::isfinite (d))
+            d = 0.0;
+        main.position += d;
+        double jumped;
+        if (main.evaluateIndex (main.position, d, jumped))
+            main.position = jumped;
+        const double last = (double) main.length - 1.0;
+        main.position = main.position < 0.0 ? 0.0 : (main.position > last ? last : main.position);
+        main.readPosition = main.position;
+        c = (int32_t) main.position;
+    }
+
+    if (mapping == nullptr || mapping->length <= 0 || mapping->sampleData == nullptr)
+        return main.ended;
+
+    const MappedSample& m = *mapping;
+    const float size = 2.0f * (eff (sizeIndex) - 0.5f) + m.stretchgrainsize + eff (sizeModulationIndex);
+    const float pitch = m.grainpitchspread + eff (pitchSpreadIndex);
+    const float position = m.grainpositionspread + eff (positionSpreadIndex);
+    const float density = m.graindensity + eff (densityIndex);
+    const float stereo = m.grainstereospread + eff (stereoSpreadIndex);
+    const float window = m.grainwindowtype + eff (windowIndex);
+    const float direction = m.graindirection + eff (directionIndex);
+    const float octave = m.grainrandomoctave + eff (randomOctaveIndex);
+
+    int32_t length = toCount ((double) size * 44000.0, 100);
+    length = length > 100 ? length : 100;
+    const double grainFrames = (double) length / (double) st; // output frames of an unpitched grain
+
+    KivGrainDistributor& dist = distributor;
+    if (dist.burstPending)
+    {
+        int32_t n = toCount ((double) m.graindensity * 24.0, 0);
+        n = n < 7 ? n : 7;
+        if (n >= 1)
+        {
+            const int64_t g = toCount (grainFrames / (double) n, 0);
+            for (int i = 0; i < n; ++i)
+            {
+                const int64_t start = g * (int64_t) (n - i);
+                dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave,
+                                 (int32_t) (start < 1000000000 ? start : 1000000000));
+            }
+        }
+        dist.burstPending = false;
+    }
+
+    int32_t k = toCount ((double) density * 23.0 + 1.0, 1);
+    k = k < 1 ? 1 : (k > 23 ? 23 : k);
+    int32_t period = toCount (grainFrames / (double) k, 1);
+    period = period > 1 ? period : 1;
+    if (dist.sampleCounter % period == 0)
+        dist.startPending = true;
+    if (dist.startPending)
+        for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+            if (dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave, 0))
+                break;
+
+    float l = 0.0f, r = 0.0f;
+    for (auto& grain : dist.grains)
+        grain.process (&l, &r);
+    // Counting stops short of overflow; the next start resets it anyway.
+    if (dist.sampleCounter < 1000000000)
+        ++dist.sampleCounter;
+
+    // The grains' channels come out exchanged.
+    *left = r;
+    *right = l;
+    return main.ended;
 }

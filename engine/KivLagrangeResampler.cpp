@@ -23,7 +23,7 @@ void KivLagrangeResampler::AntiAliasFilter::computeCoefficients (float step, flo
     const float t = e < 0.0001f ? 8.5e-5f : (float) (0.85 * (double) e);
     const float q = 1.0f - quality;
     float c = q * q * q * q + t;
-    c = c < 0.999f ? c : 0.999f;
+    c = c < 0.999f ? c : 0.999f; // also what a NaN quality becomes
     const float g = fastTan (c * 1.5707964f);
     const float g2 = g * g;
 
@@ -80,17 +80,18 @@ void KivLagrangeResampler::setNoteOn (MappedSample* m, int noteLevel) noexcept
 void KivLagrangeResampler::produceBurst (float stretchFactor, float step, float quality, bool filterOn) noexcept
 {
     outputCount = readIndex = 0;
+
+    // A step that is not a positive finite number would never finish a
+    // source frame (or never produce one): play at the source rate instead.
+    if (! (step > 0.0f) || ! (step <= 1024.0f))
+        step = 1.0f;
+
     if (coefficientsDirty)
     {
         lastQuality = quality;
         coefficientsDirty = false;
         filter.computeCoefficients (step, quality);
     }
-
-    // A step that is not a positive finite number would never finish a
-    // source frame (or never produce one): play at the source rate instead.
-    if (! (step > 0.0f) || ! (step <= 1024.0f))
-        step = 1.0f;
 
     const float grainSize = mapping != nullptr ? mapping->stretchgrainsize : 0.5f;
     const bool decimating = step > 1.0f && filterOn;

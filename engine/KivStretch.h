@@ -11,17 +11,17 @@ class MappedSample;
 // Sits between a layer's converter and its sample reader: hands out one
 // stereo source frame per call and decides how fast the reader moves through
 // the zone relative to the frames handed out, so that duration and pitch can
-// be set apart (stretch modes off, cyclic, intelligent and grain).
+// be set apart. The zone's stretch mode picks the method: 0 reads straight
+// through, 1 ("CYCLIC") crossfades fixed-length segments while the reader
+// advances by the stretch factor per segment, 2 ("INTELL") overlap-adds
+// segments at the best-correlated joining point, 3 ("GRAIN") hands every
+// frame to the grain engine. Any other stored mode plays as 0.
 //
 // Threads: everything runs on the audio thread except prepare, which sizes
 // the buffers for a sample rate and must be called off the audio thread (the
 // constructor, the processor's prepareToPlay or while processing is
 // suspended). intitialize, called on the audio thread at a rate change, only
 // derives frame counts inside what prepare allocated and never allocates.
-//
-// In this build only mode 0 is rendered; zones with the other modes play
-// their source frames unstretched until the cyclic, intelligent and grain
-// cycles are filled in.
 class KivStretch
 {
 public:
@@ -44,6 +44,9 @@ public:
     void setSampleRate (float rate) noexcept;
 
     bool isDrained() const noexcept { return ended && outputCount <= 0; }
+
+    // The stretch mode a stored value plays as: 0 to 3, anything else 0.
+    static int32_t playableMode (int32_t storedMode) noexcept { return storedMode >= 0 && storedMode <= 3 ? storedMode : 0; }
 
     float sampleRate;
     bool first = false;
@@ -89,6 +92,17 @@ private:
         int32_t output, reference, candidate, cyclic;
     };
     static Sizes sizesFor (int rate) noexcept;
+
+    float eff (int layerAIndex) const noexcept;
+    float sizeModulation() const noexcept;
+    float zoneRateRatio() const noexcept;
+    void read (float* frame, int count, float pitchStep) noexcept;
+    void runCyclicCycle (float stretchFactor, float pitchStep) noexcept;
+    void runIntelligentCycle (float stretchFactor, float pitchStep) noexcept;
+    void refreshIntelligentSizes (float pitchStep) noexcept;
+    int32_t findJoin() const noexcept;
+
+    MappedSample* mapping = nullptr;
 
     int preparedRate = 0;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+// The polymorphic base the grain windows carry; nothing but its destructor.
+class KivGrainWindowLinear
+{
+public:
+    virtual ~KivGrainWindowLinear() = default;
+};
+
+// The amplitude window of one grain, a blend between a trapezoid and a
+// raised cosine: a window type of 0 gives a rectangle, 0.5 a triangle and 1
+// a Hann window; 0..0.5 are trapezoids, 0.5..1 triangle-cosine blends.
+//
+// Used by the grains on the audio thread and by the editor's grain-window
+// knob, which shapes its own instance and draws the values process returns;
+// an instance is never shared between threads.
+class KivGrainWindowMulti : public KivGrainWindowLinear
+{
+public:
+    // Shapes the window for a grain of `frames` output frames and starts it
+    // at `startCounter` frames in (a grain of the opening burst starts part
+    // of the way through).
+    void start (int32_t frames, float windowType, int32_t startCounter) noexcept;
+
+    // The next window value; 0 once the window is done.
+    float process() noexcept;
+
+    int32_t length = 1000;
+    int32_t fadeLength = 100;
+    int32_t period = 0;
+    int32_t counter = 0;
+    int32_t end = 0;
+    bool done = true; // a grain is free when its window is done
+    float mix = 1.0f;
+};
