@@ -15,7 +15,9 @@ struct SampleMappingWithLoader
 {
     MappedSample* mapping = nullptr;
     KivAudioDataLoader* loader = nullptr;
-    int zoneEpoch = 0; // the loader's zone epoch when the record was made
+    // The loader's zone epoch when the record was made (getZoneEpoch); a
+    // search skips records of an older epoch. -1: unknown, not checked.
+    int zoneEpoch = -1;
 };
 
 // Posted to a search's listener when the search has walked its whole folder.

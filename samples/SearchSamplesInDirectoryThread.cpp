@@ -85,7 +85,7 @@ void SearchSamplesInDirectoryThread::run()
         {
             // The list may be older than the zones: only zones still in a
             // layer are looked at.
-            if (record == nullptr || record->zoneEpoch != dataLoader->getZoneEpoch() || ! isInALayer (record->mapping))
+            if (record == nullptr || isStale (record->zoneEpoch) || ! isInALayer (record->mapping))
                 continue;
 
             const auto name = MissingSamples::getSampleFileName (record->mapping->url);
@@ -208,6 +208,11 @@ bool SearchSamplesInDirectoryThread::enterLoaderLock()
     return true;
 }
 
+bool SearchSamplesInDirectoryThread::isStale (int zoneEpoch) const
+{
+    return zoneEpoch >= 0 && zoneEpoch != dataLoader->getZoneEpoch();
+}
+
 bool SearchSamplesInDirectoryThread::isInALayer (MappedSample* mapping) const
 {
     // Compares pointers only: a deleted zone is never dereferenced.
@@ -230,7 +235,7 @@ bool SearchSamplesInDirectoryThread::loadInto (Target& target, const juce::File&
 
     // A zone deleted, or fixed by someone else, since the list was made is
     // not touched.
-    if (target.zoneEpoch != dataLoader->getZoneEpoch() || ! isInALayer (target.mapping)
+    if (isStale (target.zoneEpoch) || ! isInALayer (target.mapping)
         || ! MissingSamples::isSampleMissing (*target.mapping))
     {
         target.done = true;

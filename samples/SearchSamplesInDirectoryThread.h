@@ -46,6 +46,7 @@ private:
     bool search (std::vector<Target>& targets);
     bool loadInto (Target& target, const juce::File& file);
     bool isInALayer (MappedSample* mapping) const; // call with the loader lock held
+    bool isStale (int zoneEpoch) const;
     // Takes the loader lock, giving up when a stop is requested meanwhile.
     bool enterLoaderLock();
 

@@ -254,3 +254,30 @@ TEST (MissingSampleSearch, TheBoxSearchRunsOnAWorkerAndStartingAgainStopsTheFirs
     EXPECT_EQ (m->url, file.getFullPathName());
     EXPECT_FALSE (search.isSearching());
 }
+
+TEST (MissingSampleSearch, AListFromBeforeARebuildOfTheZonesIsNotUsed)
+{
+    TempFolder tmp;
+    writeToneWav (tmp.file ("kick.wav"), 100);
+    Search s;
+    auto* m = s.missingZone (0, "/gone/kick.wav");
+    s.collect();
+    // A preset load or import starts this way before it rebuilds the layers.
+    EXPECT_TRUE (s.loader.removeAllPendingJobs());
+
+    SearchSamplesInDirectoryThread t;
+    t.searchDirectory = tmp.dir;
+    t.dataLoader = &s.loader;
+    t.missingMappings = &s.missing;
+    t.run();
+    EXPECT_EQ (t.getNumLoads(), 0);
+    EXPECT_EQ (m->url, "/gone/kick.wav");
+
+    // A record made without an epoch is still searched for.
+    juce::OwnedArray<SampleMappingWithLoader> unstamped;
+    unstamped.add (new SampleMappingWithLoader { m, &s.loader });
+    t.missingMappings = &unstamped;
+    t.run();
+    EXPECT_EQ (t.getNumLoads(), 1);
+    EXPECT_EQ (m->url, tmp.file ("kick.wav").getFullPathName());
+}
