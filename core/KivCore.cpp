@@ -18,10 +18,13 @@ KivCore::KivCore()
                                 .withOutput ("Output Master", juce::AudioChannelSet::stereo(), true))
 {
     params = std::make_unique<Params> (*this);
+    properties = std::make_unique<KivProperties>();
+    stateTracker = std::make_unique<KivStateTracker>();
     engineSampleRate = getSampleRate() > 0.0 ? (float) getSampleRate() : 44100.0f;
     paramHelper = std::make_unique<ParamHelper> (*params, engineSampleRate);
     midiProcessor = std::make_unique<KivMidiProcessor> (params->getTreeState());
     audioDataLoader = std::make_unique<KivAudioDataLoader> (*this, paramHelper.get());
+    audioDataLoader->setKivWavKey (properties->getKivWavKey());
 
     synthEngine = std::make_unique<SynthEngine> (*paramHelper, *params, this, midiProcessor.get(), audioDataLoader.get(),
                                                  engineSampleRate);
@@ -53,6 +56,7 @@ KivCore::KivCore()
 
 KivCore::~KivCore()
 {
+    properties.reset();
     // The search changes the engine's zones from its own thread.
     sampleNotFoundWarning.reset();
     missingSampleSearch.reset();

@@ -9,8 +9,12 @@
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "platform/clap/ClapCapabilities.h"
+#include "state/KivProperties.h"
+#include "state/KivStateTracker.h"
+#include "state/PresetHelper.h"
 
 class SynthEngine;
+struct VoiceTunings;
 class WavPreview;
 class MappedSample;
 class MissingSampleSearch;
@@ -60,8 +64,8 @@ public:
     void savePreset (juce::File file) override;
     KivAudioDataLoader* getAudioDataLoader() override { return audioDataLoader.get(); }
     Params* getParams() override { return params.get(); }
-    KivProperties* getKivProperties() override { return nullptr; }
-    juce::String getDefaultPresetDirectory() override { return {}; }
+    KivProperties* getKivProperties() override { return properties.get(); }
+    juce::String getDefaultPresetDirectory() override;
     juce::String getProgramFullPath() override { return params->programPath; }
     void loadPresetByFile (juce::File file, bool nameFromFile) override;
     bool setStateInformationFromXml (juce::XmlElement* xml, juce::String name, juce::String directory) override;
@@ -83,6 +87,9 @@ public:
 
     void processMidiPerSample (int sample);
 
+    // The engine's per-voice tunings and the switch that keeps them across loads.
+    VoiceTunings& getVoiceTunings();
+
     // Auditions a zone's audio from `startFrame` at the main volume gain; a
     // null zone stops the audition.
     void playPreview (MappedSample* mapping, int startFrame);
@@ -97,6 +104,7 @@ public:
     KivMidiKeyboardState keyboardState;
     int currentLayerTab = 0;
     std::unique_ptr<Params> params;
+    std::unique_ptr<KivProperties> properties;
     std::unique_ptr<ParamHelper> paramHelper;
     bool browserShowsPresets = true;
     float hostBpm = 120.0f;
@@ -107,6 +115,8 @@ public:
     std::unique_ptr<KivMidiProcessor> midiProcessor;
     std::unique_ptr<KivAudioDataLoader> audioDataLoader;
     std::unique_ptr<SynthEngine> synthEngine;
+    PresetHelper presetHelper;
+    std::unique_ptr<KivStateTracker> stateTracker;
     std::unique_ptr<WavPreview> wavPreview;
     // The folder search started from the missing-sample box, and the box.
     std::unique_ptr<MissingSampleSearch> missingSampleSearch;

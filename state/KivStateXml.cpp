@@ -1,0 +1,274 @@
+#include "state/KivStateXml.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+juce::XmlElement* KivStateXml::findChild (const juce::XmlElement* parent, const juce::String& name)
+{
+    if (parent == nullptr)
+        return nullptr;
+
+    for (auto* child : parent->getChildIterator())
+        if (isNamed (child, name))
+            return child;
+
+    return nullptr;
+}
+
+bool KivStateXml::isNamed (const juce::XmlElement* element, const juce::String& name)
+{
+    return element != nullptr && element->getTagName().equalsIgnoreCase (name);
+}
+
+int KivStateXml::readInt (const juce::XmlElement& e, const juce::String& name, int defaultValue)
+{
+    if (! e.hasAttribute (name))
+        return defaultValue;
+
+    const auto text = e.getStringAttribute (name);
+    auto p = text.getCharPointer();
+
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = p.getAndAdvance() == '-';
+
+    if (! juce::CharacterFunctions::isDigit (*p))
+        return defaultValue;
+
+    juce::int64 value = 0;
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+
+    while (juce::CharacterFunctions::isDigit (*p))
+    {
+        value = value * 10 + (p.getAndAdvance() - '0');
+        if (value > limit)
+            value = limit;
+    }
+
+    if (negative)
+        value = -value;
+
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(), value);
+}
+
+int KivStateXml::readInt (const juce::XmlElement& e, const juce::String& name, int defaultValue, int minimum, int maximum)
+{
+    return juce::jlimit (minimum, maximum, readInt (e, name, defaultValue));
+}
+
+float KivStateXml::readReal (const juce::XmlElement& e, const juce::String& name, float defaultValue)
+{
+    if (! e.hasAttribute (name))
+        return defaultValue;
+
+    const auto value = (float) e.getDoubleAttribute (name, (double) defaultValue);
+    return std::isfinite (value) ? value : defaultValue;
+}
+
+float KivStateXml::readReal (const juce::XmlElement& e, const juce::String& name, float defaultValue, float minimum, float maximum)
+{
+    return juce::jlimit (minimum, maximum, readReal (e, name, defaultValue));
+}
+
+bool KivStateXml::readBool (const juce::XmlElement& e, const juce::String& name, bool defaultValue)
+{
+    return e.getBoolAttribute (name, defaultValue);
+}
+
+float KivStateXml::readVersion (const juce::XmlElement& root)
+{
+    return readReal (root, "version", 1.0f);
+}
+
+bool KivStateXml::isRestorable (const juce::XmlElement* root, juce::String* whyNot)
+{
+    auto fail = [whyNot] (const char* text)
+    {
+        if (whyNot != nullptr)
+            *whyNot = text;
+        return false;
+    };
+
+    if (root == nullptr)
+        return fail ("It holds no readable XML.");
+
+    if (! isNamed (root, "kiv"))
+        return fail ("It is not a KIV Sampler document.");
+
+    auto* programs = findChild (root, "programs");
+    if (programs == nullptr)
+        return fail ("It holds no program.");
+
+    if (! isNamed (programs->getFirstChildElement(), "program"))
+        return fail ("It holds no program.");
+
+    return true;
+}
+
+juce::XmlElement* KivStateXml::getProgram (const juce::XmlElement* root)
+{
+    return isRestorable (root) ? findChild (root, "programs")->getFirstChildElement() : nullptr;
+}
+
+bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDepth)
+{
+    auto startsWith = [&] (size_t i, const char* what)
+    {
+        const auto n = std::strlen (what);
+        return i + n <= numBytes && std::memcmp (text + i, what, n) == 0;
+    };
+    auto skipPast = [&] (size_t i, const char* what)
+    {
+        const auto n = std::strlen (what);
+        for (; i + n <= numBytes; ++i)
+            if (std::memcmp (text + i, what, n) == 0)
+                return i + n;
+        return numBytes;
+    };
+    auto isNameStart = [] (char c) { return std::isalpha ((unsigned char) c) || c == '_' || c == ':' || (unsigned char) c >= 0x80; };
+
+    int depth = 0;
+    bool inTag = false;
+    char quote = 0;
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const char c = text[i];
+
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+            ++i;
+            continue;
+        }
+
+        if (inTag && (c == '"' || c == '\''))
+        {
+            quote = c;
+            ++i;
+            continue;
+        }
+
+        if (c == '<')
+        {
+            if (startsWith (i, "<!--"))
+                i = skipPast (i, "-->");
+            else if (startsWith (i, "<![CDATA["))
+                i = skipPast (i, "]]>");
+            else if (startsWith (i, "<?"))
+                i = skipPast (i, "?>");
+            else if (startsWith (i, "<!"))
+                i = skipPast (i, ">");
+            else if (startsWith (i, "</"))
+            {
+                --depth;
+                i = skipPast (i, ">");
+                inTag = false;
+            }
+            else
+            {
+                if (i + 1 < numBytes && isNameStart (text[i + 1]))
+                {
+                    if (++depth > maxDepth)
+                        return false;
+                    inTag = true;
+                }
+                ++i;
+            }
+            continue;
+        }
+
+        if (inTag && c == '>')
+        {
+            if (i > 0 && text[i - 1] == '/')
+                --depth;
+            inTag = false;
+        }
+
+        ++i;
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> KivStateXml::parseText (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    if (! isNestingWithin (utf8, text.getNumBytesAsUTF8(), maxNestingDepth))
+        return nullptr;
+    return juce::XmlDocument (text).getDocumentElement();
+}
+
+std::unique_ptr<juce::XmlElement> KivStateXml::parseChunk (const void* data, int sizeInBytes)
+{
+    // The framework's block: a magic number, the text length, the text.
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return nullptr;
+
+    const auto stringLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (stringLength <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = (size_t) juce::jmin (sizeInBytes - 8, stringLength);
+
+    if (! isNestingWithin (text, length, maxNestingDepth))
+        return nullptr;
+
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
+juce::String KivStateXml::encodeAudio (const float* values, size_t numValues)
+{
+    if (values == nullptr || numValues == 0)
+        return {};
+
+    if constexpr (juce::ByteOrder::isBigEndian())
+    {
+        std::vector<juce::uint32> swapped (numValues);
+        for (size_t i = 0; i < numValues; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, values + i, 4);
+            swapped[i] = juce::ByteOrder::swap (bits);
+        }
+        return juce::Base64::toBase64 (swapped.data(), numValues * 4);
+    }
+    else
+    {
+        return juce::Base64::toBase64 (values, numValues * 4);
+    }
+}
+
+void KivStateXml::decodeAudio (const juce::String& text, std::vector<float>& values, size_t maxFloats)
+{
+    juce::MemoryOutputStream bytes;
+    // The framework stops at the first character outside the alphabet and
+    // keeps what it decoded before it.
+    juce::Base64::convertFromBase64 (bytes, text);
+
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    size_t numFloats = bytes.getDataSize() / 4;
+    numFloats -= numFloats % 2; // whole stereo frames only
+    numFloats = std::min (numFloats, maxFloats - maxFloats % 2);
+
+    values.reserve (values.size() + numFloats + 32);
+
+    for (size_t i = 0; i < numFloats; ++i)
+    {
+        const auto bits = juce::ByteOrder::littleEndianInt (data + 4 * i);
+        float v;
+        std::memcpy (&v, &bits, 4);
+        // NaN or infinite values would poison every filter they pass.
+        values.push_back (std::isfinite (v) ? v : 0.0f);
+    }
+}
