@@ -4,6 +4,7 @@
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
+#include "samples/PresetSelector.h"
 
 namespace PI = ParamIndex;
 
@@ -16,7 +17,14 @@ SynthEngine::SynthEngine (ParamHelper& ph, Params& p, IPresetSelectorInterface* 
     voiceController = std::make_unique<ManualVoiceController> (ph, p, midiProcessor, *loader, sampleRate);
     highPass.setParams (1.0f, 0.0f);
 
-    // Equaliser band, reverb, delay and chorus stage: built here.
+    // Every effect reserves its buffers for up to 192 kHz here, so that a
+    // rate change seen on the audio thread never allocates.
+    equaliser = std::make_unique<PeakEq> (sampleRate);
+    equaliser->calcCoefficients (10000.0f, 1.0f, 0.0f);
+    reverb = std::make_unique<KivReverb> (sampleRate);
+    delay = std::make_unique<DelayEngine> (sampleRate);
+    // Listens to "chorusone" and "chorustwo" and takes their current values.
+    chorus = std::make_unique<ChorusEngine> (sampleRate, &params);
 
     setSampleRate (sampleRate);
 
@@ -44,16 +52,23 @@ SynthEngine::~SynthEngine()
     for (int index = 0; index < params.parameterCount; ++index)
         if (auto* parameter = params.getParameter (index))
             tree.removeParameterListener (parameter->paramID, this);
+    chorus.reset();
+    delay.reset();
+    reverb.reset();
+    equaliser.reset();
     voiceController.reset();
 }
 
 void SynthEngine::prepare (float rate)
 {
-    voiceController->prepare (rate > 0.0f ? rate : 44100.0f);
+    const float sr = rate > 0.0f ? rate : 44100.0f;
+    voiceController->prepare (sr);
+    chorus->prepare (sr);
+    delay->prepare (sr);
+    reverb->prepare (sr);
+    equaliser->setSampleRate (sr);
 
-    // Effect stage: the reverb, delay and chorus lines are sized here.
-
-    setSampleRate (rate);
+    setSampleRate (sr);
 }
 
 void SynthEngine::setSampleRate (float rate) noexcept
@@ -63,8 +78,12 @@ void SynthEngine::setSampleRate (float rate) noexcept
     paramHelper.setSampleRate (sampleRate);
     voiceController->setSampleRate (sampleRate);
 
-    // Effect stage: the equaliser band takes the rate and is recomputed for
-    // (10000 Hz, 1.0, 0); reverb, delay and chorus restart silent for it.
+    // The effects restart silent for the rate within the room prepare() or
+    // construction reserved; nothing here allocates.
+    equaliser->setSampleRate (sampleRate);
+    reverb->setSampleRate (sampleRate);
+    delay->setSampleRate (sampleRate);
+    chorus->setUpChorus (sampleRate);
 
     outputDcRatio = juce::jmin (1.0f, 44100.0f / sampleRate);
     for (auto& dc : outputDcBlockers)
@@ -107,17 +126,25 @@ void SynthEngine::process (float* left, float* right) noexcept
     *left = outputDcBlockers[0].process (*left, R, denormalOffset);
     *right = outputDcBlockers[1].process (*right, R, denormalOffset);
 
-    // Equaliser and high-pass stage (when "effecteq1enabled" is on).
-    // Chorus stage (when "chorusenabled" is on).
-    // Delay stage (when "effectdelayon" is on).
+    if (ph.shapedValues[PI::effecteq1enabled] > 0.5f)
+        processEqualiser (*equaliser, highPass, *left, *right, EqualiserSettings::fromParams (ph));
+
+    if (ph.shapedValues[PI::chorusenabled] > 0.5f)
+        chorus->process (*left, *right);
+
+    if (ph.shapedValues[PI::effectdelayon] > 0.5f)
+        delay->process (*left, *right, DelayEngine::Settings::fromParams (ph));
 
     const bool reverbOn = ph.shapedValues[PI::effectreverbon] > 0.5f;
     if (reverbOn != reverbWasOn)
     {
         reverbWasOn = reverbOn;
-        // Reverb stage: switched off, its delay memories are cleared here.
+        // Switched on again, the reverb starts from empty lines.
+        if (! reverbOn)
+            reverb->clear();
     }
-    // Reverb stage: processes the frame while on.
+    if (reverbOn)
+        reverb->process (*left, *right, KivReverb::Settings::fromParams (ph));
 
     for (int c = 0; c < 2; ++c)
     {
@@ -180,7 +207,7 @@ void SynthEngine::parameterChanged (const juce::String& id, float x)
 void SynthEngine::timerCallback()
 {
     stopTimer();
-    // Preset stage: the preset selector steps one preset in
-    // presetStepDirection here.
-    juce::ignoreUnused (presetSelector, presetStepDirection);
+    const int direction = presetStepDirection.load();
+    if (presetSelector != nullptr && direction != 0)
+        PresetSelector::nextPreset (*presetSelector, direction);
 }

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <memory>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "engine/ChorusEngine.h"
+#include "engine/DelayEngine.h"
 #include "engine/DspPrimitives.h"
+#include "engine/KivReverb.h"
 #include "engine/KivSvfStereo.h"
 #include "engine/ManualVoiceController.h"
+#include "engine/PeakEq.h"
 
 class ParamHelper;
 class Params;
@@ -21,9 +25,10 @@ class KivAudioDataLoader;
 //
 // Threads: process and setSampleRate run on the audio thread; prepare runs
 // off it (prepareToPlay or while processing is suspended) and sizes the
-// buffers for a rate. parameterChanged runs on whichever thread changes a
-// parameter and only makes plain stores (and the atomic stop request); it
-// never takes a lock.
+// effect buffers for a rate. parameterChanged runs on whichever thread
+// changes a parameter and only makes plain stores and the atomic stop
+// request; the preset step is handed to the message thread through a
+// one-shot timer. No reaction touches the voices or takes a loader lock.
 class SynthEngine : public juce::AudioProcessorValueTreeState::Listener,
                     private juce::Timer
 {
@@ -48,6 +53,13 @@ public:
     ManualVoiceController& getVoiceController() noexcept { return *voiceController; }
     int getStoredVoiceCount() const noexcept { return storedVoiceCount; }
 
+    // The global effects, for tests and the benchmarks.
+    PeakEq& getEqualiser() noexcept { return *equaliser; }
+    KivSvfStereo& getHighPass() noexcept { return highPass; }
+    ChorusEngine& getChorus() noexcept { return *chorus; }
+    DelayEngine& getDelay() noexcept { return *delay; }
+    KivReverb& getReverb() noexcept { return *reverb; }
+
     // Peak levels for the editor's meter (written by the audio thread, read
     // by the editor's timer; a torn pair only misdraws one repaint).
     float meterLevel[2] { 0.0f, 0.0f };
@@ -60,13 +72,19 @@ private:
     std::unique_ptr<ManualVoiceController> voiceController;
     int storedVoiceCount = 6;
     KivSvfStereo highPass;
+    std::unique_ptr<PeakEq> equaliser;
+    std::unique_ptr<KivReverb> reverb;
+    std::unique_ptr<DelayEngine> delay;
     DcBlocker outputDcBlockers[2];
+    std::unique_ptr<ChorusEngine> chorus;
     float outputDcRatio = 1.0f;
     ParamHelper& paramHelper;
     bool reverbWasOn = false;
     Params& params;
     IPresetSelectorInterface* presetSelector;
-    int presetStepDirection = 0;
+    // Written by the "presetup"/"presetdown" reaction on any thread, read by
+    // the timer on the message thread.
+    std::atomic<int> presetStepDirection { 0 };
     float sampleRate = 44100.0f;
 
     JUCE_DECLARE_NON_COPYABLE (SynthEngine)

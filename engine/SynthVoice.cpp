@@ -1,5 +1,6 @@
 #include "engine/SynthVoice.h"
 
+#include <algorithm>
 #include <cmath>
 #include "core/ParamHelper.h"
 #include "core/Params.h"
@@ -20,6 +21,16 @@ int roundChoice (float x) noexcept
 {
     return (int) (x + 0.5f);
 }
+
+constexpr int lfoRateIndex[3] { PI::lforate1, PI::lforate2, PI::lforate3 };
+constexpr int lfoTriggerIndex[3] { PI::lfotrigger1, PI::lfotrigger2, PI::lfotrigger3 };
+constexpr int lfoPhaseIndex[3] { PI::lfophase1, PI::lfophase2, PI::lfophase3 };
+constexpr int lfoUnipolarIndex[3] { PI::lfounipolar1, PI::lfounipolar2, PI::lfounipolar3 };
+
+// The amount parameters of the ten matrix entries: an entry aimed at one of
+// them scales that entry's depth by its own source (the second pass).
+constexpr int firstAmountIndex = PI::mod_amount_index_start;
+constexpr int lastAmountIndex = PI::mod_amount_index_start + ParamHelper::numMatrixEntries - 1;
 } // namespace
 
 SynthVoice::SynthVoice (KivAudioDataLoader& l, ParamHelper& ph, Params& p, VoiceTuning& tuning,
@@ -62,13 +73,15 @@ void SynthVoice::setSampleRate (float sr) noexcept
     filterEnvelope.setSampleRate (sampleRate);
     modEnvelope.setSampleRate (sampleRate);
 
-    // LFO stage: each LFO gets rate 1.0 and the new sample rate here.
+    for (auto& lfo : lfos)
+        lfo.setSampleRate (sampleRate);
 
     for (auto& layer : layers)
         layer->setSampleRate (sampleRate);
 
-    // Hiss bands and voice filter stage: both bands store the rate and are
-    // recomputed for (10000 Hz, 1.0, 0); the voice filter is reset for it.
+    for (auto& band : hissBands)
+        band.setSampleRate (sampleRate);
+    filter.setSampleRate (sampleRate);
 
     glideState.sampleRateRatio = sampleRate / 44100.0f;
     dcRatio = 44100.0f / sampleRate < 1.0f ? 44100.0f / sampleRate : 1.0f;
@@ -89,16 +102,12 @@ void SynthVoice::setSampleRate (float sr) noexcept
 
 float SynthVoice::tunedPitch (int midiNote) const noexcept
 {
-    if (midiNote < 0 || midiNote > 127)
-        return 60.0f;
-    return params.microtuning.mtsEnabled ? (float) midiNote : params.microtuning.tuningTable[midiNote];
+    return params.microtuning.getNotePitch (midiNote);
 }
 
-float SynthVoice::serviceRetuning (int) const noexcept
+float SynthVoice::serviceRetuning (int midiNote) const noexcept
 {
-    // The external tuning service's retuning goes here; without a client in
-    // this build every note answers 0 (as with no tuning master connected).
-    return 0.0f;
+    return params.microtuning.retuningInSemitones (midiNote);
 }
 
 float SynthVoice::currentBend() const noexcept
@@ -142,6 +151,10 @@ void SynthVoice::setNoteOn (int newNote, float newVelocity) noexcept
     }
     else
     {
+        // Legato: nothing restarts, but the per-frame retuning of the
+        // external tuning service must follow the new note, not the first
+        // note of the phrase.
+        startedNote = newNote;
         setPitchAndGlide (newNote);
     }
 
@@ -177,8 +190,12 @@ void SynthVoice::retrigger (int newNote, float newVelocity) noexcept
     bendSmoother.state = bend;
     timbreSmoother.state = timbre;
 
-    // LFO stage: for each LFO whose trigger switch is on, its phase becomes
-    // the effective "lfophase" x 255 and its held value drawLfoHoldValue().
+    // Triggered LFOs restart at their start phase with a fresh held value,
+    // drawn from the LFO's own generator (no shared random source is touched
+    // on the audio thread).
+    for (int i = 0; i < 3; ++i)
+        if (paramHelper.shapedValues[lfoTriggerIndex[i]] > 0.5f)
+            lfos[i].trigger (paramHelper.effectiveValues[lfoPhaseIndex[i]]);
 
     const float c = paramHelper.effectiveValues[PI::velocitycurve];
     const float v = newVelocity;
@@ -221,11 +238,12 @@ void SynthVoice::retrigger (int newNote, float newVelocity) noexcept
 
     notifier.processMuteGroups (muteGroups, voiceIndex);
 
-    // Hiss band stage: both bands' states are cleared here.
+    for (auto& band : hissBands)
+        for (auto& channel : band.history)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
     gate = true;
 
-    // Voice filter stage: the filter is reset here (its ladder state only
-    // below full resonance).
+    filter.noteStart (paramHelper.effectiveValues[PI::filterresonance]);
 
     finished = false;
 }
@@ -260,8 +278,10 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     sources[1] = env2;
     sources[2] = env3;
 
-    // LFO stage: sources 3 to 5 are the ticks of LFO 1 to 3 (plus 1.0 when
-    // unipolar); every evaluation advances the three LFOs by one sample.
+    // Every evaluation advances the three LFOs by one sample, also the one
+    // at note start.
+    for (int i = 0; i < 3; ++i)
+        sources[3 + i] = lfos[i].tick() + (paramHelper.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f);
 
     sources[6] = velocity;
     sources[7] = bendSmoother.onePole (currentBend());
@@ -277,8 +297,56 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     sources[21] = timbreSmoother.onePole (timbre);
     sources[22] = pressureSmoother.onePole (pressure);
 
-    // Matrix stage: the ten entries turn these sources into the modulation
-    // offsets and effective values of their destinations here.
+    ParamHelper& ph = paramHelper;
+    constexpr int numEntries = ParamHelper::numMatrixEntries;
+
+    // The configuration may change on another thread while this runs: the
+    // destinations and sources are taken once, so every offset the passes
+    // add to was cleared in this same evaluation. A destination outside the
+    // parameter table counts as none, and a source outside the table
+    // contributes nothing; neither can index past the arrays.
+    int dest[numEntries];
+    float value[numEntries];
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const int d = ph.modMatrixDestinations[i];
+        dest[i] = ParamHelper::isValidDestination (d) ? d : -1;
+        const int s = ph.modMatrixSources[i];
+        value[i] = (s >= 0 && s < ParamHelper::numModSources) ? sources[s] : 0.0f;
+    }
+
+    for (int i = 0; i < numEntries; ++i)
+        if (dest[i] >= 0)
+            ph.modulationOffsets[dest[i]] = 0.0f;
+
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const int d = dest[i];
+        if (d >= 0)
+        {
+            ph.modulationOffsets[d] += ph.modMatrixScaledAmounts[i] * value[i];
+            ph.effectiveValues[d] = ph.shapedValues[d] + ph.modulationOffsets[d];
+        }
+    }
+
+    // An entry aimed at another entry's amount: that entry then contributes
+    // (curved j + curved i x source i) x full scale x source j. One level
+    // deep; the offset the first pass left on the amount index itself is
+    // read by nothing that sounds.
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const int d = dest[i];
+        if (d >= firstAmountIndex && d <= lastAmountIndex)
+        {
+            const int j = d - firstAmountIndex;
+            const int dj = dest[j];
+            if (dj >= 0)
+            {
+                ph.modulationOffsets[dj] += ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
+                ph.effectiveValues[dj] = ph.shapedValues[dj] + ph.modulationOffsets[dj];
+            }
+        }
+    }
 }
 
 float SynthVoice::saturate (float x, float drive, float norm) const noexcept
@@ -295,7 +363,6 @@ bool SynthVoice::process (float* left, float* right) noexcept
 
     // Resonance of the voice filter, read before this voice's matrix update.
     const float resonance = clamp01 (ph.effectiveValues[PI::filterresonance]);
-    (void) resonance;
 
     float d = 1.0f;
     if (declickCounter < declickLength)
@@ -320,8 +387,13 @@ bool SynthVoice::process (float* left, float* right) noexcept
     const float filt = filterEnvelope.tick (g);
     const float mod = modEnvelope.tick (g);
 
-    // LFO stage: waveform from ParamHelper and rate from the synced or free
-    // rate plus the "lforate" offsets, set here before the matrix update.
+    // The rate offsets are those of the most recent matrix evaluation (for
+    // the first voice of a frame, the last voice of the previous frame).
+    for (int i = 0; i < 3; ++i)
+    {
+        lfos[i].setWaveform (ph.lfoWaveforms[i]);
+        lfos[i].setRate (ph.lfoRates[i] + ph.modulationOffsets[lfoRateIndex[i]]);
+    }
 
     updateModMatrix (amp, filt, mod);
 
@@ -397,20 +469,35 @@ bool SynthVoice::process (float* left, float* right) noexcept
         norm = ph.saturationMakeup;
     }
 
+    // "samplehiss" is shaped to 0.5..1: the band boosts 10 kHz from just
+    // above 0 dB up to +12 dB and is skipped at its neutral setting.
+    const float hiss = ph.effectiveValues[PI::samplehiss];
+    const bool hissOn = hiss >= 0.500001f;
+
     if (ph.filterRoutedAny)
     {
-        // Hiss band stage (filter bus): a peaking band at 10 kHz for an
-        // effective "samplehiss" from 0.500001 up.
+        if (hissOn)
+        {
+            hissBands[0].calcCoefficients (10000.0f, 1.0f, hiss > 0.0f ? hiss : 0.0f);
+            hissBands[0].processStereo (filterL, filterR);
+        }
         filterL = saturate (filterL, drive, norm);
         filterR = saturate (filterR, drive, norm);
-        // Voice filter stage: cutoff = smoothed "filtercutoff" + its offset +
-        // the voice-tuning cutoff offset + key follow + filter envelope
-        // amount, resonance as read above, model "filtermode".
+
+        const float cutoff = ph.smoothedValues[PI::filtercutoff] + ph.modulationOffsets[PI::filtercutoff]
+                             + voiceTuning.cutoffOffset
+                             + (notePitch - 60.0f) * ph.effectiveValues[PI::filterkeyboardvalue] / 140.0f
+                             + filt * ph.effectiveValues[PI::filterenvelope];
+        filter.process (filterL, filterR, cutoff, resonance, (int) ph.shapedValues[PI::filtermode]);
     }
 
     if (ph.filterBypassAny)
     {
-        // Hiss band stage (dry bus).
+        if (hissOn)
+        {
+            hissBands[1].calcCoefficients (10000.0f, 1.0f, hiss > 0.0f ? hiss : 0.0f);
+            hissBands[1].processStereo (dryL, dryR);
+        }
         dryL = saturate (dryL, drive, norm);
         dryR = saturate (dryR, drive, norm);
     }

@@ -4,7 +4,10 @@
 #include <memory>
 #include "engine/Adsr.h"
 #include "engine/DspPrimitives.h"
+#include "engine/FilterHandler.h"
 #include "engine/KivSampler.h"
+#include "engine/Lfo.h"
+#include "engine/PeakEq.h"
 
 class KivAudioDataLoader;
 class ParamHelper;
@@ -13,9 +16,10 @@ class IVoiceNotifier;
 struct VoiceTuning;
 
 // One of the engine's twelve voices: four sample layers, three envelopes,
-// glide, the declick fade before a retrigger, MPE expression and the voice's
-// two buses (filter and dry) with saturation. The allocator starts and stops
-// notes on it; the render loop calls process once per frame.
+// three LFOs and the modulation matrix, glide, the declick fade before a
+// retrigger, MPE expression and the voice's two buses (filter and dry) with
+// the hiss band, saturation and the voice filter. The allocator starts and
+// stops notes on it; the render loop calls process once per frame.
 //
 // Audio thread only, except construction and prepare.
 class SynthVoice
@@ -55,13 +59,11 @@ public:
     // voice was skipped.
     bool process (float* left, float* right) noexcept;
 
-    // Writes this voice's modulation sources into ParamHelper and evaluates
-    // the matrix for it.
+    // Writes this voice's modulation sources into ParamHelper (ticking the
+    // three LFOs once) and evaluates the ten matrix entries for it: the
+    // offsets and effective values of their destinations. The results are
+    // shared by all voices and always hold the voice evaluated last.
     void updateModMatrix (float env1, float env2, float env3) noexcept;
-
-    // The value an LFO takes as its held random value at a triggered start
-    // (uniform in [-1, 1), from the voice's own generator).
-    float drawLfoHoldValue() noexcept { return (random.nextUnipolar() - 0.5f) * 2.0f; }
 
     bool gate = false;
     bool sustainHold = false;
@@ -70,6 +72,10 @@ public:
     Adsr modEnvelope;
     GlideState glideState;
     std::unique_ptr<KivSampler> layers[numLayers];
+    Lfo lfos[3];
+    // The fixed 10 kHz "Hiss" boost: one band on the filter bus, one on the dry bus.
+    PeakEq hissBands[2];
+    FilterHandler filter;
     // One state per channel: a stereo voice needs two.
     DcBlocker dcBlocker[2];
     ParkMiller random;
