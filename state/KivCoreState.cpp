@@ -313,8 +313,7 @@ void readModMatrix (KivCore& core, const juce::XmlElement& program, float versio
 
 // The reader. Refuses a document it can't restore before it changes
 // anything; returns the reason, empty when the document was applied.
-juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const juce::String& name, const juce::String& dir,
-                              bool checkMissingSamplesAfterwards)
+juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const juce::String& name, const juce::String& dir)
 {
     juce::String whyNot;
     if (! X::isRestorable (root, &whyNot))
@@ -350,8 +349,7 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
     auto* tracker = core.stateTracker.get();
     tracker->restoreQueued();
     PresetHelper::loadMappingsAndSamplesAsync (loader, *program, dir, core.properties->getDefaultPresetDirectory(), (double) version,
-                                               [tracker, checkMissingSamplesAfterwards] (bool finished)
-                                               { tracker->restoreEnded (finished && checkMissingSamplesAfterwards); });
+                                               [tracker] (bool) { tracker->restoreEnded(); });
 
     if (! params.sectionLocks[Params::lockMidiLearn])
         readMidiMap (params, *root);
@@ -423,7 +421,7 @@ void KivCore::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
 
 bool KivCore::setStateInformationFromXml (juce::XmlElement* xml, juce::String name, juce::String dir)
 {
-    return restoreDocument (*this, xml, name, dir, false).isEmpty();
+    return restoreDocument (*this, xml, name, dir).isEmpty();
 }
 
 void KivCore::setStateInformation (const void* data, int sizeInBytes)
@@ -433,10 +431,13 @@ void KivCore::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto xml = X::parseChunk (data, sizeInBytes);
-    const auto whyNot = restoreDocument (*this, xml.get(), {}, {}, true);
+    const auto whyNot = restoreDocument (*this, xml.get(), {}, {});
 
     if (whyNot.isNotEmpty())
         stateTracker->report (stateNotRestoredTitle, "The saved state could not be restored. " + whyNot + " The current sound is kept.");
+
+    // The check waits for the loads queued so far, the restore's among them.
+    ShowSampleNotFoundWarningDialog();
 }
 
 void KivCore::setCurrentProgramStateInformation (const void* data, int sizeInBytes) { setStateInformation (data, sizeInBytes); }
@@ -511,7 +512,7 @@ void KivCore::loadPresetByFile (juce::File file, bool withNameAndFolder)
     params->sampleNotFoundDialogDone = false;
 
     const auto whyNotApplied = restoreDocument (*this, root.get(), withNameAndFolder ? file.getFileNameWithoutExtension() : juce::String(),
-                                                withNameAndFolder ? file.getParentDirectory().getFullPathName() : juce::String(), false);
+                                                withNameAndFolder ? file.getParentDirectory().getFullPathName() : juce::String());
 
     if (whyNotApplied.isNotEmpty())
     {

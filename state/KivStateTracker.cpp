@@ -1,24 +1,6 @@
 #include "state/KivStateTracker.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
-KivStateTracker::~KivStateTracker()
-{
-    cancelPendingUpdate();
-}
-
-void KivStateTracker::restoreEnded (bool checkMissingSamples)
-{
-    --restoresInFlight;
-    if (checkMissingSamples)
-        triggerAsyncUpdate();
-}
-
-void KivStateTracker::handleAsyncUpdate()
-{
-    if (onMissingSampleCheck)
-        onMissingSampleCheck();
-}
-
 void KivStateTracker::remember (const juce::XmlElement& document)
 {
     auto copy = std::make_unique<juce::XmlElement> (document);

@@ -8,23 +8,18 @@
 // What the processor's state operations keep between calls: how many
 // restore jobs are still queued or running, the last complete state document
 // (handed out when a host asks for the state while a load holds it
-// incomplete), the message last shown to the user, and the check for missing
-// samples that follows a host restore once its job has finished.
+// incomplete) and the message last shown to the user.
 //
 // Threads: restores and writers run on the host's thread, the message thread
 // and the loader's worker thread; everything here is safe from any of them.
-// The missing-sample check runs on the message thread.
-class KivStateTracker : private juce::AsyncUpdater
+class KivStateTracker
 {
 public:
     KivStateTracker() = default;
-    ~KivStateTracker() override;
 
     // One restore job queued; call restoreEnded when it ran or was dropped.
     void restoreQueued() noexcept { ++restoresInFlight; }
-    // With `checkMissingSamples`, the missing-sample check runs next on the
-    // message thread.
-    void restoreEnded (bool checkMissingSamples);
+    void restoreEnded() noexcept { --restoresInFlight; }
     bool isRestoring() const noexcept { return restoresInFlight.load() > 0; }
 
     void remember (const juce::XmlElement& document);
@@ -36,12 +31,7 @@ public:
     juce::String getLastMessage() const;
     void clearLastMessage();
 
-    // Called on the message thread after a host restore's job has finished.
-    std::function<void()> onMissingSampleCheck;
-
 private:
-    void handleAsyncUpdate() override;
-
     std::atomic<int> restoresInFlight { 0 };
     mutable juce::CriticalSection lock;
     std::unique_ptr<juce::XmlElement> lastDocument;

@@ -382,18 +382,11 @@ TEST (StateReader, HostRestoreCountsAsLoadingUntilItsJobIsDone)
     a.getStateInformation (chunk);
 
     KivCore b;
-    int checks = 0;
-    b.stateTracker->onMissingSampleCheck = [&checks] { ++checks; };
     b.setStateInformation (chunk.getData(), (int) chunk.getSize());
     EXPECT_TRUE (b.stateTracker->isRestoring() || numMappings (b, 1) == 21);
     waitForLoads (b);
     EXPECT_FALSE (b.stateTracker->isRestoring());
     EXPECT_EQ (numMappings (b, 1), 21);
-
-    // The check runs on the message thread once the job has finished.
-    EXPECT_EQ (checks, 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (checks, 1);
 }
 
 TEST (StateReader, ANewRestoreReplacesOneStillRunning)
