@@ -246,14 +246,17 @@ TEST (Suspension, NestsAndNeverGoesBelowZero)
     EXPECT_FALSE (core.isSuspended());
 }
 
-TEST (Suspension, StateWriterHandsOutAnEmptyStateDuringALoad)
+TEST (Suspension, StateWriterNeverHandsOutAnEmptyStateDuringALoad)
 {
+    // A host often saves right after it restores: during a load the writer
+    // hands out the last complete document instead of an empty one.
     KivCore core;
+    const auto complete = core.getStateInformationAsXml()->toString();
     core.suspendProcessingAndStopAllVoices (true, false);
-    auto xml = core.getStateInformationAsXml();
-    EXPECT_EQ (xml->getNumChildElements(), 0);
+    auto during = core.getStateInformationAsXml();
     core.suspendProcessingAndStopAllVoices (false, false);
-    EXPECT_GT (core.getStateInformationAsXml()->getNumChildElements(), 0);
+    EXPECT_GT (during->getNumChildElements(), 0);
+    EXPECT_EQ (during->toString(), complete);
 }
 
 TEST (HostChunk, RoundTripAndBadInput)
