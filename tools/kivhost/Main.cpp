@@ -22,6 +22,14 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Open our own connection to the display first, when there is one:
+        // that installs JUCE's X error handler for the whole process. A
+        // plug-in that opens a window of its own (a message box, say) would
+        // otherwise meet Xlib's default handler, which ends the process on
+        // the first harmless error.
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+            juce::ignoreUnused (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay());
+
         const auto code = runHost (getCommandLineParameterArray());
 
         // The last line tells a calling test that kivhost ended by itself:
