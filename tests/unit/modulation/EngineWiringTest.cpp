@@ -243,3 +243,38 @@ TEST_F (StandInTuning, ALegatoNoteTakesItsOwnRetuning)
     EXPECT_NEAR (cents (frequencyAfter (8820), et (64)), detuneCents (64), 1.0);
 }
 #endif
+
+TEST (EngineModulation, DrivingEveryDestinationFarOutOfRangeStaysFinite)
+{
+    // Source "1" at full amount (both signs) into destinations with large
+    // full scales, with the filter, the hiss band and every effect running.
+    const int destinations[] { PI::filtercutoff,   PI::filterresonance, PI::lforate1,    PI::samplesamplerate, PI::effecteq1freq,
+                               PI::effecteq1q,     PI::mastertune,      PI::samplehiss,  PI::effectdelaytime,  PI::effectreverbsize };
+    for (float amount : { 0.0f, 1.0f })
+    {
+        for (int model : { 0, 3, 7, 12 })
+        {
+            EngineRig rig;
+            rig.addSineZone (0);
+            rig.set (PI::filterlayera, 1.0f);
+            rig.set (PI::filtermode, (float) model);
+            for (int sw : { PI::effecteq1enabled, PI::chorusenabled, PI::chorusone, PI::chorustwo, PI::effectdelayon, PI::effectreverbon })
+                rig.set (sw, 1.0f);
+            for (int i = 0; i < ParamHelper::numMatrixEntries; ++i)
+            {
+                rig.paramHelper.modMatrixSources[i] = 16;
+                rig.paramHelper.modMatrixDestinations[i] = (int16_t) destinations[i];
+            }
+            rig.paramHelper.matrixConfigurationChanged();
+            for (int i = 0; i < ParamHelper::numMatrixEntries; ++i)
+                rig.set (PI::mod_amount_index_start + i, amount);
+
+            rig.voices().setNoteOn (1, 60, 1.0f);
+            rig.voices().setNoteOn (1, 72, 1.0f);
+            const auto f = rig.render (22050);
+            for (size_t i = 0; i < f.left.size(); ++i)
+                ASSERT_TRUE (std::isfinite (f.left[i]) && std::isfinite (f.right[i]))
+                    << "amount " << amount << " model " << model << " frame " << i;
+        }
+    }
+}
