@@ -1,4 +1,5 @@
 #include "core/KivCore.h"
+#include "engine/KivMpeProcessor.h"
 #include "engine/SynthEngine.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/MissingSamples.h"
@@ -36,6 +37,8 @@ KivCore::KivCore()
 
     wavPreview = std::make_unique<WavPreview> (*this, paramHelper.get());
 
+    mpeProcessor = std::make_unique<KivMpeProcessor> (synthEngine->getVoiceController(), &params->getTreeState());
+
     missingSampleSearch = std::make_unique<MissingSampleSearch> (*audioDataLoader);
     SampleNotFoundWarning::Settings warningSettings;
     warningSettings.isEnabled = [this]
@@ -56,11 +59,13 @@ KivCore::KivCore()
 
 KivCore::~KivCore()
 {
-    properties.reset();
+    mpeProcessor->stopListening();
     // The search changes the engine's zones from its own thread.
     sampleNotFoundWarning.reset();
     missingSampleSearch.reset();
+    properties.reset();
     midiProcessor.reset();
+    mpeProcessor.reset();
     wavPreview.reset();
     audioDataLoader.reset();
     synthEngine.reset();
@@ -195,6 +200,9 @@ void KivCore::setParameterFromMidi (int index, float normalised)
 
 void KivCore::processMidiPerSample (int sample)
 {
+    // A switch of "mpeEnabled" made on another thread takes effect here.
+    mpeProcessor->applyPendingModeChange();
+
     auto& cursor = *midiProcessor;
 
     while (cursor.hasNextEvent && cursor.nextEventPosition <= sample)
@@ -213,7 +221,10 @@ void KivCore::processMidiPerSample (int sample)
         }
 
         const auto& m = currentMidiMessage;
-        const bool mpeMode = false;
+        // Every event reaches the MPE instrument; in MPE mode notes,
+        // aftertouch and bend reach the voices only through its listener.
+        mpeProcessor->instrument.processNextMidiEvent (m);
+        const bool mpeMode = mpeProcessor->isMpeMode();
         auto& voices = synthEngine->getVoiceController();
 
         if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
@@ -316,7 +327,18 @@ void KivCore::handleDirectEvent (const clap_event_header* event, int)
 {
     if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_NOTE_EXPRESSION)
         return;
-    // The MPE processor receives these once it exists.
+    if (event->size < sizeof (clap_event_note_expression))
+        return;
+    const auto& e = *reinterpret_cast<const clap_event_note_expression*> (event);
+    const int key = e.key;
+    const auto value = (float) e.value;
+    switch (e.expression_id)
+    {
+        case CLAP_NOTE_EXPRESSION_TUNING:     mpeProcessor->setMpeNotePitchbend (key, value); break;
+        case CLAP_NOTE_EXPRESSION_BRIGHTNESS: mpeProcessor->setMpeTimbre (key, value - 0.5f); break;
+        case CLAP_NOTE_EXPRESSION_PRESSURE:   mpeProcessor->setMpePressure (key, value); break;
+        default: break;
+    }
 }
 
 //==============================================================================

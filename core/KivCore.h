@@ -14,6 +14,7 @@
 #include "state/PresetHelper.h"
 
 class SynthEngine;
+class KivMpeProcessor;
 struct VoiceTunings;
 class WavPreview;
 class MappedSample;
@@ -118,6 +119,8 @@ public:
     PresetHelper presetHelper;
     std::unique_ptr<KivStateTracker> stateTracker;
     std::unique_ptr<WavPreview> wavPreview;
+    // MPE note expression; the MIDI dispatch feeds its instrument every event.
+    std::unique_ptr<KivMpeProcessor> mpeProcessor;
     // The folder search started from the missing-sample box, and the box.
     std::unique_ptr<MissingSampleSearch> missingSampleSearch;
     std::unique_ptr<SampleNotFoundWarning> sampleNotFoundWarning;
