@@ -2,6 +2,7 @@
 #include "core/ParamHelper.h"
 #include "resources/BuiltInWaves.h"
 #include <cmath>
+#include <cstring>
 
 const juce::String KivSampleLoader::fileNotFoundText { "File not found" };
 const juce::String KivSampleLoader::sampleTooBigText { "Sample too big" };
@@ -178,6 +179,48 @@ private:
 };
 
 enum class SourceKind { pcm, flac, ogg };
+
+// True when a RIFF WAV image holds a chunk, other than the audio data, whose
+// declared length runs past the end of the file. The framework's reader
+// sizes its metadata work by that length: a forged "smpl" chunk of a few
+// bytes claiming millions of loops keeps it busy for minutes and takes
+// gigabytes. Leaves the stream at its start.
+bool hasChunkPastEnd (juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    char header[12] {};
+    bool forged = false;
+
+    if (total >= 12 && in.setPosition (0) && in.read (header, 12) == 12
+        && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RIFX", 4) == 0)
+        && std::memcmp (header + 8, "WAVE", 4) == 0)
+    {
+        const bool bigEndian = header[3] == 'X';
+
+        for (juce::int64 pos = 12; pos + 8 <= total;)
+        {
+            char chunk[8];
+            if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
+                break;
+
+            const auto length = bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4) : juce::ByteOrder::littleEndianInt (chunk + 4);
+            const auto end = pos + 8 + (juce::int64) length;
+
+            if (end > total)
+            {
+                // Audio data cut short is read as far as it goes; nothing
+                // after it can be reached anyway.
+                forged = std::memcmp (chunk, "data", 4) != 0;
+                break;
+            }
+
+            pos = end + (length & 1);
+        }
+    }
+
+    in.setPosition (0);
+    return forged;
+}
 
 constexpr int readBlockFrames = 65536; // a multiple of the Ogg reader's 4096-frame reservoir
 } // namespace
@@ -394,6 +437,9 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
                 return invalidFormatText;
         }
     }
+
+    if (format == &wavFormat && hasChunkPastEnd (*source))
+        return invalidFormatText;
 
     auto* watched = new WatchedInputStream (source.release());
     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watched, true));

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, build-fuzz) and runs each for a bounded
+# time over its seed corpus. Fails when any target finds a crash, a leak,
+# undefined behaviour or a broken invariant; the input that did it is left in
+# build-fuzz/fuzz/findings/<target>/ and its log beside it.
+#
+#   KIV_FUZZ_SECONDS   time per target (default 60)
+#   KIV_FUZZ_JOBS      targets run at once (default: half the cores)
+#   KIV_FUZZ_TARGETS   space-separated subset, e.g. "wav sfz" (default: all)
+#   KIV_FUZZ_BUILD_DIR build directory (default build-fuzz)
+#
+# A finding is reproduced with the same options the run used, e.g.
+#   UBSAN_OPTIONS=halt_on_error=1:suppressions=fuzz/ubsan.supp \
+#       build-fuzz/fuzz/fuzz_wav build-fuzz/fuzz/findings/wav/crash-...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+BUILD_DIR="${KIV_FUZZ_BUILD_DIR:-build-fuzz}"
+SECONDS_EACH="${KIV_FUZZ_SECONDS:-60}"
+CORES="$(nproc)"
+JOBS="${KIV_FUZZ_JOBS:-$(( CORES > 1 ? CORES / 2 : 1 ))}"
+ALL_TARGETS="wav aiff flac ogg kivwav state_chunk state_xml preset sfz sf2 tun region_list favourites"
+TARGETS="${KIV_FUZZ_TARGETS:-$ALL_TARGETS}"
+
+CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKIV_BUILD_FUZZERS=ON -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF > /dev/null
+cmake --build "$BUILD_DIR" -j"$CORES" --target kiv_fuzzers
+
+OUT="$ROOT/$BUILD_DIR/fuzz"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/fuzz/ubsan.supp"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+
+# Largest input per target: big enough for its seeds and their variations,
+# small enough to keep the runs fast.
+max_len() {
+    case "$1" in
+        state_chunk|state_xml|preset) echo 65536 ;;
+        ogg|flac|sf2) echo 16384 ;;
+        *) echo 8192 ;;
+    esac
+}
+
+run_one() {
+    local t="$1"
+    local work="$OUT/work/$t" findings="$OUT/findings/$t" log="$OUT/findings/$t.log"
+    mkdir -p "$work" "$findings"
+    rm -f "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/oom-*
+    local start=$SECONDS
+    # The seed corpus is read only; what the run adds goes to the work folder.
+    if "$OUT/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=3072 \
+            -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$findings/" \
+            "$work" "$ROOT/fuzz/corpus/$t" > "$log" 2>&1; then
+        echo "fuzz $t: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?') runs in $(( SECONDS - start )) s)"
+    else
+        echo "fuzz $t: FAILED, see $log"
+        grep -m1 -E 'ERROR:|runtime error|check failed|deadly signal' "$log" || true
+        return 1
+    fi
+}
+export -f run_one max_len
+export OUT ROOT SECONDS_EACH
+
+status=0
+printf '%s\n' $TARGETS | xargs -P "$JOBS" -I{} bash -c 'run_one "$@"' _ {} || status=1
+
+if [ "$status" -ne 0 ]; then
+    echo "fuzzing found faults"
+    exit 1
+fi
+echo "fuzzing: all targets ok"
