@@ -8,18 +8,30 @@
 
 namespace
 {
+// A pitch ratio the converter can work with: NaN plays at the zone's pitch,
+// and 0 or less at the slowest phase step.
+float saneRatio (float r) noexcept
+{
+    if (r > 1.0e-9f)
+        return r < 1.0e6f ? r : 1.0e6f;
+    return r != r ? 1.0f : 1.0e-9f;
+}
+
+// A NaN (a broken stored or modulated value) becomes the lower bound.
 float clampf (float x, float lo, float hi) noexcept
 {
-    return x < lo ? lo : (x > hi ? hi : x);
+    return x > lo ? (x < hi ? x : hi) : lo;
 }
 
 // A phase step that is not a positive finite number would make the output
-// loop run forever (NaN) or never advance.
+// loop run forever (NaN) or never advance. No note asks for more than a few
+// dozen converter samples per host frame; the upper bound only keeps a
+// broken zone rate from costing thousands of them.
 float sanePhaseStep (float s) noexcept
 {
     if (! (s > 1.0e-9f))
         return s != s ? 1.0f : 1.0e-9f;
-    return s < 1.0e6f ? s : 1.0e6f;
+    return s < 1024.0f ? s : 1024.0f;
 }
 } // namespace
 
@@ -104,6 +116,7 @@ void KivDacResampler::setNoteOn (MappedSample* m, float ratio, ResamplerMode new
     refreshDue = false;
 
     refreshCounter = 1;
+    ratio = saneRatio (ratio);
     currentRatio = noteOnRatio = ratio;
     phaseStep = sanePhaseStep (ratio / hostPerConverter);
     downsampling = phaseStep > 1.0f;
@@ -322,6 +335,7 @@ bool KivDacResampler::calcNewPitchSinc() noexcept
 void KivDacResampler::produceBurst (float ratio, float s) noexcept
 {
     outputCount = readIndex = 0;
+    ratio = saneRatio (ratio);
     const float adcQ = eff (ParamIndex::sampleadcq);
     const float dacQ = eff (ParamIndex::sampledacq);
     const bool filterOn = paramHelper->shapedValues[ParamIndex::samplefilteroff] <= 0.5f && phaseStep <= 1.6f;
