@@ -26,6 +26,13 @@ protected:
 
     KivhostRun host (juce::StringArray args, int timeoutMs = 120000)
     {
+        // A restored state loads its samples in the background; give that job
+        // time to finish before rendering, also on a busy machine.
+        if (args.contains ("--load-state") && ! args.contains ("--wait"))
+        {
+            args.add ("--wait");
+            args.add ("1.5");
+        }
         args.insert (0, plugin());
         return KivhostRunner::run (args, timeoutMs);
     }
