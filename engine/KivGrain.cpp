@@ -5,14 +5,23 @@
 
 namespace
 {
-// The five-point Lagrange polynomial through h[0] at +2 ... h[4] at -2, in
-// float precision (the grains' own form of it).
-inline float lagrange (const float* h, float x) noexcept
+// The five weights of the Lagrange polynomial through h[0] at +2 ... h[4] at
+// -2, in float precision (the grains' own form of it), shared by both
+// channels.
+inline void lagrangeWeights (float x, float* w) noexcept
 {
     const float a = -1.0f - x, b = -x, c = 1.0f - x, d = 2.0f - x, e = -2.0f - x;
     const float ab = a * b, cd = c * d;
-    return h[0] * (ab * c * e * (1.0f / 24.0f)) - h[1] * (ab * d * e * (1.0f / 6.0f)) + h[2] * (a * cd * e * 0.25f)
-           - h[3] * (b * cd * e * (1.0f / 6.0f)) + h[4] * (ab * cd * (1.0f / 24.0f));
+    w[0] = ab * c * e * (1.0f / 24.0f);
+    w[1] = -(ab * d * e * (1.0f / 6.0f));
+    w[2] = a * cd * e * 0.25f;
+    w[3] = -(b * cd * e * (1.0f / 6.0f));
+    w[4] = ab * cd * (1.0f / 24.0f);
+}
+
+inline float apply (const float* h, const float* w) noexcept
+{
+    return h[0] * w[0] + h[1] * w[1] + h[2] * w[2] + h[3] * w[3] + h[4] * w[4];
 }
 } // namespace
 
@@ -72,8 +81,10 @@ void KivGrain::process (float* a, float* b) noexcept
             // this source frame in the next refills, from the same phase.
             while (phase <= 1.0f && outputCount < 2 * bufferFrames)
             {
-                outputBuffer[outputCount] = lagrange (historyLeft, phase);
-                outputBuffer[outputCount + 1] = lagrange (historyRight, phase);
+                float w[5];
+                lagrangeWeights (phase, w);
+                outputBuffer[outputCount] = apply (historyLeft, w);
+                outputBuffer[outputCount + 1] = apply (historyRight, w);
                 outputCount += 2;
                 phase += step;
             }

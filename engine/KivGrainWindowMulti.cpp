@@ -1,6 +1,5 @@
 #include "engine/KivGrainWindowMulti.h"
 
-#include <cmath>
 #include "engine/DspPrimitives.h"
 
 void KivGrainWindowMulti::start (int32_t frames, float windowType, int32_t startCounter) noexcept
@@ -15,6 +14,9 @@ void KivGrainWindowMulti::start (int32_t frames, float windowType, int32_t start
     length = period = end = n;
     counter = startCounter > 0 ? startCounter : 0;
     done = false;
+    halfLength = length / 2;
+    inverseFade = fadeLength > 0 ? 1.0f / (float) fadeLength : 0.0f;
+    phasePerFrame = period > 0 ? Dsp::twoPi / (float) period : 0.0f;
 }
 
 float KivGrainWindowMulti::process() noexcept
@@ -27,8 +29,8 @@ float KivGrainWindowMulti::process() noexcept
         float lin = 1.0f;
         if (fadeLength != 0)
         {
-            const int32_t d = counter < length / 2 ? counter : length - counter;
-            const float ramp = (float) d / (float) fadeLength;
+            const int32_t d = counter < halfLength ? counter : length - counter;
+            const float ramp = (float) d * inverseFade;
             lin = ramp < 1.0f ? ramp : 1.0f;
         }
 
@@ -36,10 +38,11 @@ float KivGrainWindowMulti::process() noexcept
         if (mix < 1.0f && period > 0)
         {
             // sin (2 pi counter / period + pi / 2) through the half-turn wrap,
-            // turned back so that fastSin gives the sine itself.
-            const float a = Dsp::twoPi * (float) counter / (float) period + Dsp::halfPi;
-            const float h = a >= 0.0f ? 0.5f : -0.5f;
-            const float w = Dsp::twoPi * (std::trunc (a * Dsp::invTwoPi) + h) - a;
+            // turned back so that fastSin gives the sine itself. The angle is
+            // never negative and stays far below 2^31 turns, so the integer
+            // conversion truncates like trunc.
+            const float a = phasePerFrame * (float) counter + Dsp::halfPi;
+            const float w = Dsp::twoPi * ((float) (int32_t) (a * Dsp::invTwoPi) + 0.5f) - a;
             raised = 0.5f * (1.0f - fastSin (w));
         }
 
