@@ -223,6 +223,7 @@ bool hasChunkPastEnd (juce::InputStream& in)
 }
 
 constexpr int readBlockFrames = 65536; // a multiple of the Ogg reader's 4096-frame reservoir
+constexpr juce::int64 maxFramesPerCompressedByte = 8192;
 } // namespace
 
 juce::String KivSampleLoader::resolvePath (const juce::String& path) const
@@ -459,11 +460,16 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
     if (! (std::isfinite (reader->sampleRate) && reader->sampleRate >= minSampleRate))
         return invalidFormatText;
 
-    // Uncompressed data can't hold more frames than the file has bytes for: a
-    // header claiming more is read only as far as the file goes.
     const int bytesPerFrame = fileChannels * (int) ((reader->bitsPerSample + 7) / 8);
 
-    if (kind == SourceKind::pcm && bytesPerFrame > 0)
+    // A sample format the framework's reader does not know leaves it without
+    // a bit depth: it would "read" the header's frame count as silence.
+    if (kind == SourceKind::pcm && bytesPerFrame <= 0)
+        return invalidFormatText;
+
+    // Uncompressed data can't hold more frames than the file has bytes for: a
+    // header claiming more is read only as far as the file goes.
+    if (kind == SourceKind::pcm)
     {
         const auto total = watched->getTotalLength();
         if (total >= 0)
@@ -480,7 +486,16 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
 
     try
     {
-        audio.reserve ((size_t) (2 * numFrames + SampleData::defaultOverlapSamples));
+        // Compressed data holds at most a few thousand frames per byte (a FLAC
+        // block of 65535 equal values takes about ten bytes): a forged frame
+        // count of a tiny file reserves no more than the file could hold.
+        // Real files are reserved exactly; the vector grows if need be.
+        auto reserveFrames = numFrames;
+        const auto total = watched->getTotalLength();
+        if (kind != SourceKind::pcm && total >= 0)
+            reserveFrames = juce::jmin (numFrames, (total + 1) * maxFramesPerCompressedByte);
+
+        audio.reserve ((size_t) (2 * reserveFrames + SampleData::defaultOverlapSamples));
     }
     catch (const std::bad_alloc&)
     {

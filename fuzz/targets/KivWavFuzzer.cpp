@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 #include "samples/KivSampleLoader.h"
 #include <cmath>
+#include <cstring>
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // Enciphering and deciphering give back every byte.
     juce::MemoryBlock roundTrip (image);
     cipher.decipher (roundTrip);
-    KIV_FUZZ_CHECK (roundTrip == juce::MemoryBlock (data, size));
+    KIV_FUZZ_CHECK (roundTrip.getSize() == size && (size == 0 || std::memcmp (roundTrip.getData(), data, size) == 0));
 
     const auto file = kivfuzz::writeInput (static_cast<const std::uint8_t*> (image.getData()), image.getSize(), "input.kivwav");
 

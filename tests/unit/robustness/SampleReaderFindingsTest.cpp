@@ -2,6 +2,7 @@
 
 #include "RobustnessSupport.h"
 #include "unit/samples/SampleTestSupport.h"
+#include <sys/resource.h>
 
 using namespace robustness;
 
@@ -20,6 +21,23 @@ struct Reader
         return m;
     }
 };
+
+// Sets the 36-bit frame count of a FLAC file's STREAMINFO block.
+bool claimFlacFrames (const juce::File& file, juce::uint64 frames)
+{
+    juce::MemoryBlock image;
+    if (! file.loadFileAsData (image) || image.getSize() < 42)
+        return false;
+    auto* bytes = static_cast<juce::uint8*> (image.getData());
+    if (std::memcmp (bytes, "fLaC", 4) != 0)
+        return false;
+    bytes[21] = (juce::uint8) ((bytes[21] & 0xf0) | ((frames >> 32) & 0x0f));
+    bytes[22] = (juce::uint8) (frames >> 24);
+    bytes[23] = (juce::uint8) (frames >> 16);
+    bytes[24] = (juce::uint8) (frames >> 8);
+    bytes[25] = (juce::uint8) frames;
+    return file.replaceWithData (image.getData(), image.getSize());
+}
 } // namespace
 
 // A "smpl" chunk of a few bytes that claims to be 150 MB long and to hold
@@ -68,4 +86,112 @@ TEST (SampleReaderFindings, MetadataChunksLongerThanTheFileAreRefused)
 
         EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
     }
+}
+
+// A WAV header whose sample format the framework's reader does not know (an
+// extensible format of 215 channels at 536 bits) left the reader with no bit
+// depth and a frame count of 700 million: a file of 150 bytes was "read" as
+// 5.7 GB of silence. Such files are refused.
+TEST (SampleReaderFindings, SampleFormatsWithoutABitDepthAreRefused)
+{
+    sampletest::TempFolder tmp;
+    juce::MemoryOutputStream fmt;
+    put16le (fmt, 0xfffe);
+    put16le (fmt, 215);
+    put32le (fmt, 8000);
+    put32le (fmt, 48000);
+    put16le (fmt, 6);
+    put16le (fmt, 536);
+    put16le (fmt, 22);
+    put16le (fmt, 24);
+    put32le (fmt, 0x7e);
+    const juce::uint8 pcmGuid[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    fmt.write (pcmGuid, sizeof (pcmGuid));
+
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    body.write ("fmt ", 4);
+    put32le (body, (juce::uint32) fmt.getDataSize());
+    body.write (fmt.getData(), fmt.getDataSize());
+    body.write ("data", 4);
+    put32le (body, 144);
+    for (int i = 0; i < 90; ++i)
+        body.writeByte ((char) 0xff);
+
+    juce::MemoryOutputStream riff;
+    riff.write ("RIFF", 4);
+    put32le (riff, (juce::uint32) body.getDataSize());
+    riff.write (body.getData(), body.getDataSize());
+
+    const auto file = tmp.file ("forged.wav");
+    sampletest::writeBytes (file, riff.getData(), riff.getDataSize());
+
+    const auto outcome = runInChild ([&]
+    {
+        Reader reader;
+        auto* m = reader.load (file);
+        return m->length == 0 && m->statusText == KivSampleLoader::invalidFormatText;
+    });
+    EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
+}
+
+// A FLAC header may claim any number of frames; the reader reserved room for
+// all of them before decoding any (4.5 GB for a file of 81 bytes). With the
+// memory of a small machine that made a file "too big" instead of reading
+// what it holds, and on a host with strict memory accounting it takes memory
+// the file can never fill. The reservation is bounded by what the file's
+// bytes can decode to.
+TEST (SampleReaderFindings, ForgedCompressedLengthsReserveOnlyWhatTheFileCanHold)
+{
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit this test sets";
+   #else
+    if (! sampletest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+
+    sampletest::TempFolder tmp;
+    const auto forged = tmp.file ("forged.flac");
+    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "1", forged.getFullPathName(), "synth", "0.01", "sine", "440" }));
+    ASSERT_TRUE (claimFlacFrames (forged, 600000000));
+
+    const auto outcome = runInChild ([&]
+    {
+        // Less address space than the claimed frames would take.
+        const rlimit limit { (rlim_t) 3 << 30, (rlim_t) 3 << 30 };
+        ::setrlimit (RLIMIT_AS, &limit);
+        Reader reader;
+        auto* m = reader.load (forged);
+        if (m->length == 80)
+            return true;
+        std::fprintf (stderr, "forged FLAC: length %d, status \"%s\"\n", m->length, m->statusText.toRawUTF8());
+        return false;
+    });
+    EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
+   #endif
+}
+
+// A FLAC file cut off right after its headers holds no audio at all, but its
+// header claims frames: the framework's reader fills the block it could not
+// decode with zeros and reports success, and the decoder read the whole file
+// while the header was parsed, so the reader's starvation check never fires.
+// The file loads as 65536 frames of silence instead of being refused.
+TEST (SampleReaderFindings, AFlacFileWithoutAudioFramesIsRefused)
+{
+    if (! sampletest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+
+    sampletest::TempFolder tmp;
+    const auto file = tmp.file ("headers-only.flac");
+    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "1", file.getFullPathName(), "synth", "0.01", "sine", "440" }));
+    ASSERT_TRUE (claimFlacFrames (file, 600000000));
+
+    juce::MemoryBlock image;
+    ASSERT_TRUE (file.loadFileAsData (image));
+    // "fLaC", the STREAMINFO block, and the header of the next block.
+    sampletest::writeBytes (file, image.getData(), 4 + 38 + 4);
+
+    Reader reader;
+    auto* m = reader.load (file);
+    EXPECT_EQ (m->length, 0);
+    EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText);
 }
