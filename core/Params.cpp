@@ -116,7 +116,7 @@ void Params::setupParam (juce::AudioProcessorValueTreeState::ParameterLayout& la
     layout.add (std::move (parameter));
     parametersById.set (id, raw);
     parametersByIndex.set (index, raw);
-    indexById[id.toStdString()] = index;
+    indexById.set (id, index);
     ++parameterCount;
 }
 
@@ -139,8 +139,7 @@ juce::RangedAudioParameter* Params::getParameter (int index) const
 
 int Params::getIndex (const juce::String& id) const
 {
-    const auto it = indexById.find (id.toStdString());
-    return it != indexById.end() ? it->second : -1;
+    return indexById.contains (id) ? indexById[id] : -1;
 }
 
 void Params::setDefaultValuesNotifyHost()

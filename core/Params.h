@@ -73,6 +73,8 @@ public:
     ParamHelper* helper = nullptr;
 
 private:
-    std::unordered_map<std::string, int> indexById;
+    // Keyed by the framework's string: a lookup converts nothing, so it does
+    // not allocate on the audio thread.
+    juce::HashMap<juce::String, int> indexById;
     JUCE_DECLARE_NON_COPYABLE (Params)
 };
