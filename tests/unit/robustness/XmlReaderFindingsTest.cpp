@@ -1,0 +1,112 @@
+// Faults the fuzzers found in the readers of XML documents, held by tests.
+//
+// The framework's XML parser loops forever on a processing instruction
+// followed by text inside an element ("<e><?x?>e"): it skips the instruction
+// while looking for the next element, finds text, steps back to the
+// instruction to read the text, and starts over. Every document we read from
+// outside goes through it: host chunks, preset files, dropped region lists
+// and the settings file. A broken file must give an error (or be read), never
+// hang the host.
+
+#include "RobustnessSupport.h"
+#include "core/KivCore.h"
+#include "samples/KivAudioDataLoader.h"
+#include "state/KivProperties.h"
+#include "state/KivStateXml.h"
+
+using namespace robustness;
+
+namespace
+{
+// The shortest text the fuzzer found, and the same inside documents of ours.
+const char* const looping[] = {
+    "<?x?><e><?y?>e",
+    "<?xml version=\"1.0\"?><kiv version=\"9.0\"><programs><program programname=\"x\"><?a b?> text</program></programs></kiv>",
+};
+
+void waitForLoads (KivCore& core)
+{
+    for (int i = 0; i < 5000 && (core.stateTracker->isRestoring() || core.audioDataLoader->threadPool->getNumJobs() > 0); ++i)
+        juce::Thread::sleep (2);
+}
+
+// Runs the reader on each text in a child process with a home of its own.
+void expectEachFinishes (const std::function<bool (const juce::String&, const juce::File& home)>& read)
+{
+    for (auto* text : looping)
+    {
+        SCOPED_TRACE (text);
+        const auto outcome = runInChild ([&]
+        {
+            const auto home = juce::File::createTempFile ("kiv-xml-home");
+            home.createDirectory();
+            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            return read (juce::String (text), home);
+        }, 10000);
+        EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
+    }
+}
+} // namespace
+
+TEST (XmlReaderFindings, StateTextReaderFinishes)
+{
+    expectEachFinishes ([] (const juce::String& text, const juce::File&)
+    {
+        KivStateXml::parseText (text);
+        const auto chunk = hostChunk (text);
+        KivStateXml::parseChunk (chunk.getData(), (int) chunk.getSize());
+        return true;
+    });
+}
+
+TEST (XmlReaderFindings, HostChunkRestoreFinishesAndKeepsAWorkingInstrument)
+{
+    expectEachFinishes ([] (const juce::String& text, const juce::File&)
+    {
+        KivCore core;
+        const auto chunk = hostChunk (text);
+        core.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        waitForLoads (core);
+        juce::MemoryBlock saved;
+        core.getStateInformation (saved);
+        return saved.getSize() > 0;
+    });
+}
+
+TEST (XmlReaderFindings, PresetFileLoadFinishes)
+{
+    expectEachFinishes ([] (const juce::String& text, const juce::File& home)
+    {
+        KivCore core;
+        const auto file = home.getChildFile ("broken.kivsmpl");
+        file.replaceWithText (text);
+        core.loadPresetByFile (file, true);
+        waitForLoads (core);
+        return core.getStateInformationAsXml() != nullptr;
+    });
+}
+
+TEST (XmlReaderFindings, DroppedRegionListFinishes)
+{
+    expectEachFinishes ([] (const juce::String& text, const juce::File&)
+    {
+        KivCore core;
+        core.getAudioDataLoader()->loadByVstXmlInternal (0, "<regions><region><filename>a.wav</filename>" + text + "</region></regions>", 60, nullptr);
+        core.getAudioDataLoader()->loadByVstXmlInternal (0, text, 60, nullptr);
+        waitForLoads (core);
+        return true;
+    });
+}
+
+TEST (XmlReaderFindings, BrokenSettingsFileFinishesAtStartup)
+{
+    expectEachFinishes ([] (const juce::String& text, const juce::File& home)
+    {
+        const auto settings = home.getChildFile (".vemora/KIV-Sampler.xml");
+        settings.getParentDirectory().createDirectory();
+        settings.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"octave\" val=\"2\"/>" + text + "</PROPERTIES>");
+        KivProperties properties;
+        properties.getOctave();
+        return true;
+    });
+}
