@@ -1,5 +1,6 @@
 #include "e2e/KivPluginTest.h"
 #include <complex>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 // The converter modes through the built plug-in: the default saw played in
 // each "Dac Mode" ("sampleresamplermode", index 58, 0..5 as 0..1) at a
@@ -172,4 +173,82 @@ TEST_F (ConverterTest, FewerBitsRaiseTheNoiseFloor)
     const auto coarse = renderAudio ({ "--seconds", "1.2", "--set", modeValue (variable), "--set", "52=0", "--note", "60:100:0:1.1" }, "coarse.wav");
     const double f = AudioAnalysis::frequency (fine, 0, 11025, 16384, rate);
     EXPECT_GT (measure (coarse, f, 4000.0).noiseDb, measure (fine, f, 4000.0).noiseDb + 10.0);
+}
+
+namespace
+{
+struct StoredValue
+{
+    const char* element; // "program" or "multisample"
+    const char* attribute;
+    const char* value;
+};
+} // namespace
+
+TEST_F (ConverterTest, StoredValuesOfAnySizePlayWithoutNaNOrHang)
+{
+    const auto base = dir.getChildFile ("base.state");
+    ASSERT_TRUE (host ({ "--save-state", base.getFullPathName() }).succeeded());
+    juce::MemoryBlock block;
+    base.loadFileAsData (block);
+    const auto original = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (original, nullptr);
+
+    // A state whose first zone of layer A and whose program carry the given
+    // attribute values, in every stretch mode (and one no build knows). The
+    // state reader and the engine between them must keep every value
+    // playable.
+    auto stateWith = [&] (const std::vector<StoredValue>& values, const juce::String& stretchMode, const juce::String& name) {
+        juce::XmlElement xml (*original);
+        auto* program = xml.getChildByName ("programs")->getChildByName ("program");
+        auto* zone = program->getChildByName ("samplelayer0")->getChildByName ("multisamples")->getChildByName ("multisample");
+        zone->setAttribute ("stretchmode", stretchMode);
+        for (const auto& v : values)
+            (juce::String (v.element) == "program" ? program : zone)->setAttribute (v.attribute, v.value);
+        juce::MemoryBlock out;
+        juce::AudioProcessor::copyXmlToBinary (xml, out);
+        const auto file = dir.getChildFile (name);
+        file.replaceWithData (out.getData(), out.getSize());
+        return file;
+    };
+
+    const std::vector<StoredValue> huge {
+        { "program", "samplesamplerate", "1e30" },     { "program", "samplebits", "1e30" },
+        { "program", "samplejitter", "1e30" },         { "program", "samplestretcha", "1e30" },
+        { "program", "samplestretchsizea", "-1e30" },  { "multisample", "stretchvalue", "1e30" },
+        { "multisample", "stretchgrainsize", "1e30" }, { "multisample", "graindensity", "1e30" },
+        { "multisample", "grainpitchspread", "1e30" }, { "multisample", "grainpositionspread", "-1e30" },
+        { "multisample", "grainstereospread", "1e30" }, { "multisample", "grainwindowtype", "-1e30" },
+        { "multisample", "graindirection", "1e30" },   { "multisample", "grainrandomoctave", "1e30" },
+    };
+    std::vector<StoredValue> negative;
+    for (auto v : huge)
+    {
+        v.value = juce::String (v.value).startsWith ("-") ? "1e30" : "-1e30";
+        negative.push_back (v);
+    }
+    std::vector<StoredValue> notNumbers;
+    for (auto v : huge)
+    {
+        v.value = "nan";
+        notNumbers.push_back (v);
+    }
+
+    // Every stretch mode with each set, the converter mode taking turns
+    // ("Variable", "Linear", "S 1000").
+    const char* dacModes[] { "58=0", "58=0.2", "58=1" };
+    int run = 0;
+    for (const std::vector<StoredValue>* values : std::vector<const std::vector<StoredValue>*> { &huge, &negative, &notNumbers })
+        for (const char* mode : { "0", "1", "2", "3", "77" })
+        {
+            const auto state = stateWith (*values, mode, "broken" + juce::String (run) + ".state");
+            const char* dac = dacModes[run++ % 3];
+            const auto audio = renderAudio (juce::StringArray { "--load-state", state.getFullPathName(), "--set", dac, "--seconds", "0.5",
+                                                                "--note", "60:100:0:0.2", "--note", "36:100:0.1:0.3", "--note", "96:100:0.2:0.2" },
+                                            "broken.wav");
+            ASSERT_GT (audio.getNumSamples(), 0) << run << " " << mode << " " << dac;
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (audio.getSample (ch, i))) << run << " " << mode << " " << dac << " at " << i;
+        }
 }
