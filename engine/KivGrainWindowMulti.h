@@ -14,8 +14,10 @@ public:
 // a Hann window; 0..0.5 are trapezoids, 0.5..1 triangle-cosine blends.
 //
 // Used by the grains on the audio thread and by the editor's grain-window
-// knob, which shapes its own instance and draws the values process returns;
-// an instance is never shared between threads.
+// knob, which shapes its own instance with start() and draws the values
+// process() returns (start derives what process needs, so shape a window
+// through start rather than by writing its fields); an instance is never
+// shared between threads.
 class KivGrainWindowMulti : public KivGrainWindowLinear
 {
 public:
