@@ -10,8 +10,10 @@
 #   KIV_FUZZ_BUILD_DIR build directory (default build-fuzz)
 #
 # A finding is reproduced with the same options the run used, e.g.
-#   UBSAN_OPTIONS=halt_on_error=1:suppressions=fuzz/ubsan.supp \
-#       build-fuzz/fuzz/fuzz_wav build-fuzz/fuzz/findings/wav/crash-...
+#   UBSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp \
+#   LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp \
+#       build-fuzz/fuzz/fuzz_wav $PWD/build-fuzz/fuzz/findings/wav/crash-...
+# (absolute paths: the targets work in a scratch folder of their own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -28,7 +30,8 @@ cmake --build "$BUILD_DIR" -j"$CORES" --target kiv_fuzzers
 
 OUT="$ROOT/$BUILD_DIR/fuzz"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/fuzz/ubsan.supp"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp"
 
 # Largest input per target: big enough for its seeds and their variations,
 # small enough to keep the runs fast.

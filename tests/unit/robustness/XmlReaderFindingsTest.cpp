@@ -110,3 +110,29 @@ TEST (XmlReaderFindings, BrokenSettingsFileFinishesAtStartup)
         return true;
     });
 }
+
+// A host chunk whose text is not valid UTF-8 (bytes 0xff inside a tag) was
+// handed to the framework's parser as UTF-8, whose stepping skips up to three
+// bytes after such a byte without looking, past the end of the text. The
+// sanitizer build reports the read past the end; a plain build must at least
+// keep a working instrument.
+TEST (XmlReaderFindings, HostChunkWithInvalidUtf8IsReadWithinItsText)
+{
+    juce::MemoryOutputStream text;
+    text.writeString ("<kiv version=\"6.0\"><programs><pr");
+    for (int i = 0; i < 91; ++i)
+        text.writeByte ((char) 0xff);
+    text.writeString ("ogram programname=\"x\"/></r~ograams></kiv>");
+
+    juce::MemoryOutputStream chunk;
+    put32le (chunk, 0x21324356);
+    put32le (chunk, (juce::uint32) text.getDataSize());
+    chunk.write (text.getData(), text.getDataSize());
+
+    KivStateXml::parseChunk (chunk.getData(), (int) chunk.getDataSize());
+
+    KivCore core;
+    core.setStateInformation (chunk.getData(), (int) chunk.getDataSize());
+    waitForLoads (core);
+    EXPECT_EQ (core.getProgramNameInternal(), "Startup");
+}
