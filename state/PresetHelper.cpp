@@ -2,6 +2,7 @@
 #include "state/PresetHelper.h"
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
+#include <limits>
 #include "state/KivStateXml.h"
 
 using X = KivStateXml;
@@ -111,7 +112,12 @@ void readMapping (const juce::XmlElement& e, MappedSample& m, int legacyVelocity
     m.filterhighpass = X::readReal (e, "filterhighpass", 0.0f, 0.0f, 1.0f);
     m.filtercutoff = X::readReal (e, "filtercutoff", 1.0f, 0.0f, 1.0f);
     m.filterresonance = X::readReal (e, "filterresonance", 0.0f, 0.0f, 1.0f);
-    m.stretchmode = X::readInt (e, "stretchmode", 0, 0, 3);
+    // A stretch mode this version doesn't know plays unstretched rather
+    // than as whatever mode the clamp would land on.
+    {
+        const int stored = X::readInt (e, "stretchmode", 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        m.stretchmode = stored >= 0 && stored <= 3 ? stored : 0;
+    }
     m.stretchvalue = X::readReal (e, "stretchvalue", 0.5f, 0.0f, 1.0f);
     m.stretchgrainsize = X::readReal (e, "stretchgrainsize", 0.0f, 0.0f, 1.0f);
     m.grainpositionspread = X::readReal (e, "grainpositionspread", 0.0f, 0.0f, 1.0f);

@@ -154,6 +154,11 @@ TEST_F (LayerXml, ValuesOutOfRangeAreClamped)
     EXPECT_EQ (m->mutegroup, 8);
     EXPECT_EQ (m->loopstartsample, 0);
     EXPECT_EQ (m->detune, 1.0f);
+
+    // A stretch mode from a newer or broken file plays unstretched.
+    juce::XmlElement unknown ("multisample");
+    unknown.setAttribute ("stretchmode", "77");
+    EXPECT_EQ (readOne (unknown)->stretchmode, 0);
 }
 
 TEST_F (LayerXml, PanSetsTheChannelGains)
