@@ -233,6 +233,7 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
         else if (arg == "--list-after")      result = takesNoValue (options.listAfter);
         else if (arg == "--offline")         result = takesNoValue (options.offline);
         else if (arg == "--editor")          result = takesNoValue (options.editor);
+        else if (arg == "--live")            result = takesNoValue (options.live);
         else if (arg == "--plugin")          result = fileValue (options.pluginFile);
         else if (arg == "--out")             result = fileValue (options.outFile);
         else if (arg == "--in")              result = fileValue (options.inFile);
@@ -249,7 +250,8 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
         {
             static const juce::StringArray valueOptions { "--rate", "--block", "--seconds", "--tempo", "--wait",
                                                           "--editor-seconds", "--program", "--set", "--set-at",
-                                                          "--note", "--cc", "--pitchbend" };
+                                                          "--note", "--cc", "--pitchbend", "--block-sequence",
+                                                          "--load-state-at", "--program-at", "--editor-at", "--rss-every" };
 
             if (! valueOptions.contains (arg))
                 return fail ("unknown option " + arg + " (see --help)");
@@ -322,6 +324,67 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
 
                 options.timedChanges.push_back (change);
             }
+            else if (arg == "--block-sequence")
+            {
+                options.blockSequence.clear();
+
+                for (auto& size : juce::StringArray::fromTokens (value, ",", {}))
+                {
+                    int n = 0;
+
+                    if (! parseInteger (size, 1, 65536, n))
+                        return fail ("--block-sequence \"" + value + "\": every block size must be 1 to 65536");
+
+                    options.blockSequence.push_back (n);
+                }
+
+                if (options.blockSequence.empty())
+                    return fail ("--block-sequence needs at least one block size");
+            }
+            else if (arg == "--load-state-at" || arg == "--program-at" || arg == "--editor-at")
+            {
+                const auto colon = value.indexOfChar (':');
+                LiveAction action;
+
+                if (colon <= 0)
+                    return fail (arg + " \"" + value + "\": expected <seconds>:<"
+                                 + (arg == "--load-state-at" ? "file" : (arg == "--program-at" ? "index" : "seconds open")) + ">");
+
+                result = parseTime (value.substring (0, colon), arg + " \"" + value + "\"", action.seconds);
+                const auto rest = value.substring (colon + 1);
+
+                if (result.wasOk() && arg == "--load-state-at")
+                {
+                    action.kind = LiveAction::loadState;
+
+                    if (rest.isEmpty())
+                        return fail (arg + " \"" + value + "\" needs a file name");
+
+                    action.file = juce::File::getCurrentWorkingDirectory().getChildFile (rest);
+                }
+                else if (result.wasOk() && arg == "--program-at")
+                {
+                    action.kind = LiveAction::selectProgram;
+
+                    if (! parseInteger (rest, 0, 1 << 20, action.program))
+                        return fail (arg + " \"" + value + "\": the program must be an index, 0 or more");
+                }
+                else if (result.wasOk())
+                {
+                    action.kind = LiveAction::openEditor;
+
+                    if (! parseNumber (rest, action.duration) || action.duration < 0.0 || action.duration > 600.0)
+                        return fail (arg + " \"" + value + "\": the editor stays open 0 to 600 seconds");
+                }
+
+                options.liveActions.push_back (action);
+                options.live = true;
+            }
+            else if (arg == "--rss-every")
+            {
+                if (! parseNumber (value, options.rssEvery) || options.rssEvery <= 0.0 || options.rssEvery > 3600.0)
+                    return fail ("--rss-every \"" + value + "\": the interval must be more than 0 and at most 3600 seconds");
+            }
             else if (arg == "--note")          result = parseNote (value, options.events);
             else if (arg == "--cc")            result = parseController (value, options.events);
             else if (arg == "--pitchbend")     result = parsePitchBend (value, options.events);
@@ -336,6 +399,12 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
 
     if (options.pluginFile == juce::File())
         return fail ("no plug-in given (see --help)");
+
+    if ((options.live || ! options.blockSequence.empty() || options.rssEvery > 0.0) && ! options.wantsRender())
+        return fail ("--live, --block-sequence, --rss-every and the --...-at actions need a render: add --out or --seconds");
+
+    if (options.live && options.offline)
+        return fail ("--live plays in real time: it can't be combined with --offline");
 
     const bool hasInput = ! options.events.empty() || ! options.timedChanges.empty()
                        || options.midiFile != juce::File() || options.inFile != juce::File();
@@ -390,6 +459,19 @@ usage: kivhost <plugin.so> [options]
   --cc ch:num:val:time     send a controller
   --pitchbend ch:val:time  send pitch bend (0 to 16383, centre 8192)
   --set-at <s>:<param>=<value>     change a parameter while rendering
+  --block-sequence <n,n,...>       block sizes to cycle through while rendering;
+                           sizes above --block exceed what the plug-in was
+                           prepared for
+  --live                   render on an audio thread of its own, in real time,
+                           while the message thread runs (implied by the -at
+                           actions below)
+  --load-state-at <s>:<file>       restore a state on the message thread during
+                           a live render
+  --program-at <s>:<index>         select a program during a live render
+  --editor-at <s>:<seconds>        open the editor during a live render and close
+                           it after that many seconds (needs an X display)
+  --rss-every <s>          print the host's resident memory every s seconds of
+                           rendered audio, and its peak at the end
   --state-after <file>     save the state after rendering
 
 exit codes: 0 done, 1 failed, 2 bad command line

@@ -21,6 +21,19 @@ struct TimedMidiEvent
     juce::MidiMessage message;
 };
 
+/** Something done on the message thread while a live render plays, once
+    the render has reached `seconds`. */
+struct LiveAction
+{
+    enum Kind { loadState, selectProgram, openEditor };
+
+    Kind kind = loadState;
+    double seconds = 0.0;
+    juce::File file;            // loadState
+    int program = 0;            // selectProgram
+    double duration = 0.0;      // openEditor: how long it stays open
+};
+
 /** Everything kivhost was asked to do, as parsed from its command line. */
 struct HostOptions
 {
@@ -50,6 +63,11 @@ struct HostOptions
     bool editor = false;
     juce::File editorPngFile;
     double editorSeconds = 1.0;
+
+    std::vector<int> blockSequence;              // --block-sequence: cycled block sizes
+    bool live = false;                           // render on an audio thread in real time
+    std::vector<LiveAction> liveActions;         // --load-state-at, --program-at, --editor-at
+    double rssEvery = 0.0;                       // --rss-every: seconds of audio between reports
 
     /** True when audio is to be rendered (--out or --seconds). */
     bool wantsRender() const { return outFile != juce::File() || seconds >= 0.0; }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <atomic>
 
 namespace Vst2
 {
@@ -53,6 +55,18 @@ juce::String fourCharCode (int value)
     }
 
     return code;
+}
+
+/** A "<key> <n> kB" line of /proc/self/status, in kB (0 when not there). */
+juce::int64 residentKilobytes (const char* key)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+
+    for (auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith (key))
+            return line.substring ((int) std::strlen (key)).trim().getLargeIntValue();
+
+    return 0;
 }
 
 bool startsWithFxMagic (const juce::MemoryBlock& data)
@@ -565,16 +579,25 @@ juce::Result HostSession::render()
     instance->setNonRealtime (options.offline);
     instance->prepareToPlay (sampleRate, options.blockSize);
 
-    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    // Blocks of --block-sequence may be larger than the prepared size.
+    int largestBlock = options.blockSize;
+    for (auto n : options.blockSequence)
+        largestBlock = std::max (largestBlock, n);
+
+    juce::AudioBuffer<float> buffer (numChannels, largestBlock);
     juce::MidiBuffer midiBuffer;
     midiBuffer.ensureSize (4096);
 
-    size_t nextMidi = 0, nextChange = 0;
+    size_t nextMidi = 0, nextChange = 0, nextBlockSize = 0;
     double peak = 0.0, sumOfSquares = 0.0;
-    bool finite = true;
+    juce::int64 nonFinite = 0, subnormal = 0;
+    double nextRssReport = options.rssEvery;
     const auto& params = instance->getParameters();
+    juce::String renderError;
 
-    for (juce::int64 position = 0; position < totalSamples;)
+    // Renders from `position` up to the next block boundary; false when the
+    // output could not be written.
+    auto renderBlock = [&] (juce::int64& position) -> bool
     {
         // Parameter changes land on their sample: a block is cut short at the
         // next change.
@@ -584,7 +607,15 @@ juce::Result HostSession::render()
             ++nextChange;
         }
 
-        auto end = std::min (position + options.blockSize, totalSamples);
+        int size = options.blockSize;
+
+        if (! options.blockSequence.empty())
+        {
+            size = options.blockSequence[nextBlockSize];
+            nextBlockSize = (nextBlockSize + 1) % options.blockSequence.size();
+        }
+
+        auto end = std::min (position + size, totalSamples);
 
         if (nextChange < changes.size())
             end = std::min (end, changes[nextChange].sample);
@@ -621,24 +652,149 @@ juce::Result HostSession::render()
             for (int i = 0; i < numSamples; ++i)
             {
                 const auto s = (double) data[i];
-                finite = finite && std::isfinite (s);
-                peak = std::max (peak, std::abs (s));
-                sumOfSquares += s * s;
+                const auto kind = std::fpclassify (data[i]);
+
+                if (kind == FP_NAN || kind == FP_INFINITE)
+                    ++nonFinite;
+                else
+                {
+                    if (kind == FP_SUBNORMAL)
+                        ++subnormal;
+
+                    peak = std::max (peak, std::abs (s));
+                    sumOfSquares += s * s;
+                }
             }
         }
 
         if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, numSamples))
         {
-            instance->releaseResources();
-            instance->setPlayHead (nullptr);
-            return juce::Result::fail ("writing the output file failed: " + options.outFile.getFullPathName());
+            renderError = "writing the output file failed: " + options.outFile.getFullPathName();
+            return false;
         }
 
         position = end;
+
+        if (options.rssEvery > 0.0 && (double) position / sampleRate >= nextRssReport)
+        {
+            emit ("rss\t" + number ((double) position / sampleRate) + "\t" + juce::String (residentKilobytes ("VmRSS:")));
+            nextRssReport += options.rssEvery;
+        }
+
+        return true;
+    };
+
+    if (! options.live)
+    {
+        for (juce::int64 position = 0; position < totalSamples;)
+            if (! renderBlock (position))
+                break;
+    }
+    else
+    {
+        // The audio thread plays in real time; the message thread dispatches
+        // messages meanwhile and does the --...-at actions when the render
+        // has reached their time.
+        std::atomic<juce::int64> renderedTo { 0 };
+        std::atomic<bool> done { false };
+
+        std::thread audio ([&]
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+
+            for (juce::int64 position = 0; position < totalSamples;)
+            {
+                if (! renderBlock (position))
+                    break;
+
+                renderedTo = position;
+                const auto due = start + 1000.0 * (double) position / sampleRate;
+
+                while (juce::Time::getMillisecondCounterHiRes() < due)
+                    juce::Thread::sleep (1);
+            }
+
+            done = true;
+        });
+
+        auto actions = options.liveActions;
+        std::stable_sort (actions.begin(), actions.end(), [] (const LiveAction& a, const LiveAction& b) { return a.seconds < b.seconds; });
+        size_t nextAction = 0;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        double closeEditorAt = 0.0;
+
+        auto closeEditor = [&]
+        {
+            if (editor == nullptr)
+                return;
+
+            editor->removeFromDesktop();
+            editor.reset();
+            emit ("editor-closed\t" + number ((double) renderedTo.load() / sampleRate));
+        };
+
+        juce::Result actionResult = juce::Result::ok();
+
+        while (! done)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            const auto now = (double) renderedTo.load() / sampleRate;
+
+            if (editor != nullptr && now >= closeEditorAt)
+                closeEditor();
+
+            while (actionResult.wasOk() && nextAction < actions.size() && actions[nextAction].seconds <= now)
+            {
+                const auto& action = actions[nextAction++];
+
+                if (action.kind == LiveAction::loadState)
+                {
+                    actionResult = loadState (action.file);
+                }
+                else if (action.kind == LiveAction::selectProgram)
+                {
+                    if (action.program < instance->getNumPrograms())
+                        instance->setCurrentProgram (action.program);
+                    else
+                        warn ("--program-at " + juce::String (action.program) + ": the plug-in has "
+                              + juce::String (instance->getNumPrograms()) + " programs");
+                }
+                else if (editor == nullptr)
+                {
+                    if (! instance->hasEditor() || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+                    {
+                        actionResult = juce::Result::fail ("--editor-at needs a plug-in with an editor and an X display");
+                    }
+                    else if ((editor.reset (instance->createEditorIfNeeded()), editor != nullptr))
+                    {
+                        editor->setTopLeftPosition (0, 0);
+                        editor->setVisible (true);
+                        editor->addToDesktop (0);
+                        closeEditorAt = now + action.duration;
+                        emit ("editor-opened\t" + number (now) + "\t" + juce::String (editor->getWidth()) + "\t"
+                              + juce::String (editor->getHeight()));
+                    }
+                    else
+                    {
+                        actionResult = juce::Result::fail ("the plug-in did not create its editor");
+                    }
+                }
+            }
+        }
+
+        audio.join();
+        closeEditor();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        if (actionResult.failed() && renderError.isEmpty())
+            renderError = actionResult.getErrorMessage();
     }
 
     instance->releaseResources();
     instance->setPlayHead (nullptr);
+
+    if (renderError.isNotEmpty())
+        return juce::Result::fail (renderError);
 
     if (writer != nullptr && ! writer->flush())
         return juce::Result::fail ("writing the output file failed: " + options.outFile.getFullPathName());
@@ -648,6 +804,12 @@ juce::Result HostSession::render()
     const auto rms = totalSamples > 0 ? std::sqrt (sumOfSquares / (double) (totalSamples * numOuts)) : 0.0;
     emit ("rendered\t" + juce::String (totalSamples) + "\t" + number (sampleRate) + "\t" + juce::String (numOuts)
           + "\t" + number (peak) + "\t" + number (rms));
+    emit ("output\t" + juce::String (nonFinite) + "\t" + juce::String (subnormal));
+
+    if (options.rssEvery > 0.0)
+        emit ("rss-peak\t" + juce::String (residentKilobytes ("VmHWM:")));
+
+    const bool finite = nonFinite == 0;
 
     if (! finite)
         warn ("the plug-in's output holds NaN or infinite samples");
