@@ -25,9 +25,11 @@ MappedSample* KivSampleLoader::getPlayingMappingByMidiNote (int layer, int note,
     {
         auto* m = container->getMapping (layer, i);
 
-        if (m != nullptr && m->lowkey <= note && note <= m->highkey
-            && m->velocitystart <= velocity && velocity <= m->velocityend
-            && m->length > 0 && ! m->loading)
+        // A zone being loaded is written by the loader while audio runs: its
+        // other fields are read only once it is known not to be loading (the
+        // flag itself changes only inside a processing suspension).
+        if (m != nullptr && ! m->loading && m->lowkey <= note && note <= m->highkey
+            && m->velocitystart <= velocity && velocity <= m->velocityend && m->length > 0)
             return m;
     }
 
@@ -278,7 +280,11 @@ void KivSampleLoader::fail (MappedSample& mapping, const juce::String& path, con
 
 void KivSampleLoader::link (MappedSample& mapping, SampleData& record, bool newSample)
 {
-    mapping.sampleData = &record;
+    {
+        // removeUnusedSamples reads every zone's link under the store lock.
+        const KivRecursiveMutex::ScopedLockType sl (container->lock);
+        mapping.sampleData = &record;
+    }
     mapping.url = record.url;
     mapping.viewScaleFactor = record.viewscalefactor;
     mapping.sampleRate = record.samplerate;

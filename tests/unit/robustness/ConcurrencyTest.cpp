@@ -82,7 +82,16 @@ public:
                 if (learnedControllers)
                     midi.addEvent (juce::MidiMessage::controllerEvent (1, 21 + block % 3, (block * 5) % 128), 30);
 
-                core.processBlock (buffer, midi);
+                {
+                    // What the framework's plug-in wrapper does around every
+                    // callback: the processing suspension of the loaders
+                    // works through this lock.
+                    const juce::ScopedLock sl (core.getCallbackLock());
+                    if (core.isSuspended())
+                        buffer.clear();
+                    else
+                        core.processBlock (buffer, midi);
+                }
 
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < buffer.getNumSamples(); ++i)
