@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: unit tests, end-to-end
-# tests through kivhost (under a virtual display) and a short benchmark pass.
+# tests through kivhost (under a virtual display), a short benchmark pass,
+# the sanitizer builds and a bounded fuzzing pass.
+#
+#   KIV_QUICK=1   only the build, the unit and end-to-end tests and the
+#                 benchmark pass (for quick local runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT="$PWD"
 BUILD_DIR="${BUILD_DIR:-build}"
 scripts/build.sh
 # Tests never see the real home folder.
 export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
-cd "$BUILD_DIR"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
-if [ -x bench/kiv_bench ]; then
-    bench/kiv_bench --benchmark_min_time=0.01 > bench-smoke.txt
-    echo "benchmark smoke pass: ok"
+(
+    cd "$BUILD_DIR"
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)" --timeout 900
+    if [ -x bench/kiv_bench ]; then
+        bench/kiv_bench --benchmark_min_time=0.01 > bench-smoke.txt
+        echo "benchmark smoke pass: ok"
+    fi
+)
+if [ "${KIV_QUICK:-0}" != "1" ]; then
+    "$ROOT/scripts/sanitizers.sh"
+    KIV_FUZZ_SECONDS="${KIV_FUZZ_SECONDS:-60}" "$ROOT/fuzz/run-fuzzers.sh"
 fi
