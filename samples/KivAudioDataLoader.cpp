@@ -1,4 +1,5 @@
 #include "samples/KivAudioDataLoader.h"
+#include "state/KivStateXml.h"
 #include "core/KivConstants.h"
 #include <algorithm>
 #include <limits>
@@ -440,7 +441,8 @@ void KivAudioDataLoader::loadByVstXmlInternal (int layer, const juce::String& te
     if (layer < 0 || layer >= SampleDataContainer::numLayers)
         return;
 
-    const auto document = juce::parseXML (text);
+    // Parsed through the guarded reader: dropped text comes from outside.
+    const auto document = KivStateXml::parseText (text);
 
     if (document == nullptr || firstChildIgnoringCase (*document, "region") == nullptr)
         return;

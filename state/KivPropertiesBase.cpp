@@ -1,4 +1,5 @@
 #include "state/KivPropertiesBase.h"
+#include "state/KivStateXml.h"
 
 const juce::String KivPropertiesBase::specialPresetsDirectoryDefault { "enter presets directory path here!" };
 const juce::String KivPropertiesBase::specialPresetsDirectoryHint { "enter presets directory path here (needs write permissions)!" };
@@ -24,6 +25,20 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
+
+    // A settings file the framework's parser can't finish reading would hang
+    // the host at start-up: it is moved aside (kept for the user) and the
+    // defaults are used.
+    {
+        const auto file = options.getDefaultFile();
+        if (file.existsAsFile() && file.getSize() < 64 * 1024 * 1024
+            && KivStateXml::parseText (file.loadFileAsString()) == nullptr && file.getSize() > 0)
+        {
+            const auto aside = file.getSiblingFile (file.getFileName() + ".broken");
+            aside.deleteFile();
+            file.moveFileTo (aside);
+        }
+    }
     applicationProperties.setStorageParameters (options);
 
     // On the very first start this creates the settings file.

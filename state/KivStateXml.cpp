@@ -163,7 +163,14 @@ bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDep
             else if (startsWith (i, "<![CDATA["))
                 i = skipPast (i, "]]>");
             else if (startsWith (i, "<?"))
+            {
+                // Our documents hold no processing instruction inside an
+                // element, and the framework's parser loops forever on one
+                // followed by text: such a text is refused unparsed.
+                if (depth > 0)
+                    return false;
                 i = skipPast (i, "?>");
+            }
             else if (startsWith (i, "<!"))
                 i = skipPast (i, ">");
             else if (startsWith (i, "</"))
