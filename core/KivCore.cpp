@@ -221,10 +221,14 @@ void KivCore::processMidiPerSample (int sample)
         }
 
         const auto& m = currentMidiMessage;
-        // Every event reaches the MPE instrument; in MPE mode notes,
-        // aftertouch and bend reach the voices only through its listener.
-        mpeProcessor->instrument.processNextMidiEvent (m);
+        // In MPE mode notes, aftertouch and bend reach the voices only
+        // through the MPE instrument's listener. In legacy mode nothing
+        // listens to the instrument (switching to MPE resets its notes), and
+        // it grows and shrinks its note list on every note, which would
+        // allocate on the audio thread: it is fed in MPE mode only.
         const bool mpeMode = mpeProcessor->isMpeMode();
+        if (mpeMode)
+            mpeProcessor->instrument.processNextMidiEvent (m);
         auto& voices = synthEngine->getVoiceController();
 
         if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
