@@ -173,7 +173,7 @@ void SynthEngine::parameterChanged (const juce::String& id, float x)
     if (id == "numvoices")
     {
         storedVoiceCount = juce::jlimit (1, ManualVoiceController::numVoices, (int) (x + 0.5f) + 1);
-        vc.setVoicesInUse (params.getValue ("polymode") > 0.5f ? storedVoiceCount : 1);
+        vc.setVoicesInUse (params.getParameter (ParamIndex::polymode)->getValue() > 0.5f ? storedVoiceCount : 1);
     }
 
     if (id == "midilearndelete")
@@ -195,7 +195,7 @@ void SynthEngine::parameterChanged (const juce::String& id, float x)
     if (id == "globalpitchbendrange")
         paramHelper.pitchBendRange = std::floor (24.0f * x + 0.5f);
 
-    if ((id == "presetup" || id == "presetdown") && x == 1.0f && params.getValue ("midilearn") < 0.5f)
+    if ((id == "presetup" || id == "presetdown") && x == 1.0f && params.getParameter (ParamIndex::midilearn)->getValue() < 0.5f)
     {
         presetStepDirection = id == "presetup" ? 1 : -1;
         startTimer (20);
