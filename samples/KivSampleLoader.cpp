@@ -180,6 +180,34 @@ private:
     juce::int64 bytesThisBlock = 0;
 };
 
+// A FLAC file must hold at least one audio frame after its metadata blocks:
+// the framework's reader reports success for a file cut right after its
+// headers and hands out silence for the frames the header claims.
+bool flacHasAudioFrames (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+    char magic[4] {};
+    if (in.read (magic, 4) != 4 || std::memcmp (magic, "fLaC", 4) != 0)
+        return true; // not for this check to judge: the decoder refuses it
+    for (;;)
+    {
+        juce::uint8 header[4] {};
+        if (in.read (header, 4) != 4)
+            return false;
+        const auto length = ((juce::int64) header[1] << 16) | ((juce::int64) header[2] << 8) | header[3];
+        if (in.getPosition() + length > in.getTotalLength())
+            return false;
+        in.setPosition (in.getPosition() + length);
+        if ((header[0] & 0x80) != 0)
+            break;
+    }
+    // The first frame starts with the sync code 0xFFF8 or 0xFFF9.
+    juce::uint8 sync[2] {};
+    return in.read (sync, 2) == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8;
+}
+
 enum class SourceKind { pcm, flac, ogg };
 
 // True when a RIFF WAV image holds a chunk, other than the audio data, whose
@@ -421,6 +449,9 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
 
         if (! file.existsAsFile())
             return fileNotFoundText;
+
+        if (kind == SourceKind::flac && ! flacHasAudioFrames (file))
+            return invalidFormatText;
 
         if (enciphered)
         {
