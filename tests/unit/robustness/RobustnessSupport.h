@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <csignal>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +24,47 @@ inline const char* describe (Outcome o)
     return o == Outcome::finished ? "finished" : (o == Outcome::crashed ? "crashed" : "still running when stopped");
 }
 
-// Runs `work` in a child process and waits for it, at most timeoutMs. A
-// reader that loops forever would otherwise take the whole test run with it.
-// The child shares nothing back: check results inside `work` and return
-// false from it to report a failure (seen here as `crashed`).
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define KIV_ROBUSTNESS_SANITIZED 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define KIV_ROBUSTNESS_SANITIZED 1
+ #endif
+#endif
+
+// Runs `work` and waits for it, at most timeoutMs: a reader that loops
+// forever would otherwise take the whole test run with it. Returns false
+// from `work` to report a failure (seen here as `crashed`).
+//
+// In a plain build the work runs in a child process, which is killed when
+// it hangs and whose crash is seen as one. The sanitizers' runtimes don't
+// take a fork of a process with threads, so there it runs on a thread of its
+// own, which is left running (detached) when it hangs.
 inline Outcome runInChild (const std::function<bool()>& work, int timeoutMs = 20000)
 {
+   #if KIV_ROBUSTNESS_SANITIZED
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false, ok = false;
+    };
+    auto shared = std::make_shared<Shared>();
+
+    std::thread ([shared, work]
+    {
+        const bool ok = work();
+        const std::lock_guard<std::mutex> lock (shared->mutex);
+        shared->finished = true;
+        shared->ok = ok;
+        shared->done.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> lock (shared->mutex);
+    if (! shared->done.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return shared->finished; }))
+        return Outcome::hung;
+    return shared->ok ? Outcome::finished : Outcome::crashed;
+   #else
     std::fflush (nullptr);
     const pid_t child = ::fork();
 
@@ -57,6 +97,7 @@ inline Outcome runInChild (const std::function<bool()>& work, int timeoutMs = 20
 
         juce::Thread::sleep (5);
     }
+   #endif
 }
 
 inline void put32le (juce::MemoryOutputStream& out, juce::uint32 v) { out.writeInt ((int) v); }

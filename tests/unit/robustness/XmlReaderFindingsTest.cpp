@@ -22,6 +22,9 @@ namespace
 const char* const looping[] = {
     "<?x?><e><?y?>e",
     "<?xml version=\"1.0\"?><kiv version=\"9.0\"><programs><program programname=\"x\"><?a b?> text</program></programs></kiv>",
+    // The same behind a "<!" that a scan skipping "<!...>" would read past.
+    "<ns> <e><!<?\"?>\n4",
+    "<kiv><programs><program/></programs><!x<?a?>b</kiv>",
 };
 
 void waitForLoads (KivCore& core)
@@ -30,20 +33,24 @@ void waitForLoads (KivCore& core)
         juce::Thread::sleep (2);
 }
 
-// Runs the reader on each text in a child process with a home of its own.
+// Runs the reader on each text (in a child process, see runInChild) with a
+// home of its own.
 void expectEachFinishes (const std::function<bool (const juce::String&, const juce::File& home)>& read)
 {
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+
     for (auto* text : looping)
     {
         SCOPED_TRACE (text);
-        const auto outcome = runInChild ([&]
-        {
-            const auto home = juce::File::createTempFile ("kiv-xml-home");
-            home.createDirectory();
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-            return read (juce::String (text), home);
-        }, 10000);
+        const auto home = juce::File::createTempFile ("kiv-xml-home");
+        home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        const juce::String document (text);
+        const auto outcome = runInChild ([read, document, home] { return read (document, home); }, 10000);
+        ::setenv ("HOME", savedHome.toRawUTF8(), 1);
         EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
+        if (outcome != Outcome::hung)
+            home.deleteRecursively();
     }
 }
 } // namespace

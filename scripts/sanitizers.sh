@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Sanitizer builds and their test runs.
+#
+#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer: the whole unit
+#               test suite, then the end-to-end tests (kivhost and the
+#               plug-in built with the same sanitizers).
+#   build-tsan  ThreadSanitizer: the tests that run the instrument on several
+#               threads (loader threads against the audio thread, state
+#               restores during playback, parameter changes from several
+#               threads, MIDI learn and host notifications).
+#
+# Fails when a test fails or a sanitizer reports anything; the reports are
+# printed and kept in <build dir>/sanitizer-reports/.
+#
+#   KIV_SANITIZERS   which to run, default "asan tsan"
+#   KIV_SKIP_E2E     set to 1 to leave out the end-to-end tests under ASan
+#
+# The framework's harmless findings are suppressed in fuzz/ubsan.supp,
+# fuzz/lsan.supp and scripts/tsan.supp (each entry says why).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+CORES="$(nproc)"
+WHICH="${KIV_SANITIZERS:-asan tsan}"
+
+# Tests never see the real home folder.
+export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
+
+# The tests that run the instrument on several threads at once.
+TSAN_FILTER="Concurrency.*:KivAudioDataLoader.*:StateRoundTrip.*:PresetFile.*:Processor.*:Suspension.*:Dispatch.*:Mpe*.*:MissingSample*.*:DroppedRegionLists.*:StandInMaster.*:XmlReaderFindings.HostChunkWithInvalid*"
+
+status=0
+
+# Runs a gtest binary in one shard per core; logs go to $2/shard-<i>.log.
+run_shards() {
+    local binary="$1" logs="$2" filter="$3" shards="$4"
+    local pids=() failed=0
+    for ((i = 0; i < shards; ++i)); do
+        GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" \
+            "$binary" --gtest_filter="$filter" > "$logs/shard-$i.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!pids[@]}"; do
+        if ! wait "${pids[$i]}"; then
+            failed=1
+            echo "  shard $i failed:"
+            grep -E '^\[  FAILED  \]|Failure|ERROR: |WARNING: ThreadSanitizer' "$logs/shard-$i.log" | head -20 | sed 's/^/    /'
+        fi
+    done
+    grep -h -E '^\[  PASSED  \]' "$logs"/shard-*.log | awk '{ n += $4 } END { printf "  %d tests passed\n", n }'
+    return "$failed"
+}
+
+# Prints the sanitizer reports in a folder; fails when there are any.
+check_reports() {
+    local reports="$1" name="$2"
+    if compgen -G "$reports/*" > /dev/null; then
+        echo "$name: sanitizer reports:"
+        for f in "$reports"/*; do
+            echo "---- $f"
+            head -60 "$f"
+        done
+        return 1
+    fi
+    return 0
+}
+
+if [[ " $WHICH " == *" asan "* ]]; then
+    start=$SECONDS
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=address,undefined -DKIV_BUILD_BENCH=OFF > /dev/null
+    cmake --build build-asan -j"$CORES" --target kiv_tests kiv_e2e
+    built=$SECONDS
+    reports="$ROOT/build-asan/sanitizer-reports"
+    logs="$ROOT/build-asan/sanitizer-logs"
+    rm -rf "$reports" "$logs"
+    mkdir -p "$reports" "$logs"
+
+    export ASAN_OPTIONS="detect_leaks=1:log_path=$reports/asan:abort_on_error=0"
+    export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp"
+    export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan:suppressions=$ROOT/fuzz/ubsan.supp"
+    echo "asan: unit tests"
+    run_shards build-asan/tests/kiv_tests "$logs" "*" "$CORES" || status=1
+
+    if [ "${KIV_SKIP_E2E:-0}" != 1 ]; then
+        echo "asan: end-to-end tests"
+        mkdir -p "$logs/e2e"
+        # Leaks are checked by the unit tests, which build and destroy the
+        # instrument hundreds of times; kivhost's own leaks at exit come from
+        # the X11 libraries the framework opens and closes again, whose
+        # frames LeakSanitizer can no longer name or suppress.
+        local_asan="$ASAN_OPTIONS"
+        export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan-e2e:abort_on_error=0"
+        # kivhost runs under the same options; the editor tests need a display.
+        xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f run_shards); run_shards build-asan/tests/kiv_e2e '$logs/e2e' '*' $(( CORES / 2 > 0 ? CORES / 2 : 1 ))" || status=1
+        export ASAN_OPTIONS="$local_asan"
+    fi
+    check_reports "$reports" asan || status=1
+    echo "asan: build $(( built - start )) s, tests $(( SECONDS - built )) s"
+fi
+
+if [[ " $WHICH " == *" tsan "* ]]; then
+    start=$SECONDS
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=thread -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF > /dev/null
+    cmake --build build-tsan -j"$CORES" --target kiv_tests
+    built=$SECONDS
+    reports="$ROOT/build-tsan/sanitizer-reports"
+    logs="$ROOT/build-tsan/sanitizer-logs"
+    rm -rf "$reports" "$logs"
+    mkdir -p "$reports" "$logs"
+
+    export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:history_size=4:log_path=$reports/tsan:suppressions=$ROOT/scripts/tsan.supp"
+    echo "tsan: threaded tests"
+    run_shards build-tsan/tests/kiv_tests "$logs" "$TSAN_FILTER" "$CORES" || status=1
+    check_reports "$reports" tsan || status=1
+    echo "tsan: build $(( built - start )) s, tests $(( SECONDS - built )) s"
+fi
+
+if [ "$status" -ne 0 ]; then
+    echo "sanitizers: FAILED"
+    exit 1
+fi
+echo "sanitizers: ok"
