@@ -172,7 +172,13 @@ bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDep
                 i = skipPast (i, "?>");
             }
             else if (startsWith (i, "<!"))
+            {
+                // A declaration has no place inside our elements, and its
+                // content could hide an instruction from this scan.
+                if (depth > 0)
+                    return false;
                 i = skipPast (i, ">");
+            }
             else if (startsWith (i, "</"))
             {
                 --depth;
