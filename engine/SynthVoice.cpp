@@ -40,7 +40,7 @@ SynthVoice::SynthVoice (KivAudioDataLoader& l, ParamHelper& ph, Params& p, Voice
       modEnvelope (ph, Adsr::modulation, &tuning, sr),
       // Each voice gets its own, fixed seed: no shared generator is touched
       // on the audio thread, and renders are repeatable.
-      random ((int32_t) ((uint32_t) (index + 1) * 0x9E3779B1u) * 16807),
+      random ((int32_t) ((uint32_t) (index + 1) * 0x9E3779B1u * 16807u)),
       paramHelper (ph),
       params (p),
       voiceTuning (tuning),

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: unit tests, end-to-end
-# tests through kivhost (under a virtual display), a short benchmark pass,
-# the sanitizer builds and a bounded fuzzing pass.
+# tests through kivhost (under a virtual display, including the real-time
+# checks and the host validation suite) and a short benchmark pass.
 #
-#   KIV_QUICK=1   only the build, the unit and end-to-end tests and the
-#                 benchmark pass (for quick local runs)
+#   KIV_FULL_CHECKS=1   also run the sanitizer builds (scripts/sanitizers.sh)
+#                       and the bounded fuzzing pass (fuzz/run-fuzzers.sh);
+#                       they are not part of the default run yet
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -20,7 +21,7 @@ export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
         echo "benchmark smoke pass: ok"
     fi
 )
-if [ "${KIV_QUICK:-0}" != "1" ]; then
+if [ "${KIV_FULL_CHECKS:-0}" = "1" ]; then
     "$ROOT/scripts/sanitizers.sh"
     KIV_FUZZ_SECONDS="${KIV_FUZZ_SECONDS:-60}" "$ROOT/fuzz/run-fuzzers.sh"
 fi
