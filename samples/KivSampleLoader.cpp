@@ -516,6 +516,17 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
             return invalidFormatText;
     }
 
+    // Compressed data holds at most a few thousand frames per byte (a FLAC
+    // block of 65535 equal values takes about ten bytes). A decoder fed a
+    // forged stream can repeat what it decoded without end; it is read no
+    // further than the file's bytes could hold.
+    if (kind != SourceKind::pcm)
+    {
+        const auto total = watched->getTotalLength();
+        if (total >= 0)
+            numFrames = juce::jmin (numFrames, (total + 1) * maxFramesPerCompressedByte);
+    }
+
     if (numFrames > getMaxFrames())
         return sampleTooBigText;
 
@@ -523,16 +534,7 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
 
     try
     {
-        // Compressed data holds at most a few thousand frames per byte (a FLAC
-        // block of 65535 equal values takes about ten bytes): a forged frame
-        // count of a tiny file reserves no more than the file could hold.
-        // Real files are reserved exactly; the vector grows if need be.
-        auto reserveFrames = numFrames;
-        const auto total = watched->getTotalLength();
-        if (kind != SourceKind::pcm && total >= 0)
-            reserveFrames = juce::jmin (numFrames, (total + 1) * maxFramesPerCompressedByte);
-
-        audio.reserve ((size_t) (2 * reserveFrames + SampleData::defaultOverlapSamples));
+        audio.reserve ((size_t) (2 * numFrames + SampleData::defaultOverlapSamples));
     }
     catch (const std::bad_alloc&)
     {

@@ -7,6 +7,7 @@
 #include "FuzzSupport.h"
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
+#include "state/KivStateXml.h"
 #include <cmath>
 
 #ifndef KIV_FUZZ_STATE_MODE
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
    #if KIV_FUZZ_STATE_MODE == 1
     core.setStateInformation (data, (int) size);
    #elif KIV_FUZZ_STATE_MODE == 2
-    if (auto xml = juce::parseXML (kivfuzz::inputAsText (data, size)))
+    // The text is read the way the instrument reads document text.
+    if (auto xml = KivStateXml::parseText (kivfuzz::inputAsText (data, size)))
         core.setStateInformationFromXml (xml.get(), "fuzz", kivfuzz::scratch().getFullPathName());
    #else
     core.loadPresetByFile (kivfuzz::writeInput (data, size, "input.kivsmpl"), true);

@@ -195,3 +195,37 @@ TEST (SampleReaderFindings, AFlacFileWithoutAudioFramesIsRefused)
     EXPECT_EQ (m->length, 0);
     EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText);
 }
+
+// A FLAC stream of 210 bytes (junk before the "fLaC" marker, a header that
+// claims billions of frames, a broken frame) made the decoder repeat what it
+// had decoded until the reader had taken 3.5 GB and the machine's memory ran
+// out. A compressed file is read no further than its bytes could hold.
+TEST (SampleReaderFindings, AForgedFlacStreamIsReadNoFurtherThanItsBytesCouldHold)
+{
+   #if KIV_ROBUSTNESS_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limit this test sets";
+   #else
+    const char* const hex =
+        "664c2065206c6962464c414320312e342e322032303232313032320100000018000000436f6d6d656e74664c6143000000221000100000"
+        "009300009301f402f02d0100000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "0000000000000000000000000000000000000000000000000000000000000000000075e2ace10c219a48724332b68400004420000000"
+        "7265666572656e6365206c6962464c414320313d50726f63657373656420627920536f582e342e322032fff8643032";
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString (hex);
+    ASSERT_EQ (bytes.getSize(), 210u);
+
+    sampletest::TempFolder tmp;
+    const auto file = tmp.file ("forged.flac");
+    sampletest::writeBytes (file, bytes.getData(), bytes.getSize());
+
+    const auto outcome = runInChild ([&]
+    {
+        const rlimit limit { (rlim_t) 2 << 30, (rlim_t) 2 << 30 };
+        ::setrlimit (RLIMIT_AS, &limit);
+        Reader reader;
+        auto* m = reader.load (file);
+        return m->length <= (210 + 1) * 8192 && (m->length > 0 || m->statusText == KivSampleLoader::invalidFormatText);
+    }, 60000);
+    EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
+   #endif
+}
