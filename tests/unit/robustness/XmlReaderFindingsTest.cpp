@@ -25,6 +25,9 @@ const char* const looping[] = {
     // The same behind a "<!" that a scan skipping "<!...>" would read past.
     "<ns> <e><!<?\"?>\n4",
     "<kiv><programs><program/></programs><!x<?a?>b</kiv>",
+    // ... and behind an open quote in a tag, which a scan keeping track of
+    // quotes reads as an attribute value.
+    "<e><f '<?y?>g",
 };
 
 void waitForLoads (KivCore& core)
