@@ -210,24 +210,29 @@ bool flacHasAudioFrames (const juce::File& file)
 
 enum class SourceKind { pcm, flac, ogg };
 
-// True when a RIFF WAV image holds a chunk, other than the audio data, whose
-// declared length runs past the end of the file. The framework's reader
-// sizes its metadata work by that length: a forged "smpl" chunk of a few
-// bytes claiming millions of loops keeps it busy for minutes and takes
-// gigabytes. Leaves the stream at its start.
+// True when a RIFF WAV or an AIFF image holds a chunk, other than the audio
+// data, whose declared length runs past the end of the file. The framework's
+// readers size their metadata work by the header's counts: a forged "smpl"
+// chunk of a few bytes claiming millions of loops keeps the WAV reader busy
+// for minutes and takes gigabytes, a "COMT" or "MARK" chunk of an AIFF file
+// makes it read tens of thousands of notes that aren't there. Leaves the
+// stream at its start.
 bool hasChunkPastEnd (juce::InputStream& in)
 {
     const auto total = in.getTotalLength();
     char header[12] {};
     bool forged = false;
 
-    if (total >= 12 && in.setPosition (0) && in.read (header, 12) == 12
-        && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RIFX", 4) == 0)
-        && std::memcmp (header + 8, "WAVE", 4) == 0)
+    if (total >= 12 && in.setPosition (0) && in.read (header, 12) == 12)
     {
-        const bool bigEndian = header[3] == 'X';
+        const bool riff = (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RIFX", 4) == 0)
+                          && std::memcmp (header + 8, "WAVE", 4) == 0;
+        const bool aiff = std::memcmp (header, "FORM", 4) == 0
+                          && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
+        const bool bigEndian = aiff || header[3] == 'X';
+        const char* const audioChunk = aiff ? "SSND" : "data";
 
-        for (juce::int64 pos = 12; pos + 8 <= total;)
+        for (juce::int64 pos = 12; (riff || aiff) && pos + 8 <= total;)
         {
             char chunk[8];
             if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
@@ -240,7 +245,7 @@ bool hasChunkPastEnd (juce::InputStream& in)
             {
                 // Audio data cut short is read as far as it goes; nothing
                 // after it can be reached anyway.
-                forged = std::memcmp (chunk, "data", 4) != 0;
+                forged = std::memcmp (chunk, audioChunk, 4) != 0;
                 break;
             }
 
@@ -476,7 +481,7 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
         }
     }
 
-    if (format == &wavFormat && hasChunkPastEnd (*source))
+    if ((format == &wavFormat || format == &aiffFormat) && hasChunkPastEnd (*source))
         return invalidFormatText;
 
     auto* watched = new WatchedInputStream (source.release());

@@ -229,3 +229,38 @@ TEST (SampleReaderFindings, AForgedFlacStreamIsReadNoFurtherThanItsBytesCouldHol
     EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
    #endif
 }
+
+// An AIFF "COMT" chunk of a few bytes claiming 65535 notes made the
+// framework's reader read every one of them from past the end of the file
+// (seconds for a file of 200 bytes). Metadata chunks of AIFF files that run
+// past the end are refused like those of WAV files; whole files still load.
+TEST (SampleReaderFindings, AiffMetadataChunksLongerThanTheFileAreRefused)
+{
+    if (! sampletest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+
+    sampletest::TempFolder tmp;
+    const auto honest = tmp.file ("honest.aiff");
+    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "2", honest.getFullPathName(), "synth", "0.01", "sine", "440" }));
+
+    juce::MemoryBlock image;
+    ASSERT_TRUE (honest.loadFileAsData (image));
+    ASSERT_EQ (std::memcmp (image.getData(), "FORM", 4), 0);
+
+    // A COMT chunk right after the form header, claiming far more than the
+    // file holds and 65535 notes.
+    juce::MemoryOutputStream forged;
+    forged.write (image.getData(), 12);
+    forged.write ("COMT", 4);
+    forged.writeIntBigEndian (0x0046434f);
+    forged.writeShortBigEndian ((short) 0xffff);
+    forged.write (static_cast<const char*> (image.getData()) + 12, image.getSize() - 12);
+    const auto file = tmp.file ("forged.aiff");
+    sampletest::writeBytes (file, forged.getData(), forged.getDataSize());
+
+    Reader reader;
+    auto* m = reader.load (file);
+    EXPECT_EQ (m->length, 0);
+    EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText);
+    EXPECT_EQ (reader.load (honest)->length, 80);
+}
