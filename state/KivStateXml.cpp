@@ -135,6 +135,7 @@ bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDep
 
     int depth = 0;
     bool inTag = false;
+    bool seenElement = false;
     char quote = 0;
 
     for (size_t i = 0; i < numBytes;)
@@ -192,6 +193,20 @@ bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDep
                     if (++depth > maxDepth)
                         return false;
                     inTag = true;
+
+                    // The framework's parser loops forever on an instruction
+                    // followed by text inside an element, and quotes,
+                    // comments or declarations around it can hide it from
+                    // this scan. Our documents hold no instruction after
+                    // their first element, so any "<?" from here on, in
+                    // whatever surrounds it, refuses the text unparsed.
+                    if (! seenElement)
+                    {
+                        seenElement = true;
+                        for (size_t j = i + 1; j + 1 < numBytes; ++j)
+                            if (text[j] == '<' && text[j + 1] == '?')
+                                return false;
+                    }
                 }
                 ++i;
             }
