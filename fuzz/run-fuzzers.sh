@@ -21,7 +21,7 @@ BUILD_DIR="${KIV_FUZZ_BUILD_DIR:-build-fuzz}"
 SECONDS_EACH="${KIV_FUZZ_SECONDS:-60}"
 CORES="$(nproc)"
 JOBS="${KIV_FUZZ_JOBS:-$(( CORES > 1 ? CORES / 2 : 1 ))}"
-ALL_TARGETS="wav aiff flac ogg kivwav state_chunk state_xml preset sfz sf2 tun region_list favourites"
+ALL_TARGETS="wav aiff flac ogg kivwav state_chunk state_xml preset sfz sf2 tun region_list favourites colour_theme"
 TARGETS="${KIV_FUZZ_TARGETS:-$ALL_TARGETS}"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
