@@ -432,7 +432,7 @@ juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, 
     const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 
     // A NUL byte never occurs in an 8-bit text file: this is binary data.
-    if (! utf16 && std::memchr (bytes, 0, size) != nullptr)
+    if (! utf16 && size > 0 && std::memchr (bytes, 0, size) != nullptr)
         return juce::Result::fail (invalidFilePrefix + "not a text file");
 
     const auto text = juce::String::createStringFromData (data.getData(), (int) size);
