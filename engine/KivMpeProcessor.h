@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "engine/KivMpeInstrument.h"
 #include "engine/KivMpeInterface.h"
 
-// Connects the framework's MPE instrument to the voice allocator. The
-// instrument receives every incoming MIDI message; in MPE mode its note
+// Connects the MPE instrument to the voice allocator. The instrument
+// receives every incoming MIDI message in MPE mode; its note
 // reports (note on and off, pressure, timbre, per-note and master bend) are
 // turned into calls of the allocator's KivMpeInterface. In legacy mode
 // ("mpeEnabled" below 0.5) nothing is passed on here: the MIDI dispatch
@@ -19,8 +20,10 @@
 // on the audio thread. "mpeEnabled" may change on any thread; its listener
 // only records the wanted mode, and the audio thread applies it (releasing
 // the instrument's notes and sweeping the allocator) at its next frame, so
-// the voice allocator is never touched from another thread.
-class KivMpeProcessor : public juce::MPEInstrument::Listener,
+// neither the instrument nor the voice allocator is touched from another
+// thread. The instrument needs no lock and never allocates, mode switches
+// included.
+class KivMpeProcessor : public KivMpeInstrument::Listener,
                         public juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -33,7 +36,7 @@ public:
     KivMpeProcessor (KivMpeInterface& allocator, juce::AudioProcessorValueTreeState* tree);
     ~KivMpeProcessor() override;
 
-    // juce::MPEInstrument::Listener
+    // KivMpeInstrument::Listener
     void noteAdded (juce::MPENote note) override;
     void notePressureChanged (juce::MPENote note) override;
     void notePitchbendChanged (juce::MPENote note) override;
@@ -75,7 +78,7 @@ public:
         return x <= 8191 ? (float) x / 8192.0f - 1.0f : (float) (x - 8192) / 8191.0f;
     }
 
-    juce::MPEInstrument instrument;
+    KivMpeInstrument instrument;
 
 private:
     bool legacy() const noexcept { return instrument.isLegacyModeEnabled(); }

@@ -197,19 +197,6 @@ std::string describe (const RtGuard::Counts& c)
            + ", file opens " + std::to_string (c.fileOpens) + " (locks taken " + std::to_string (c.locks) + ")";
 }
 
-// JUCE's MPEInstrument, which MPE mode is built on, grows and shrinks its
-// note list on the audio thread. That is framework code we can't change in
-// place; until MPE mode gets a note list of its own, its passes are reported
-// but not failed. Legacy mode feeds the instrument nothing and must be clean.
-void reportKnownFrameworkAllocations (const char* part)
-{
-    const auto c = RtGuard::counts();
-    std::printf ("[ rt ] %-40s %s (known: JUCE's MPEInstrument allocates in MPE mode)\n", part, describe (c).c_str());
-    EXPECT_EQ (c.lockWaits, 0) << part;
-    EXPECT_EQ (c.fileOpens, 0) << part;
-    RtGuard::reset();
-}
-
 void expectClean (const char* part)
 {
     const auto c = RtGuard::counts();
@@ -319,9 +306,27 @@ TEST (RealtimeSafety, ScriptedPerformanceNeverAllocatesLocksOrWaits)
                 p.note (channel, 48 + ((b - 3) * 5) % 36, 0, 100);
             p.render (256);
         }
+
+        // More notes than the instrument holds, kept by the pedal: the
+        // oldest make room for the new ones. Then a reset of the zone.
+        p.cc (1, 64, 127, 0);
+        for (int b = 0; b < 24; ++b)
+        {
+            for (int k = 0; k < 15; ++k)
+            {
+                p.note (2 + k, 20 + b * 4 + k % 4, 100, k);
+                p.note (2 + k, 20 + b * 4 + k % 4, 0, 100 + k);
+            }
+            p.bend (1, (b * 683) % 16384, 120);
+            p.render (128);
+        }
+        p.cc (1, 64, 0, 0);
+        p.cc (1, 123, 0, 10);
+        p.render (128);
+
         p.automate (PI::mpeEnabled, 0.0f);
         p.render (64);
-        reportKnownFrameworkAllocations ("MPE (switch on, notes, switch off)");
+        expectClean ("MPE (switch on, notes, switch off)");
 
         // Converter modes and their settings, with notes sounding.
         for (int mode = 0; mode <= 5; ++mode)
@@ -454,10 +459,12 @@ TEST (RealtimeSafety, AutomationOfEveryParameter)
         {
             for (int k = 0; k < 12; ++k)
             {
-                // MPE mode has its own pass above (see reportKnownFrameworkAllocations).
                 const int index = p.random.nextInt (parameters.size());
-                p.automate (index, index == PI::mpeEnabled ? 0.0f : p.random.nextFloat());
+                p.automate (index, p.random.nextFloat());
             }
+            // Between legacy and MPE mode now and then, notes sounding.
+            if (b % 37 == 0)
+                p.automate (PI::mpeEnabled, (b / 37) % 2 == 0 ? 1.0f : 0.0f);
             if (b % 5 == 0)
                 chord (p, 1 + b % 3, { 30 + b % 60, 64, 90 - b % 30 }, 1 + b % 127, b % 64);
             if (b % 5 == 3)
