@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: unit tests, end-to-end
 # tests through kivhost (under a virtual display, including the real-time
-# checks and the host validation suite) and a short benchmark pass.
+# checks and the host validation suite), a short benchmark pass, the
+# sanitizer builds (scripts/sanitizers.sh) and the bounded fuzzing pass
+# (fuzz/run-fuzzers.sh).
 #
-#   KIV_FULL_CHECKS=1   also run the sanitizer builds (scripts/sanitizers.sh)
-#                       and the bounded fuzzing pass (fuzz/run-fuzzers.sh);
-#                       they are not part of the default run yet
+#   KIV_FULL_CHECKS=0   leave out the sanitizer builds and the fuzzing pass
+#   KIV_FUZZ_SECONDS    time per fuzz target (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -21,7 +22,7 @@ export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
         echo "benchmark smoke pass: ok"
     fi
 )
-if [ "${KIV_FULL_CHECKS:-0}" = "1" ]; then
+if [ "${KIV_FULL_CHECKS:-1}" = "1" ]; then
     "$ROOT/scripts/sanitizers.sh"
     KIV_FUZZ_SECONDS="${KIV_FUZZ_SECONDS:-60}" "$ROOT/fuzz/run-fuzzers.sh"
 fi
