@@ -5,6 +5,9 @@
 
 namespace
 {
+// How far ahead of its read position a grain asks for the zone's audio.
+constexpr int32_t prefetchFrames = 16;
+
 // The five weights of the Lagrange polynomial through h[0] at +2 ... h[4] at
 // -2, in float precision (the grains' own form of it), shared by both
 // channels.
@@ -74,6 +77,11 @@ void KivGrain::process (float* a, float* b) noexcept
                 }
                 historyLeft[0] = audio[2 * position];
                 historyRight[0] = audio[2 * position + 1];
+                // Two dozen grains per layer read the zone at as many places:
+                // more streams than the hardware prefetcher follows, so the
+                // frames a few cache lines ahead are asked for here.
+                const int32_t ahead = position + prefetchFrames * direction;
+                __builtin_prefetch (audio + 2 * (ahead < 0 ? 0 : (ahead < frames ? ahead : frames - 1)));
                 sourcePending = true;
             }
 

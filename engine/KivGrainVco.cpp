@@ -120,7 +120,8 @@ bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) 
 
     float l = 0.0f, r = 0.0f;
     for (auto& grain : dist.grains)
-        grain.process (&l, &r);
+        if (! grain.window.done) // a free grain costs this one test
+            grain.process (&l, &r);
     // Counting stops short of overflow; the next start resets it anyway.
     if (dist.sampleCounter < 1000000000)
         ++dist.sampleCounter;

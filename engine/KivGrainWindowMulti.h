@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include "engine/DspPrimitives.h"
 
 // The polymorphic base the grain windows carry; nothing but its destructor.
 class KivGrainWindowLinear
@@ -43,3 +44,39 @@ private:
     float inverseFade = 0.01f;
     float phasePerFrame = 0.0f; // 2 pi / period
 };
+
+// Inline: 24 windows run per frame of every grain layer.
+inline float KivGrainWindowMulti::process() noexcept
+{
+    if (done)
+        return 0.0f;
+
+    if (counter < end - 1)
+    {
+        float lin = 1.0f;
+        if (fadeLength != 0)
+        {
+            const int32_t d = counter < halfLength ? counter : length - counter;
+            const float ramp = (float) d * inverseFade;
+            lin = ramp < 1.0f ? ramp : 1.0f;
+        }
+
+        float raised = 0.0f;
+        if (mix < 1.0f && period > 0)
+        {
+            // sin (2 pi counter / period + pi / 2) through the half-turn wrap,
+            // turned back so that fastSin gives the sine itself. The angle is
+            // never negative and stays far below 2^31 turns, so the integer
+            // conversion truncates like trunc.
+            const float a = phasePerFrame * (float) counter + Dsp::halfPi;
+            const float w = Dsp::twoPi * ((float) (int32_t) (a * Dsp::invTwoPi) + 0.5f) - a;
+            raised = 0.5f * (1.0f - fastSin (w));
+        }
+
+        ++counter;
+        return (1.0f - mix) * raised + mix * lin;
+    }
+
+    done = true;
+    return 0.0f;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The MPE note tracker of the instrument: it reads MIDI messages, keeps the
@@ -41,7 +42,8 @@ public:
     // Releases every note, leaves legacy mode and takes the layout; listeners
     // hear zoneLayoutChanged when the layout differs.
     void setZoneLayout (juce::MPEZoneLayout newLayout) noexcept;
-    juce::MPEZoneLayout getZoneLayout() const noexcept { return zoneLayout; }
+    // A reference, so that reading a zone per bend copies nothing.
+    const juce::MPEZoneLayout& getZoneLayout() const noexcept { return zoneLayout; }
 
     // Does nothing when already in legacy mode; otherwise releases every
     // note, clears the zones and tells the listeners.
