@@ -111,6 +111,15 @@ void KivMpeInstrument::enableLegacyMode (int pitchbendRange, juce::Range<int> ch
 //==============================================================================
 void KivMpeInstrument::processNextMidiEvent (const juce::MidiMessage& m) noexcept
 {
+    // A channel message whose data byte has the top bit set is not MIDI (a
+    // broken host's event); read, it would give values out of range.
+    const auto* data = m.getRawData();
+    const int size = m.getRawDataSize();
+    if (size > 0 && data[0] >= 0x80 && data[0] < 0xf0)
+        for (int i = 1; i < juce::jmin (size, 3); ++i)
+            if (data[i] >= 0x80)
+                return;
+
     // Zone and bend-range messages change the layout itself, in both modes.
     zoneLayout.processNextMidiEvent (m);
 

@@ -304,3 +304,30 @@ TEST (MpeInstrument, ListenersAreKeptOnceAndRemoved)
     EXPECT_EQ (a.log.size(), 2);
     EXPECT_EQ (b.log.size(), 3);
 }
+
+// A host that passes a data byte with the top bit set sends no MIDI: the
+// message is ignored, not read as a note or a value out of range.
+TEST (MpeInstrument, AMessageWithABrokenDataByteIsIgnored)
+{
+    KivMpeInstrument instrument;
+    Recorder recorder;
+    instrument.addListener (&recorder);
+    setUp (instrument, Mode::lowerZone);
+    instrument.processNextMidiEvent (on (2, 60));
+    recorder.log.clear();
+
+    const juce::uint8 broken[][3] = { { 0x91, 0xc8, 0x40 },   // note on, note 200
+                                      { 0x91, 0x3c, 0xff },   // note on, velocity 255
+                                      { 0x81, 0x3c, 0x90 },   // note off with a status byte for velocity
+                                      { 0xe1, 0x7f, 0xff },   // pitch wheel past 16383
+                                      { 0xb1, 0x4a, 0xc0 },   // timbre past 127
+                                      { 0xb0, 0x65, 0x80 } }; // half an RPN
+    for (const auto& bytes : broken)
+        instrument.processNextMidiEvent (juce::MidiMessage (bytes[0], bytes[1], bytes[2]));
+    instrument.processNextMidiEvent (juce::MidiMessage (0xd1, 0x85)); // pressure past 127
+
+    EXPECT_TRUE (recorder.log.isEmpty()) << recorder.log.joinIntoString (" | ");
+    ASSERT_EQ (instrument.getNumPlayingNotes(), 1);
+    EXPECT_EQ (instrument.getNote (0).pitchbend.as14BitInt(), 8192);
+    EXPECT_EQ (instrument.getNote (0).noteOnVelocity.as14BitInt(), juce::MPEValue::from7BitInt (100).as14BitInt());
+}
