@@ -1,20 +1,552 @@
 #include "ui/shell/KivComponent.h"
+#include "KivBinaryData.h"
 #include "core/KivCore.h"
+#include "engine/SynthEngine.h"
+#include "engine/VoiceTuning.h"
+#include "samples/KivAudioDataLoader.h"
+#include "samples/PresetSelector.h"
+#include "samples/WavPreview.h"
+#include "ui/shell/KivBackgroundComponent.h"
+#include "ui/shell/KivLookAndFeel.h"
 
 namespace
 {
-// The default of the "backgroundcolour5" user colour.
-const juce::Colour defaultBackground { 0xff191919 };
-} // namespace
+const juce::Colour topBarText { 0xffb7b7b7u };
+const juce::Colour topBarBase { 0xff393838u };
+// The icons' pressed colour: each of red, green and blue of the idle colour
+// times 0.71428573, truncated.
+const juce::Colour iconPressed { 0xff828282u };
+const juce::Colour iconIdle { 0xffb7b7b7u };
 
-KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), processor (*core)
+juce::String resourceText (const char* name)
 {
-    setSize (defaultWidth, defaultHeight);
+    int size = 0;
+    const char* data = KivBinaryData::getNamedResource (name, size);
+    return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
 }
 
-KivComponent::~KivComponent() = default;
-
-void KivComponent::paint (juce::Graphics& g)
+juce::Colour brighterBy (juce::Colour c, float factor)
 {
-    g.fillAll (defaultBackground);
+    auto channel = [factor] (juce::uint8 v) { return (juce::uint8) (255.0f - factor * (float) (255 - v)); };
+    return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
+}
+
+float brightnessOf (juce::Colour c) { return (float) juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) / 255.0f; }
+} // namespace
+
+const juce::String* const KivComponent::lockParameterIds[8] {
+    &paramFilterLock, &paramMasterLock, &paramMatrixLock, &paramDacLock, &paramEqLock, &paramDelayLock, &paramReverbLock, &paramChorusLock
+};
+
+KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), processor (core)
+{
+    auto* lf = KivLookAndFeel::getInstance();
+    juce::LookAndFeel::setDefaultLookAndFeel (lf);
+
+    content = std::make_unique<KivScalableComponent>();
+    content->setSize (defaultWidth, defaultHeight);
+
+    serviceControlDialog = std::make_unique<KivPanelPlaceholder> ("VOICE TUNING", false, true);
+    serviceControlDialog->setSize (500, 600);
+    serviceControlDialog->setCentrePosition (defaultWidth / 2, defaultHeight / 2);
+
+    lcdDisplay = std::make_unique<KivLcdInfoLabelComponent> (processor);
+
+    presetBar = std::make_unique<KivPanelPlaceholder>();
+    content->addAndMakeVisible (*presetBar);
+
+    outputMeter = std::make_unique<KivMeterComponent>();
+    outputMeter->setOpaque (true);
+    content->addAndMakeVisible (*outputMeter);
+
+    buildTopBar();
+
+    colourChanged();
+    setLookAndFeel (lf);
+
+    buildSynthPage();
+    buildOverlaysAndAttachments();
+
+    startTimer (40);
+    addAndMakeVisible (*content);
+    processor->getKivProperties()->loadAllColours();
+    colourChanged();
+    updateBrowser();
+    processor->getAudioDataLoader()->addActionListener (this);
+}
+
+KivComponent::~KivComponent()
+{
+    processor->getAudioDataLoader()->removeActionListener (this);
+    processor->browserShowsPresets = browserShowsPresets;
+    stopTimer();
+    for (auto& attachment : topBarAttachments)
+        attachment.reset();
+    setLookAndFeel (nullptr);
+    // The remaining members go in reverse order of declaration: every
+    // attachment before its control, the overlays and panels before the
+    // content they may be attached to.
+}
+
+//==============================================================================
+void KivComponent::buildTopBar()
+{
+    auto styleTextButton = [this] (KivTextButtonComponent& button, const juce::String& text, bool momentary, bool editorListens)
+    {
+        button.setButtonText (text);
+        button.momentary = momentary;
+        button.setColour (KivColourIds::textButtonForeground, topBarText);
+        button.setColour (KivColourIds::textButtonBase, topBarBase);
+        if (editorListens)
+            button.addListener (this);
+        content->addAndMakeVisible (button);
+    };
+
+    styleTextButton (clearButton, "CLEAR", true, true);
+    styleTextButton (lockButton, "LOCK", false, true);
+    styleTextButton (midiLearnButton, "MIDI LEARN", false, true);
+
+    auto settingsSvg = resourceText ("settings_black_24dp_svg");
+    settingsButton = std::make_unique<KivIconButtonComponent> (settingsSvg, iconPressed, iconIdle, true);
+    settingsButton->onClick = [this]
+    {
+        if (settingsPage == nullptr)
+            return;
+        if (settingsPage->getParentComponent() != content.get())
+            content->addChildComponent (*settingsPage);
+        settingsPage->setVisible (true);
+        settingsPage->toFront (false);
+    };
+    content->addAndMakeVisible (*settingsButton);
+
+    auto saveSvg = resourceText ("save24px_svg");
+    saveButton = std::make_unique<KivIconButtonComponent> (saveSvg, iconPressed, iconIdle, true);
+    saveButton->addListener (this);
+    content->addAndMakeVisible (*saveButton);
+
+    styleTextButton (serviceControlButton, "SC", true, true);
+    styleTextButton (voiceTuningButton, "L", false, true);
+    voiceTuningButton.setToggleState (processor->getVoiceTunings().voiceTuningEnabled, juce::dontSendNotification);
+    styleTextButton (mpeButton, "MPE", false, false);
+    styleTextButton (embedAudioButton, "EMBED AUDIO", false, true);
+
+    browserButton = std::make_unique<KivTextButtonComponent> ("BROWSER", false);
+    styleTextButton (*browserButton, "BROWSER", false, true);
+    browserButton->setToggleState (getProperty (KivProperties::hideBrowserProperty).isEmpty(), juce::dontSendNotification);
+}
+
+void KivComponent::buildSynthPage()
+{
+    browserBackground = std::make_unique<KivBackgroundComponent>();
+    content->addAndMakeVisible (*browserBackground);
+
+    // The browser column keeps its mode across editors through the processor.
+    sampleBrowser = std::make_unique<KivPanelPlaceholder>();
+    browserShowsPresets = processor->browserShowsPresets;
+
+    for (int layer = 0; layer < 4; ++layer)
+        layerViews[layer] = std::make_unique<KivPanelPlaceholder>();
+    layerOverview.setWantsKeyboardFocus (true);
+
+    const juce::Colour transparent (0x00000000u);
+    layerTabs.addTab ("ALL", transparent, &layerOverview, false);
+    for (int layer = 0; layer < 4; ++layer)
+        layerTabs.addTab ("LAYER " + juce::String::charToString ((juce::juce_wchar) ('A' + layer)), transparent, layerViews[layer].get(), false);
+    layerTabs.processor = processor;
+    layerTabs.getTabbedButtonBar().setCurrentTabIndex (juce::jlimit (0, 4, processor->currentLayerTab), true);
+    content->addAndMakeVisible (layerTabs);
+
+    content->addAndMakeVisible (filterPanel);
+    masterPanel = std::make_unique<KivPanelPlaceholder> ("MASTER");
+    content->addAndMakeVisible (*masterPanel);
+    resamplerPanel = std::make_unique<KivPanelPlaceholder> ("RESAMPLER");
+    content->addAndMakeVisible (*resamplerPanel);
+
+    for (auto& panel : envelopePanels)
+        panel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+    for (auto& panel : lfoPanels)
+        panel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+
+    lfoTabs = std::make_unique<KivTabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    for (int i = 0; i < 3; ++i)
+        lfoTabs->addTab ("LFO " + juce::String (i + 1), transparent, lfoPanels[i].get(), false);
+    content->addAndMakeVisible (*lfoTabs);
+
+    envelopeTabs = std::make_unique<KivTabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    for (int i = 0; i < 3; ++i)
+        envelopeTabs->addTab ("ENV " + juce::String (i + 1), transparent, envelopePanels[i].get(), false);
+    content->addAndMakeVisible (*envelopeTabs);
+
+    performancePanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+    chorusPanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+    eqPanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+    delayPanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+    reverbPanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+
+    effectTabs = std::make_unique<KivTabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    effectTabs->addTab ("PARAM", transparent, performancePanel.get(), false);
+    effectTabs->addTab ("EQ", transparent, eqPanel.get(), false);
+    effectTabs->addTab ("CHORUS", transparent, chorusPanel.get(), false);
+    effectTabs->addTab ("DELAY", transparent, delayPanel.get(), false);
+    effectTabs->addTab ("REVERB", transparent, reverbPanel.get(), false);
+    content->addAndMakeVisible (*effectTabs);
+
+    infoPanel = std::make_unique<KivInfoComponent> (processor);
+    performancePanel->addAndMakeVisible (*infoPanel);
+
+    // One SVG text for all eight lock icons; the filter's is added before the
+    // matrix so the stacking matches the panels it sits on.
+    auto lockSvg = resourceText ("lock_black_24dp_svg");
+    auto makeLock = [this, &lockSvg] (int index)
+    {
+        lockIcons[index] = std::make_unique<KivIconButtonComponent> (lockSvg, iconPressed, iconIdle, false);
+        content->addAndMakeVisible (*lockIcons[index]);
+    };
+    makeLock (0);
+
+    matrixPanel = std::make_unique<KivPanelPlaceholder> ("MOD-MATRIX");
+    content->addAndMakeVisible (*matrixPanel);
+
+    for (int index : { 2, 1, 3, 4, 5, 6, 7 })
+        makeLock (index);
+}
+
+void KivComponent::buildOverlaysAndAttachments()
+{
+    microtuningLabel.setFont (juce::Font (11.0f, juce::Font::bold));
+    microtuningLabel.setJustificationType (juce::Justification::centredLeft);
+    microtuningLabel.setAlpha (0.8f);
+    performancePanel->addAndMakeVisible (microtuningLabel);
+
+    sampleNotFoundDialog = std::make_unique<KivPanelPlaceholder>();
+    sampleNotFoundDialog->setVisible (false);
+    sampleNotFoundDialog->setOpaque (true);
+
+    auto info = std::make_unique<KivPanelPlaceholder>();
+    info->setBounds (content->getLocalBounds());
+    infoDialog = std::move (info);
+
+    processor->getParamHelper()->overlayDialogOpen = false;
+
+    auto& state = processor->getParams()->getTreeState();
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    topBarAttachments[0] = std::make_unique<ButtonAttachment> (state, paramMidiLearn, midiLearnButton);
+    topBarAttachments[1] = std::make_unique<ButtonAttachment> (state, paramMidiLearnLock, lockButton);
+    topBarAttachments[2] = std::make_unique<ButtonAttachment> (state, paramMidiLearnDelete, clearButton);
+    topBarAttachments[3] = std::make_unique<ButtonAttachment> (state, paramMpeEnabled, mpeButton);
+    for (int i = 0; i < 8; ++i)
+        lockAttachments[i] = std::make_unique<ButtonAttachment> (state, *lockParameterIds[i], *lockIcons[i]);
+
+    setResizable (true, true);
+
+    content->addAndMakeVisible (*sampleBrowser);
+
+    settingsPage = std::make_unique<KivPanelPlaceholder> ("Global Settings", false, true);
+    settingsPage->setVisible (false);
+}
+
+//==============================================================================
+bool KivComponent::isBrowserShown() { return getProperty (KivProperties::hideBrowserProperty).isEmpty(); }
+
+void KivComponent::updateBrowser()
+{
+    const int width = browserButton->getToggleState() ? defaultWidth : widthWithoutBrowser;
+    auto* properties = processor->getKivProperties();
+    const float zoom = juce::jlimit (0.1f, 6.0f, (float) properties->getProperty (properties->scaleKey, "1.0").getDoubleValue());
+
+    if (auto* constrainer = getConstrainer())
+    {
+        constrainer->setFixedAspectRatio ((double) width / (double) defaultHeight);
+        constrainer->setSizeLimits ((int) (width * 0.2), 144, 8000, 8000);
+    }
+    content->setSize (width, defaultHeight);
+    setSize ((int) ((float) width * zoom), (int) ((float) defaultHeight * zoom));
+    for (auto& view : layerViews)
+        if (view != nullptr)
+            view->resized();
+}
+
+void KivComponent::resized()
+{
+    if (content == nullptr || getHeight() <= 0)
+        return;
+
+    const bool shown = isBrowserShown();
+    const int B = shown ? browserWidth : 0;
+
+    const float zoom = (float) getHeight() / (float) defaultHeight;
+    content->setTransform (juce::AffineTransform::scale (zoom));
+    auto* properties = processor->getKivProperties();
+    properties->setProperty (properties->scaleKey, juce::String (juce::jlimit (0.1f, 6.0f, zoom)));
+
+    const int W = content->getWidth(), H = content->getHeight();
+
+    presetBar->setBounds (W / 2 + B / 2 - 135, 5, 270, 24);
+    outputMeter->setBounds (W - 54, 5, 44, 24);
+    clearButton.setBounds (outputMeter->getX() - 46, 5, 44, 24);
+    lockButton.setBounds (clearButton.getX() - 46, 5, 44, 24);
+    midiLearnButton.setBounds (lockButton.getX() - 82, 5, 80, 24);
+    settingsButton->setBounds (presetBar->getRight() + 5, 5, 30, 24);
+    saveButton->setBounds (settingsButton->getRight(), settingsButton->getY() - 1, 30, 26);
+    serviceControlButton.setBounds (saveButton->getRight() + 2, 5, 40, 24);
+    voiceTuningButton.setBounds (serviceControlButton.getRight() + 2, 5, 20, 24);
+    mpeButton.setBounds (presetBar->getX() - 53, 5, 50, 24);
+    embedAudioButton.setBounds (mpeButton.getX() - 92, 5, 90, 24);
+    browserButton->setBounds (embedAudioButton.getX() - 76, 5, 74, 24);
+
+    layerTabs.setBounds (B + 4, 37, 399, H - 198);
+    filterPanel.setBounds (layerTabs.getRight() + 2, 36, 225, 187);
+    masterPanel->setBounds (filterPanel.getRight(), filterPanel.getY(), 379, filterPanel.getHeight());
+    lfoTabs->setBounds (filterPanel.getX() - 1, filterPanel.getBottom() + 4, filterPanel.getWidth() - 2, 161);
+    envelopeTabs->setBounds (masterPanel->getX() - 1, filterPanel.getBottom() + 4, masterPanel->getWidth() - 2, lfoTabs->getHeight());
+    matrixPanel->setBounds (filterPanel.getX(), lfoTabs->getBottom() + 2, masterPanel->getRight() - filterPanel.getX(), 207);
+    effectTabs->setBounds (lfoTabs->getX(), matrixPanel->getBottom() + 4, matrixPanel->getWidth() - 2, 116);
+    resamplerPanel->setBounds (layerTabs.getX() + 1, layerTabs.getBottom(), layerTabs.getWidth() + 1, 157);
+    microtuningLabel.setBounds (performancePanel->getWidth() / 2, 10, 200, 20);
+    infoPanel->setBounds (performancePanel->getWidth() / 2, 40, effectTabs->getWidth(), 124);
+    lcdDisplay->setBounds (B + 414, 335, 217, 71);
+
+    auto placeLockOnPanel = [this] (int index, juce::Component& panel)
+    { lockIcons[index]->setBounds (panel.getRight() - 24, panel.getY() + 4, 16, 16); };
+    placeLockOnPanel (0, filterPanel);
+    placeLockOnPanel (1, *masterPanel);
+    placeLockOnPanel (2, *matrixPanel);
+    placeLockOnPanel (3, *resamplerPanel);
+
+    // The four effect locks sit at the right end of the EQ, CHORUS, DELAY and
+    // REVERB tab headers, each a fifth of the bar wide.
+    const int F = effectTabs->getWidth() / 5;
+    auto& eqLock = *lockIcons[4];
+    eqLock.setBounds (effectTabs->getX() + 2 * F - 23, matrixPanel->getBottom() + 6, 16, 16);
+    auto& chorusLock = *lockIcons[7];
+    chorusLock.setBounds (eqLock.getRight() + F - 17, eqLock.getY(), 16, 16);
+    auto& delayLock = *lockIcons[5];
+    delayLock.setBounds (chorusLock.getRight() + F - 17, eqLock.getY(), 16, 16);
+    lockIcons[6]->setBounds (delayLock.getRight() + F - 17, eqLock.getY(), 16, 16);
+
+    browserBackground->setBounds (5, 36, B, juce::jmax (H, 40) - 40);
+    sampleBrowser->setBounds (12, 44, shown ? 300 : 0, juce::jmax (0, H - 60));
+    sampleNotFoundDialog->setBounds (0, 0, W, H);
+    settingsPage->setBounds (W / 2 - 400, H / 2 - 200, 800, 400);
+
+    microtuningLabel.setAlpha (0.6f);
+    browserBackground->setVisible (shown);
+    sampleBrowser->setVisible (shown);
+    setWantsKeyboardFocus (true);
+}
+
+void KivComponent::paint (juce::Graphics& g) { g.fillAll (findColour (KivColourIds::background2)); }
+
+//==============================================================================
+void KivComponent::colourChanged()
+{
+    auto* lf = KivLookAndFeel::getInstance();
+    lf->applyColourScheme (*processor->getKivProperties());
+
+    if (matrixPanel == nullptr)
+        return;
+
+    const auto B = lf->findColour (KivColourIds::background);
+    const auto I = lf->findColour (KivColourIds::textButtonBase).interpolatedWith (lf->findColour (KivColourIds::textButtonForeground), 0.3f);
+    for (auto& icon : lockIcons)
+    {
+        if (icon == nullptr)
+            continue;
+        if (brightnessOf (B) >= 0.5f)
+        {
+            icon->replaceColour (I);
+            continue;
+        }
+        // On a dark background the on and hover drawings are lighter than
+        // the idle one.
+        const auto on = brighterBy (I, 0.7142857f);
+        const auto hover = brighterBy (I, 0.9090909f);
+        if (icon->offIcon != nullptr)
+        {
+            icon->offIcon->replaceColour (icon->offColour, I);
+            icon->onIcon->replaceColour (icon->onColour, on);
+            icon->hoverIcon->replaceColour (icon->hoverColour, hover);
+        }
+        icon->offColour = I;
+        icon->onColour = on;
+        icon->hoverColour = hover;
+    }
+}
+
+//==============================================================================
+void KivComponent::buttonClicked (juce::Button* button)
+{
+    auto* helper = processor->getParamHelper();
+
+    if (button == &serviceControlButton && serviceControlButton.getToggleState())
+    {
+        if (helper->overlayDialogOpen)
+        {
+            if (serviceControlDialog->getParentComponent() == content.get())
+                content->removeChildComponent (serviceControlDialog.get());
+            helper->overlayDialogOpen = false;
+        }
+        else
+        {
+            helper->overlayDialogOpen = true;
+            content->addAndMakeVisible (*serviceControlDialog);
+            serviceControlDialog->toFront (false);
+        }
+    }
+
+    if (button == &voiceTuningButton)
+        processor->getVoiceTunings().voiceTuningEnabled = voiceTuningButton.getToggleState();
+
+    if (button == browserButton.get())
+    {
+        setProperty (KivProperties::hideBrowserProperty, browserButton->getToggleState() ? juce::String() : juce::String ("true"));
+        updateBrowser();
+    }
+
+    if (button == saveButton.get() && saveButton->getToggleState())
+    {
+        // The preset save chooser belongs to the preset bar, which this
+        // editor does not build yet.
+    }
+
+    if (button == &embedAudioButton)
+    {
+        if (auto* parameter = processor->getParams()->getParameter (paramIncludeWaveInPreset))
+            parameter->setValue (embedAudioButton.getToggleState() ? 1.0f : 0.0f);
+        processor->getAudioDataLoader()->reloadSamples();
+    }
+}
+
+void KivComponent::timerCallback()
+{
+    if (auto* engine = processor->synthEngine.get())
+    {
+        auto shape = [] (float peak) { return 1.0f - std::pow (1.0f - juce::jlimit (0.0f, 1.0f, peak), 3.0f); };
+        outputMeter->levelLeft = shape (engine->meterLevel[0]);
+        outputMeter->levelRight = shape (engine->meterLevel[1]);
+        outputMeter->repaint();
+    }
+
+    const bool embed = processor->getParams()->getValue (paramIncludeWaveInPreset) >= 0.5f;
+    if (embed != embedAudioButton.getToggleState())
+        embedAudioButton.setToggleState (embed, juce::dontSendNotification);
+
+    const auto name = processor->getParams()->microtuning.getMicrotuningName();
+    microtuningLabel.setText (name.isEmpty() ? juce::String ("No Microtuning") : name, juce::dontSendNotification);
+}
+
+void KivComponent::actionListenerCallback (const juce::String& message)
+{
+    repaint();
+    if (message.length() == 1 && message[0] >= 'A' && message[0] <= 'D')
+        layerTabs.getTabbedButtonBar().setCurrentTabIndex (1 + (int) (message[0] - 'A'), true);
+}
+
+//==============================================================================
+void KivComponent::setProperty (juce::String key, juce::String value) { processor->getKivProperties()->setProperty (key, value); }
+
+juce::String KivComponent::getProperty (juce::String key) { return processor->getKivProperties()->getProperty (key, {}); }
+
+void KivComponent::saveKitsFavorites (juce::StringArray& list)
+{
+    auto* properties = processor->getKivProperties();
+    properties->saveKitsFavorites (list, properties->kitsFavoritesFileName);
+}
+
+juce::StringArray KivComponent::getKitsFavorites()
+{
+    auto* properties = processor->getKivProperties();
+    return properties->getFavorites (properties->kitsFavoritesFileName);
+}
+
+void KivComponent::saveSamplesFavorites (juce::StringArray& list)
+{
+    auto* properties = processor->getKivProperties();
+    properties->saveKitsFavorites (list, properties->samplesFavoritesFileName);
+}
+
+juce::StringArray KivComponent::getSamplesFavorites()
+{
+    auto* properties = processor->getKivProperties();
+    return properties->getFavorites (properties->samplesFavoritesFileName);
+}
+
+template <typename Use>
+bool KivComponent::withMapping (int layer, int index, Use&& use)
+{
+    if (layer < 0 || layer > 3 || index < 0)
+        return false;
+    auto* loader = processor->getAudioDataLoader();
+    const juce::GenericScopedLock<KivRecursiveMutex> loaderLock (loader->sampleLoader->lock);
+    auto& container = *loader->sampleDataContainer;
+    const juce::GenericScopedLock<KivRecursiveMutex> storeLock (container.lock);
+    if (index >= container.getNumMappings (layer))
+        return false;
+    auto* mapping = container.getMapping (layer, index);
+    if (mapping == nullptr)
+        return false;
+    use (*mapping);
+    return true;
+}
+
+juce::File KivComponent::getSamplePath (int layer, int index)
+{
+    juce::File result;
+    withMapping (layer, index, [&result] (MappedSample& mapping)
+                 { result = juce::File::getCurrentWorkingDirectory().getChildFile (mapping.url); });
+    return result;
+}
+
+void KivComponent::previewSampleStop() { processor->stopPreview(); }
+
+bool KivComponent::previewIsPlaying() { return processor->wavPreview != nullptr && processor->wavPreview->isActive(); }
+
+void KivComponent::loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio)
+{
+    const auto path = file.getFullPathName();
+    if (path.endsWithIgnoreCase (presetFileNameExtension))
+    {
+        PresetSelector::loadPresetByFileName (*processor, file);
+        return;
+    }
+    if (path.endsWithIgnoreCase ("sfz"))
+    {
+        const int tab = layerTabs.getCurrentTabIndex();
+        if (tab >= 1 && tab <= 4)
+            PresetSelector::loadSfzAllByFileName (*processor, file, tab - 1);
+        else
+            PresetSelector::loadSfzAllByFileName (*processor, file);
+        return;
+    }
+    auto* loader = processor->getAudioDataLoader();
+    withMapping (layer, index, [&] (MappedSample& mapping)
+                 {
+                     if (file.getFileExtension().isNotEmpty())
+                         loader->loadSample (file, &mapping, freeUnusedAudio);
+                     else
+                         loader->loadSampleOrRom (mapping.url, &mapping, freeUnusedAudio);
+                 });
+}
+
+void KivComponent::previewSample (juce::File file, int, float volume, int, int)
+{
+    processor->playPreview (file, volume * processor->getParamHelper()->shapedValues[ParamIndex::volume]);
+}
+
+void KivComponent::setThisAsOriginalPreviewSample (int layer, int index)
+{
+    withMapping (layer, index, [this] (MappedSample& mapping) { previewSnapshot = mapping; });
+}
+
+void KivComponent::restoreOriginalPreviewSample (int layer, int index)
+{
+    withMapping (layer, index, [this] (MappedSample& mapping)
+                 {
+                     mapping.isromsample = previewSnapshot.isromsample;
+                     mapping.url = previewSnapshot.url;
+                     mapping.loopstartsample = previewSnapshot.loopstartsample;
+                     mapping.loopendsample = previewSnapshot.loopendsample;
+                     mapping.startsample = previewSnapshot.startsample;
+                     mapping.endsample = previewSnapshot.endsample;
+                 });
 }

@@ -1,23 +1,138 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "samples/MappedSample.h"
+#include "ui/shell/IKivColourComponent.h"
+#include "ui/shell/IKivSampleBrowser.h"
+#include "ui/shell/KivIconButtonComponent.h"
+#include "ui/shell/KivInfoComponent.h"
+#include "ui/shell/KivLcdInfoLabelComponent.h"
+#include "ui/shell/KivMeterComponent.h"
+#include "ui/shell/KivPanelPlaceholder.h"
+#include "ui/shell/KivScalableComponent.h"
+#include "ui/shell/KivTabbedComponent.h"
+#include "ui/shell/KivTextButtonComponent.h"
 
 class KivCore;
 
-// The editor window. It keeps references to the processor's objects and owns
-// none of them.
-class KivComponent : public juce::AudioProcessorEditor
+// The editor window. All of it lives on one content component of 1330 x 720
+// logical pixels (1010 x 720 without the sample browser), zoomed as a whole
+// so the window can take any size; the zoom and the browser's visibility are
+// user settings, the selected layer tab lives in the processor. It keeps
+// references to the processor's objects and owns none of them; it listens to
+// the main loader's message channel and polls the engine on a 40 ms timer.
+// Message thread only.
+//
+// The synth panels, layer views, browser, preset bar and dialogs of the
+// other editor parts take their places as empty panel frames for now.
+class KivComponent : public juce::AudioProcessorEditor,
+                     public juce::Button::Listener,
+                     public IKivColourComponent,
+                     public juce::Timer,
+                     public juce::ActionListener,
+                     public juce::ActionBroadcaster,
+                     public IKivSampleBrowser,
+                     public juce::DragAndDropContainer
 {
 public:
     static constexpr int defaultWidth = 1330;
+    static constexpr int widthWithoutBrowser = 1010;
     static constexpr int defaultHeight = 720;
+    static constexpr int browserWidth = 320;
 
     explicit KivComponent (KivCore* core);
     ~KivComponent() override;
 
+    void buttonClicked (juce::Button* button) override;
+    void timerCallback() override;
+    void actionListenerCallback (const juce::String& message) override;
+
+    // IKivSampleBrowser
+    void setProperty (juce::String key, juce::String value) override;
+    juce::String getProperty (juce::String key) override;
+    void saveKitsFavorites (juce::StringArray& list) override;
+    juce::StringArray getKitsFavorites() override;
+    void saveSamplesFavorites (juce::StringArray& list) override;
+    juce::StringArray getSamplesFavorites() override;
+    juce::File getSamplePath (int layer, int index) override;
+    void previewSampleStop() override;
+    bool previewIsPlaying() override;
+    void loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio) override;
+    void previewSample (juce::File file, int layer, float volume, int, int) override;
+    void setThisAsOriginalPreviewSample (int layer, int index) override;
+    void restoreOriginalPreviewSample (int layer, int index) override;
+
+    void colourChanged() override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void updateBrowser();
+    bool isBrowserShown();
+
+    KivCore* processor;
+
+    std::unique_ptr<KivScalableComponent> content;
+    std::unique_ptr<KivLcdInfoLabelComponent> lcdDisplay;
+    std::unique_ptr<KivMeterComponent> outputMeter;
+    std::unique_ptr<KivPanelPlaceholder> settingsPage;
+    KivTabbedComponent layerTabs;
+    std::unique_ptr<KivPanelPlaceholder> layerViews[4];
+    std::unique_ptr<KivTabbedComponent> lfoTabs;
+    std::unique_ptr<KivPanelPlaceholder> lfoPanels[3];
+    std::unique_ptr<KivTabbedComponent> envelopeTabs;
+    std::unique_ptr<KivPanelPlaceholder> envelopePanels[3];
+    std::unique_ptr<KivTabbedComponent> effectTabs;
+    std::unique_ptr<KivPanelPlaceholder> performancePanel;
+    std::unique_ptr<KivPanelPlaceholder> reverbPanel;
+    std::unique_ptr<KivPanelPlaceholder> chorusPanel;
+    std::unique_ptr<KivPanelPlaceholder> eqPanel;
+    std::unique_ptr<KivPanelPlaceholder> delayPanel;
+    std::unique_ptr<KivInfoComponent> infoPanel;
+    KivPanelPlaceholder layerOverview { " " };
+    KivPanelPlaceholder filterPanel { "FILTER" };
+    std::unique_ptr<KivPanelPlaceholder> matrixPanel;
+    std::unique_ptr<KivPanelPlaceholder> masterPanel;
+    std::unique_ptr<KivPanelPlaceholder> resamplerPanel;
+    std::unique_ptr<KivPanelPlaceholder> sampleNotFoundDialog;
+    std::unique_ptr<juce::Component> infoDialog;
+    std::unique_ptr<KivPanelPlaceholder> serviceControlDialog;
+    std::unique_ptr<juce::Component> browserBackground;
+    std::unique_ptr<KivPanelPlaceholder> sampleBrowser;
+    std::unique_ptr<KivPanelPlaceholder> presetBar;
+    juce::Label microtuningLabel;
+    std::unique_ptr<KivIconButtonComponent> settingsButton;
+    std::unique_ptr<KivIconButtonComponent> saveButton;
+    std::unique_ptr<KivIconButtonComponent> lockIcons[8];
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lockAttachments[8];
+    KivTextButtonComponent midiLearnButton;
+    KivTextButtonComponent lockButton;
+    KivTextButtonComponent clearButton;
+    KivTextButtonComponent embedAudioButton;
+    std::unique_ptr<KivTextButtonComponent> browserButton;
+    KivTextButtonComponent mpeButton;
+    KivTextButtonComponent serviceControlButton;
+    KivTextButtonComponent voiceTuningButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> topBarAttachments[4];
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    MappedSample previewSnapshot;
+
+    // The browser mode the browser column would show; handed back to the
+    // processor when the editor closes.
+    bool browserShowsPresets = true;
+
+    // The lock icons' parameters, in the icons' order.
+    static const juce::String* const lockParameterIds[8];
 
 private:
-    KivCore& processor;
+    // The mapping at (layer, index) of the main loader, looked up under the
+    // loader lock and the store lock; `use` runs while both are held, so a
+    // state restore on another thread cannot free the mapping under it.
+    template <typename Use>
+    bool withMapping (int layer, int index, Use&& use);
+
+    void buildTopBar();
+    void buildSynthPage();
+    void buildOverlaysAndAttachments();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivComponent)
 };
