@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 #include "engine/DspPrimitives.h"
 
 // Reconstruction low-pass of a layer's converter model: four identical
@@ -46,17 +47,25 @@ public:
     // the host Nyquist; a lower quality opens the filter.
     void setFrequency (float step, float quality) noexcept;
 
-    // One frame through the four sections, in place.
+    // One frame through the four sections, in place. Both channels run side
+    // by side in one register, each lane doing exactly the arithmetic of
+    // Section::process.
     void process (float& left, float& right) noexcept
     {
-        double l = left, r = right;
+        __m128d x = _mm_set_pd ((double) right, (double) left);
         for (auto& s : sections)
         {
-            l = s.process (0, l);
-            r = s.process (1, r);
+            const __m128d s1 = _mm_loadu_pd (s.s1);
+            const __m128d s2 = _mm_loadu_pd (s.s2);
+            const __m128d y = _mm_add_pd (s1, _mm_mul_pd (_mm_set1_pd ((double) s.b0), x));
+            _mm_storeu_pd (s.s1, _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_set1_pd ((double) s.b1), x), s2),
+                                             _mm_mul_pd (_mm_set1_pd ((double) s.a1), y)));
+            _mm_storeu_pd (s.s2, _mm_sub_pd (_mm_mul_pd (_mm_set1_pd ((double) s.b2), x),
+                                             _mm_mul_pd (_mm_set1_pd ((double) s.a2), y)));
+            x = y;
         }
-        left = (float) l;
-        right = (float) r;
+        left = (float) _mm_cvtsd_f64 (x);
+        right = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
     }
 
     // Note start: section states, section qualities and the differential

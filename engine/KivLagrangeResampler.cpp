@@ -1,6 +1,7 @@
 #include "engine/KivLagrangeResampler.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include "engine/DspPrimitives.h"
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
@@ -49,19 +50,22 @@ void KivLagrangeResampler::AntiAliasFilter::computeCoefficients (float step, flo
 
 void KivLagrangeResampler::AntiAliasFilter::process (float& l, float& r) noexcept
 {
-    float* x[2] = { &l, &r };
-    for (int c = 0; c < 2; ++c)
-    {
-        const float in = *x[c];
-        const float y = b0 * in + s0[c];
-        s0[c] = a1 * y + b1 * in + s1[c];
-        s1[c] = a2 * y + b2 * in;
-        const float z = b0b * y + s2[c];
-        s2[c] = a1b * z + b1b * y + s3[c];
-        s3[c] = a2b * z + b2b * y;
-        lastOutput[c] = z;
-        *x[c] = z;
-    }
+    // Both channels side by side in lanes 0 and 1 (2 and 3 carry zeros),
+    // each lane doing the scalar arithmetic of one channel.
+    auto load = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
+    auto store = [] (float* p, __m128 v) { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); };
+    auto mul = [] (float k, __m128 v) { return _mm_mul_ps (_mm_set1_ps (k), v); };
+
+    const __m128 in = _mm_setr_ps (l, r, 0.0f, 0.0f);
+    const __m128 y = _mm_add_ps (mul (b0, in), load (s0));
+    store (s0, _mm_add_ps (_mm_add_ps (mul (a1, y), mul (b1, in)), load (s1)));
+    store (s1, _mm_add_ps (mul (a2, y), mul (b2, in)));
+    const __m128 z = _mm_add_ps (mul (b0b, y), load (s2));
+    store (s2, _mm_add_ps (_mm_add_ps (mul (a1b, z), mul (b1b, y)), load (s3)));
+    store (s3, _mm_add_ps (mul (a2b, z), mul (b2b, y)));
+    store (lastOutput, z);
+    l = _mm_cvtss_f32 (z);
+    r = _mm_cvtss_f32 (_mm_shuffle_ps (z, z, _MM_SHUFFLE (1, 1, 1, 1)));
 }
 
 void KivLagrangeResampler::setNoteOn (MappedSample* m, int noteLevel) noexcept

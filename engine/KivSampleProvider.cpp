@@ -9,6 +9,9 @@ namespace
 {
 // Stands in for the modulation of a reader that has no parameters.
 const float noModulation[ParamIndex::count] {};
+
+// How far ahead of the read position the reader asks for the zone's audio.
+constexpr int64_t prefetchFrames = 16;
 } // namespace
 
 KivSampleProvider::KivSampleProvider (ParamHelper* ph, int layer, int voice) noexcept
@@ -159,6 +162,14 @@ bool KivSampleProvider::resample (float* left, float* right, float step) noexcep
     readFrame (p, l, r);
 
     const double d = (double) (direction * (reverse ? -1.0f : 1.0f) * step * stepMultiplier);
+
+    // Every layer of every voice reads its own stretch of audio: with dozens
+    // of such streams the hardware prefetcher loses track, so the frames a
+    // few cache lines ahead in the direction of play are asked for here.
+    {
+        const int64_t ahead = (int64_t) p + (d < 0.0 ? -prefetchFrames : prefetchFrames);
+        __builtin_prefetch (audio + 2 * (ahead < 0 ? 0 : (ahead < length ? ahead : (int64_t) length)));
+    }
 
     // Crossfade around the loop boundary. A loop of length 0 gives a
     // crossfade length of 0, which must not be divided by.
