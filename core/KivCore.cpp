@@ -221,14 +221,12 @@ void KivCore::processMidiPerSample (int sample)
         }
 
         const auto& m = currentMidiMessage;
-        // In MPE mode notes, aftertouch and bend reach the voices only
-        // through the MPE instrument's listener. In legacy mode nothing
-        // listens to the instrument (switching to MPE resets its notes), and
-        // it grows and shrinks its note list on every note, which would
-        // allocate on the audio thread: it is fed in MPE mode only.
+        // Every event goes to the MPE instrument first (its note list is
+        // fixed, so this never allocates). In MPE mode notes, aftertouch and
+        // bend reach the voices only through its listener; in legacy mode
+        // the listener ignores them and they are dispatched below.
         const bool mpeMode = mpeProcessor->isMpeMode();
-        if (mpeMode)
-            mpeProcessor->instrument.processNextMidiEvent (m);
+        mpeProcessor->instrument.processNextMidiEvent (m);
         auto& voices = synthEngine->getVoiceController();
 
         if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
