@@ -478,13 +478,18 @@ bool KivComponent::withMapping (int layer, int index, Use&& use)
         return false;
     auto* loader = processor->getAudioDataLoader();
     const juce::GenericScopedLock<KivRecursiveMutex> loaderLock (loader->sampleLoader->lock);
-    auto& container = *loader->sampleDataContainer;
-    const juce::GenericScopedLock<KivRecursiveMutex> storeLock (container.lock);
-    if (index >= container.getNumMappings (layer))
-        return false;
-    auto* mapping = container.getMapping (layer, index);
+    MappedSample* mapping = nullptr;
+    {
+        auto& container = *loader->sampleDataContainer;
+        const juce::GenericScopedLock<KivRecursiveMutex> storeLock (container.lock);
+        if (index < container.getNumMappings (layer))
+            mapping = container.getMapping (layer, index);
+    }
     if (mapping == nullptr)
         return false;
+    // The loader lock alone keeps the mapping alive (every structural change
+    // holds it); the store lock, which a note start on the audio thread
+    // takes, is held only for the look-up.
     use (*mapping);
     return true;
 }

@@ -125,8 +125,9 @@ public:
 
 private:
     // The mapping at (layer, index) of the main loader, looked up under the
-    // loader lock and the store lock; `use` runs while both are held, so a
-    // state restore on another thread cannot free the mapping under it.
+    // loader lock and the store lock; `use` runs while the loader lock is
+    // still held, so a state restore on another thread cannot free the
+    // mapping under it.
     template <typename Use>
     bool withMapping (int layer, int index, Use&& use);
 
