@@ -85,9 +85,24 @@ bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) 
     const float direction = m.graindirection + eff (directionIndex);
     const float octave = m.grainrandomoctave + eff (randomOctaveIndex);
 
-    int32_t length = toCount ((double) size * 44000.0, 100);
-    length = length > 100 ? length : 100;
-    const double grainFrames = (double) length / (double) st; // output frames of an unpitched grain
+    // The grain length and the start period follow size, step and density,
+    // which rarely change between frames: derived again only when one does.
+    Derived& dv = derived;
+    if (! (size == dv.size && st == dv.step && density == dv.density))
+    {
+        dv.size = size;
+        dv.step = st;
+        dv.density = density;
+        int32_t n = toCount ((double) size * 44000.0, 100);
+        dv.length = n > 100 ? n : 100;
+        dv.grainFrames = (double) dv.length / (double) st; // output frames of an unpitched grain
+        int32_t k = toCount ((double) density * 23.0 + 1.0, 1);
+        k = k < 1 ? 1 : (k > 23 ? 23 : k);
+        const int32_t p = toCount (dv.grainFrames / (double) k, 1);
+        dv.period = p > 1 ? p : 1;
+    }
+    const int32_t length = dv.length;
+    const double grainFrames = dv.grainFrames;
 
     KivGrainDistributor& dist = distributor;
     if (dist.burstPending)
@@ -107,11 +122,7 @@ bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) 
         dist.burstPending = false;
     }
 
-    int32_t k = toCount ((double) density * 23.0 + 1.0, 1);
-    k = k < 1 ? 1 : (k > 23 ? 23 : k);
-    int32_t period = toCount (grainFrames / (double) k, 1);
-    period = period > 1 ? period : 1;
-    if (dist.sampleCounter % period == 0)
+    if (dist.sampleCounter % dv.period == 0)
         dist.startPending = true;
     if (dist.startPending)
         for (int i = 0; i < KivGrainDistributor::numGrains; ++i)

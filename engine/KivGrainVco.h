@@ -51,4 +51,16 @@ public:
 
 private:
     float eff (const int32_t* table) const noexcept;
+
+    // Grain length, unpitched grain frames and start period for the last
+    // size, step and density seen (NaN never matches, so it is always
+    // derived afresh).
+    struct Derived
+    {
+        float size = -1.0f, step = -1.0f, density = -1.0f;
+        int32_t length = 100;
+        double grainFrames = 100.0;
+        int32_t period = 1;
+    };
+    Derived derived;
 };
