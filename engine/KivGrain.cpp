@@ -3,31 +3,6 @@
 #include "samples/MappedSample.h"
 #include "samples/SampleDataContainer.h"
 
-namespace
-{
-// How far ahead of its read position a grain asks for the zone's audio.
-constexpr int32_t prefetchFrames = 16;
-
-// The five weights of the Lagrange polynomial through h[0] at +2 ... h[4] at
-// -2, in float precision (the grains' own form of it), shared by both
-// channels.
-inline void lagrangeWeights (float x, float* w) noexcept
-{
-    const float a = -1.0f - x, b = -x, c = 1.0f - x, d = 2.0f - x, e = -2.0f - x;
-    const float ab = a * b, cd = c * d;
-    w[0] = ab * c * e * (1.0f / 24.0f);
-    w[1] = -(ab * d * e * (1.0f / 6.0f));
-    w[2] = a * cd * e * 0.25f;
-    w[3] = -(b * cd * e * (1.0f / 6.0f));
-    w[4] = ab * cd * (1.0f / 24.0f);
-}
-
-inline float apply (const float* h, const float* w) noexcept
-{
-    return h[0] * w[0] + h[1] * w[1] + h[2] * w[2] + h[3] * w[3] + h[4] * w[4];
-}
-} // namespace
-
 void KivGrain::reset() noexcept
 {
     window.done = true;
@@ -49,70 +24,4 @@ void KivGrain::setSource (MappedSample* m) noexcept
     const int32_t held = m->sampleData->getNumFrames();
     audio = m->sampleData->getAudio();
     frames = m->length < held ? m->length : held;
-}
-
-void KivGrain::process (float* a, float* b) noexcept
-{
-    if (window.done)
-        return;
-    const float v = window.process();
-    if (window.done)
-        return;
-
-    if (outputCount < 1)
-    {
-        readIndex = 0;
-        for (;;)
-        {
-            if (! sourcePending)
-            {
-                if (position < 0 || position >= frames || audio == nullptr)
-                    return;
-                if (step != lastStep)
-                    lastStep = step;
-                for (int i = 4; i > 0; --i)
-                {
-                    historyLeft[i] = historyLeft[i - 1];
-                    historyRight[i] = historyRight[i - 1];
-                }
-                historyLeft[0] = audio[2 * position];
-                historyRight[0] = audio[2 * position + 1];
-                // Two dozen grains per layer read the zone at as many places:
-                // more streams than the hardware prefetcher follows, so the
-                // frames a few cache lines ahead are asked for here.
-                const int32_t ahead = position + prefetchFrames * direction;
-                __builtin_prefetch (audio + 2 * (ahead < 0 ? 0 : (ahead < frames ? ahead : frames - 1)));
-                sourcePending = true;
-            }
-
-            // At most one buffer per refill: a step far below 1 finishes
-            // this source frame in the next refills, from the same phase.
-            while (phase <= 1.0f && outputCount < 2 * bufferFrames)
-            {
-                float w[5];
-                lagrangeWeights (phase, w);
-                outputBuffer[outputCount] = apply (historyLeft, w);
-                outputBuffer[outputCount + 1] = apply (historyRight, w);
-                outputCount += 2;
-                phase += step;
-            }
-            if (phase <= 1.0f)
-                break;
-
-            phase -= 1.0f;
-            if (index >= 0 && index < MappedSample::numTrackedVoices)
-                mapping->playPositions[index] = position;
-            position += direction;
-            sourcePending = false;
-            if (outputCount > 0)
-                break;
-        }
-    }
-
-    *a += outputBuffer[readIndex] * v * gainLeft;
-    *b += outputBuffer[readIndex + 1] * v * gainRight;
-    readIndex += 2;
-    outputCount -= 2;
-    if (outputCount == 0)
-        readIndex = 0;
 }
