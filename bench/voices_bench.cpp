@@ -12,15 +12,15 @@
 #include <cmath>
 #include <memory>
 
-// Render cost of the voices at 44.1 kHz: held notes on 1, 5 and 12 voices
-// with 1 or 4 layers, each layer a looping saw zone played through the
+// Render cost of the voices at 44.1 kHz (and 12 x 4 also at 96 kHz): held
+// notes on 1, 5 and 12 voices with 1 or 4 layers, each layer a looping saw zone played through the
 // default converter mode. Counters: ns per voice-layer-frame, the real-time
 // factor (seconds of audio per second of CPU) and a checksum of a fixed
 // stretch of output, so a speed change that also changes the sound shows in
 // the same run.
 namespace
 {
-constexpr float rate = 44100.0f;
+constexpr float zoneRate = 44100.0f;
 constexpr int blockSize = 512;
 
 struct ShellProcessor final : juce::AudioProcessor
@@ -52,7 +52,7 @@ struct NoSuspension final : IKivAudioProcessor
 
 struct Rig
 {
-    Rig (int layers)
+    Rig (int layers, float hostRate) : rate (hostRate)
     {
         auto& store = *loader.sampleDataContainer;
         store.clear();
@@ -68,12 +68,12 @@ struct Rig
                 record->audio.push_back (phase - 0.5f);
             }
             record->overlapSamples = KivSampleLoader::addOverlapSamples (&record->audio);
-            record->samplerate = rate;
+            record->samplerate = zoneRate;
 
             auto& m = *store.addNewMapping (layer);
             m.sampleData = record;
             m.length = record->getNumFrames();
-            m.sampleRate = rate;
+            m.sampleRate = zoneRate;
             m.endsample = m.loopendsample = m.length - 1;
             m.loopenabled = true;
         }
@@ -95,6 +95,7 @@ struct Rig
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
+    float rate;
     ShellProcessor shell;
     Params params { shell };
     ParamHelper paramHelper { params, rate };
@@ -107,7 +108,8 @@ void voices (benchmark::State& state)
 {
     const int numVoices = (int) state.range (0);
     const int numLayers = (int) state.range (1);
-    Rig rig (numLayers);
+    const float rate = (float) state.range (2);
+    Rig rig (numLayers, rate);
     for (int v = 0; v < numVoices; ++v)
         rig.engine->getVoiceController().setNoteOn (1, 48 + 2 * v, 1.0f);
 
@@ -151,11 +153,12 @@ void voices (benchmark::State& state)
 } // namespace
 
 BENCHMARK (voices)
-    ->ArgNames ({ "voices", "layers" })
-    ->Args ({ 1, 1 })
-    ->Args ({ 1, 4 })
-    ->Args ({ 5, 1 })
-    ->Args ({ 5, 4 })
-    ->Args ({ 12, 1 })
-    ->Args ({ 12, 4 })
+    ->ArgNames ({ "voices", "layers", "rate" })
+    ->Args ({ 1, 1, 44100 })
+    ->Args ({ 1, 4, 44100 })
+    ->Args ({ 5, 1, 44100 })
+    ->Args ({ 5, 4, 44100 })
+    ->Args ({ 12, 1, 44100 })
+    ->Args ({ 12, 4, 44100 })
+    ->Args ({ 12, 4, 96000 })
     ->Unit (benchmark::kMicrosecond);
