@@ -159,7 +159,7 @@ void KivComponent::buildSynthPage()
     content->addAndMakeVisible (filterPanel);
     masterPanel = std::make_unique<KivPanelPlaceholder> ("MASTER");
     content->addAndMakeVisible (*masterPanel);
-    resamplerPanel = std::make_unique<KivPanelPlaceholder> ("RESAMPLER");
+    resamplerPanel = std::make_unique<KivVintageComponent> (processor, lcdDisplay.get());
     content->addAndMakeVisible (*resamplerPanel);
 
     for (auto& panel : envelopePanels)

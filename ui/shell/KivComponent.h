@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "samples/MappedSample.h"
+#include "ui/panels/KivVintageComponent.h"
 #include "ui/shell/IKivColourComponent.h"
 #include "ui/shell/IKivSampleBrowser.h"
 #include "ui/shell/KivIconButtonComponent.h"
@@ -92,7 +93,7 @@ public:
     KivPanelPlaceholder filterPanel { "FILTER" };
     std::unique_ptr<KivPanelPlaceholder> matrixPanel;
     std::unique_ptr<KivPanelPlaceholder> masterPanel;
-    std::unique_ptr<KivPanelPlaceholder> resamplerPanel;
+    std::unique_ptr<KivVintageComponent> resamplerPanel;
     std::unique_ptr<KivPanelPlaceholder> sampleNotFoundDialog;
     std::unique_ptr<juce::Component> infoDialog;
     std::unique_ptr<KivPanelPlaceholder> serviceControlDialog;

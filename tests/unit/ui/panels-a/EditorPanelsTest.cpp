@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include "../UiTestSupport.h"
+#include "core/KivCore.h"
+#include "ui/shell/KivComponent.h"
+
+namespace
+{
+// The synth panels inside a real editor: where the editor puts them, and
+// that they survive a state restore while open and go away cleanly.
+struct EditorPanels : ::testing::Test
+{
+    KivCore core;
+    std::unique_ptr<KivComponent> editor;
+
+    void SetUp() override
+    {
+        auto* properties = core.getKivProperties();
+        properties->setProperty (properties->scaleKey, "1.0");
+        properties->setProperty (KivProperties::hideBrowserProperty, "");
+        editor.reset (dynamic_cast<KivComponent*> (core.createEditor()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        pumpMessages (20);
+    }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return *core.getParams()->getParameter (id); }
+    void setPlain (const juce::String& id, float plain) { parameter (id).setValueNotifyingHost (parameter (id).convertTo0to1 (plain)); }
+
+    // Stores the processor state with these plain values set, puts the
+    // values back to their defaults and restores the stored state.
+    void restoreStateWith (std::initializer_list<std::pair<const char*, float>> values)
+    {
+        for (auto& [id, plain] : values)
+            setPlain (id, plain);
+        juce::MemoryBlock state;
+        core.getStateInformation (state);
+        for (auto& [id, plain] : values)
+            parameter (id).setValueNotifyingHost (parameter (id).getDefaultValue());
+        core.setStateInformation (state.getData(), (int) state.getSize());
+        pumpMessages (50);
+    }
+};
+
+TEST_F (EditorPanels, TheResamplerSitsUnderTheLayerTabsWithItsLock)
+{
+    auto& panel = *editor->resamplerPanel;
+    EXPECT_EQ (panel.getParentComponent(), editor->content.get());
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (325, 559, 400, 157));
+    EXPECT_EQ (editor->lockIcons[3]->getPosition(), juce::Point<int> (panel.getRight() - 24, panel.getY() + 4));
+    EXPECT_EQ (panel.srKnob->getBounds(), juce::Rectangle<int> (16, 90, 60, 58));
+}
+
+TEST_F (EditorPanels, AStateRestoredWhileOpenReachesThePanels)
+{
+    restoreStateWith ({ { "sampleresamplermode", 3.0f } });
+    EXPECT_EQ (editor->resamplerPanel->modeCombo->getSelectedId(), 4);
+    EXPECT_NEAR (editor->resamplerPanel->biasKnob->getAlpha(), 1.0f, 0.003f);
+    EXPECT_NEAR (editor->resamplerPanel->bitsKnob->getAlpha(), 0.2f, 0.003f);
+}
+
+TEST_F (EditorPanels, ClosingAndReopeningLeavesTheParametersAlone)
+{
+    setPlain ("sampleresamplermode", 1.0f);
+    editor.reset();
+    pumpMessages (20);
+    // A parameter change with no editor open reaches no panel.
+    setPlain ("sampleresamplermode", 2.0f);
+    editor.reset (dynamic_cast<KivComponent*> (core.createEditor()));
+    EXPECT_EQ (editor->resamplerPanel->modeCombo->getSelectedId(), 3);
+}
+} // namespace
