@@ -156,6 +156,7 @@ void KivComponent::buildSynthPage()
     layerTabs.getTabbedButtonBar().setCurrentTabIndex (juce::jlimit (0, 4, processor->currentLayerTab), true);
     content->addAndMakeVisible (layerTabs);
 
+    filterPanel.initialize (processor, lcdDisplay.get());
     content->addAndMakeVisible (filterPanel);
     masterPanel = std::make_unique<KivPanelPlaceholder> ("MASTER");
     content->addAndMakeVisible (*masterPanel);

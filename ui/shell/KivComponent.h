@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "samples/MappedSample.h"
+#include "ui/panels/KivFilterComponent.h"
 #include "ui/panels/KivVintageComponent.h"
 #include "ui/shell/IKivColourComponent.h"
 #include "ui/shell/IKivSampleBrowser.h"
@@ -90,7 +91,7 @@ public:
     std::unique_ptr<KivPanelPlaceholder> delayPanel;
     std::unique_ptr<KivInfoComponent> infoPanel;
     KivPanelPlaceholder layerOverview { " " };
-    KivPanelPlaceholder filterPanel { "FILTER" };
+    KivFilterComponent filterPanel;
     std::unique_ptr<KivPanelPlaceholder> matrixPanel;
     std::unique_ptr<KivPanelPlaceholder> masterPanel;
     std::unique_ptr<KivVintageComponent> resamplerPanel;

@@ -54,9 +54,19 @@ TEST_F (EditorPanels, TheResamplerSitsUnderTheLayerTabsWithItsLock)
     EXPECT_EQ (panel.srKnob->getBounds(), juce::Rectangle<int> (16, 90, 60, 58));
 }
 
+TEST_F (EditorPanels, TheFilterSitsRightOfTheLayerTabsWithItsLock)
+{
+    auto& panel = editor->filterPanel;
+    EXPECT_EQ (panel.getParentComponent(), editor->content.get());
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (725, 36, 225, 187));
+    EXPECT_EQ (editor->lockIcons[0]->getPosition(), juce::Point<int> (panel.getRight() - 24, panel.getY() + 4));
+    EXPECT_EQ (panel.keyKnob->getBounds(), juce::Rectangle<int> (107, 41, 60, 58));
+}
+
 TEST_F (EditorPanels, AStateRestoredWhileOpenReachesThePanels)
 {
-    restoreStateWith ({ { "sampleresamplermode", 3.0f } });
+    restoreStateWith ({ { "sampleresamplermode", 3.0f }, { "filtermode", 12.0f } });
+    EXPECT_EQ (editor->filterPanel.modeCombo->getText(), "BW 6P");
     EXPECT_EQ (editor->resamplerPanel->modeCombo->getSelectedId(), 4);
     EXPECT_NEAR (editor->resamplerPanel->biasKnob->getAlpha(), 1.0f, 0.003f);
     EXPECT_NEAR (editor->resamplerPanel->bitsKnob->getAlpha(), 0.2f, 0.003f);
