@@ -205,7 +205,8 @@ void KivComponent::buildSynthPage()
     };
     makeLock (0);
 
-    matrixPanel = std::make_unique<KivPanelPlaceholder> ("MOD-MATRIX");
+    matrixPanel = std::make_unique<KivMatrixComponent>();
+    matrixPanel->initialize (processor, lcdDisplay.get(), this);
     content->addAndMakeVisible (*matrixPanel);
 
     for (int index : { 2, 1, 3, 4, 5, 6, 7 })
@@ -372,6 +373,12 @@ void KivComponent::colourChanged()
         icon->onColour = on;
         icon->hoverColour = hover;
     }
+
+    for (auto* entry : matrixPanel->view->entries)
+        entry->updateLabels();
+    auto& matrixScrollBar = matrixPanel->viewport->getVerticalScrollBar();
+    for (int id : { juce::ScrollBar::backgroundColourId, juce::ScrollBar::trackColourId, juce::ScrollBar::thumbColourId })
+        matrixScrollBar.setColour (id, brighterBy (B, 0.9090909f));
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "samples/MappedSample.h"
 #include "ui/panels/KivFilterComponent.h"
+#include "ui/panels/KivMatrixComponent.h"
 #include "ui/panels/KivVintageComponent.h"
 #include "ui/shell/IKivColourComponent.h"
 #include "ui/shell/IKivSampleBrowser.h"
@@ -92,7 +93,7 @@ public:
     std::unique_ptr<KivInfoComponent> infoPanel;
     KivPanelPlaceholder layerOverview { " " };
     KivFilterComponent filterPanel;
-    std::unique_ptr<KivPanelPlaceholder> matrixPanel;
+    std::unique_ptr<KivMatrixComponent> matrixPanel;
     std::unique_ptr<KivPanelPlaceholder> masterPanel;
     std::unique_ptr<KivVintageComponent> resamplerPanel;
     std::unique_ptr<KivPanelPlaceholder> sampleNotFoundDialog;
