@@ -63,13 +63,17 @@ struct JobBlocker
 {
     explicit JobBlocker (KivAudioDataLoader& loader)
     {
-        loader.threadPool->addJob ([this] { started.signal(); go.wait (20000); });
-        started.wait (10000);
+        // The job may still be waking from its wait when the blocker is gone:
+        // the events it uses live as long as the job.
+        auto events = state;
+        loader.threadPool->addJob ([events] { events->started.signal(); events->go.wait (20000); });
+        state->started.wait (10000);
     }
     ~JobBlocker() { release(); }
-    void release() { go.signal(); }
+    void release() { state->go.signal(); }
 
-    juce::WaitableEvent started, go;
+    struct Events { juce::WaitableEvent started, go; };
+    std::shared_ptr<Events> state = std::make_shared<Events>();
 };
 
 // Captures the boxes instead of showing them.
