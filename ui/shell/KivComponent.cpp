@@ -158,7 +158,8 @@ void KivComponent::buildSynthPage()
 
     filterPanel.initialize (processor, lcdDisplay.get());
     content->addAndMakeVisible (filterPanel);
-    masterPanel = std::make_unique<KivPanelPlaceholder> ("MASTER");
+    masterPanel = std::make_unique<KivMasterComponent>();
+    masterPanel->initialize (processor, lcdDisplay.get());
     content->addAndMakeVisible (*masterPanel);
     resamplerPanel = std::make_unique<KivVintageComponent> (processor, lcdDisplay.get());
     content->addAndMakeVisible (*resamplerPanel);

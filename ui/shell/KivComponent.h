@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "samples/MappedSample.h"
 #include "ui/panels/KivFilterComponent.h"
+#include "ui/panels/KivMasterComponent.h"
 #include "ui/panels/KivMatrixComponent.h"
 #include "ui/panels/KivVintageComponent.h"
 #include "ui/shell/IKivColourComponent.h"
@@ -94,7 +95,7 @@ public:
     KivPanelPlaceholder layerOverview { " " };
     KivFilterComponent filterPanel;
     std::unique_ptr<KivMatrixComponent> matrixPanel;
-    std::unique_ptr<KivPanelPlaceholder> masterPanel;
+    std::unique_ptr<KivMasterComponent> masterPanel;
     std::unique_ptr<KivVintageComponent> resamplerPanel;
     std::unique_ptr<KivPanelPlaceholder> sampleNotFoundDialog;
     std::unique_ptr<juce::Component> infoDialog;

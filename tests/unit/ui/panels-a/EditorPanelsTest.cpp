@@ -63,9 +63,20 @@ TEST_F (EditorPanels, TheFilterSitsRightOfTheLayerTabsWithItsLock)
     EXPECT_EQ (panel.keyKnob->getBounds(), juce::Rectangle<int> (107, 41, 60, 58));
 }
 
+TEST_F (EditorPanels, TheMasterSitsRightOfTheFilterWithItsLock)
+{
+    auto& panel = *editor->masterPanel;
+    EXPECT_EQ (panel.getParentComponent(), editor->content.get());
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (950, 36, 379, 187));
+    EXPECT_EQ (editor->lockIcons[1]->getPosition(), juce::Point<int> (panel.getRight() - 24, panel.getY() + 4));
+    EXPECT_EQ (panel.volumeKnob->getBounds(), juce::Rectangle<int> (278, 102, 84, 77));
+    EXPECT_EQ (panel.voicesCombo->getText(), "5 Voices");
+}
+
 TEST_F (EditorPanels, AStateRestoredWhileOpenReachesThePanels)
 {
-    restoreStateWith ({ { "sampleresamplermode", 3.0f }, { "filtermode", 12.0f } });
+    restoreStateWith ({ { "sampleresamplermode", 3.0f }, { "filtermode", 12.0f }, { "numvoices", 7.0f } });
+    EXPECT_EQ (editor->masterPanel->voicesCombo->getText(), "8 Voices");
     EXPECT_EQ (editor->filterPanel.modeCombo->getText(), "BW 6P");
     EXPECT_EQ (editor->resamplerPanel->modeCombo->getSelectedId(), 4);
     EXPECT_NEAR (editor->resamplerPanel->biasKnob->getAlpha(), 1.0f, 0.003f);
