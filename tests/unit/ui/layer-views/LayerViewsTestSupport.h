@@ -1,0 +1,79 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include "../UiTestSupport.h"
+#include "core/KivCore.h"
+#include "samples/KivAudioDataLoader.h"
+#include "ui/shell/KivLookAndFeel.h"
+
+// A processor whose layers the test fills with zones of its own, with audio
+// made in memory (no file is read).
+struct LayerViewsFixture : ::testing::Test
+{
+    KivCore core;
+
+    void SetUp() override
+    {
+        auto* properties = core.getKivProperties();
+        properties->setProperty (properties->scaleKey, "1.0");
+        juce::LookAndFeel::setDefaultLookAndFeel (KivLookAndFeel::getInstance());
+        for (int layer = 0; layer < 4; ++layer)
+            clearLayer (layer);
+    }
+
+    void TearDown() override { pumpMessages (20); }
+
+    KivAudioDataLoader& loader() { return *core.getAudioDataLoader(); }
+    SampleDataContainer& store() { return *loader().sampleDataContainer; }
+
+    void clearLayer (int layer)
+    {
+        loader().setLoading (true, true);
+        {
+            const juce::GenericScopedLock<KivRecursiveMutex> l (loader().sampleLoader->lock);
+            store().clear (layer);
+        }
+        loader().setLoading (false, false);
+    }
+
+    // A zone of `frames` frames whose left channel is `left (t)` and right
+    // channel `right (t)`.
+    MappedSample& addZone (int layer, int frames, const juce::String& url = "/samples/zone.wav",
+                           std::function<float (int)> left = nullptr, std::function<float (int)> right = nullptr)
+    {
+        const juce::GenericScopedLock<KivRecursiveMutex> l (loader().sampleLoader->lock);
+        auto& m = *store().addNewMapping (layer);
+        if (frames > 0)
+        {
+            auto* record = store().create (url + juce::String (store().getNumSampleData()));
+            record->audio.resize ((size_t) (2 * frames));
+            for (int t = 0; t < frames; ++t)
+            {
+                record->audio[(size_t) (2 * t)] = left != nullptr ? left (t) : 0.5f;
+                record->audio[(size_t) (2 * t + 1)] = right != nullptr ? right (t) : 0.5f;
+            }
+            record->overlapSamples = KivSampleLoader::addOverlapSamples (&record->audio);
+            m.sampleData = record;
+            m.length = frames;
+            m.endsample = frames;
+            m.loopendsample = frames;
+        }
+        m.url = url;
+        return m;
+    }
+
+    int zoneCount (int layer)
+    {
+        const juce::GenericScopedLock<KivRecursiveMutex> l (store().lock);
+        return store().getNumMappings (layer);
+    }
+
+    MappedSample* zone (int layer, int index)
+    {
+        const juce::GenericScopedLock<KivRecursiveMutex> l (store().lock);
+        return store().getMapping (layer, index);
+    }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return *core.getParams()->getParameter (id); }
+};
+
