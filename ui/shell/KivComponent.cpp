@@ -50,6 +50,8 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
     serviceControlDialog->setSize (500, 600);
     serviceControlDialog->setCentrePosition (defaultWidth / 2, defaultHeight / 2);
 
+    colourDialog = std::make_unique<ColourDialog> (*processor, content.get(), this);
+
     lcdDisplay = std::make_unique<KivLcdInfoLabelComponent> (processor);
 
     presetBar = std::make_unique<KivPanelPlaceholder>();
@@ -249,6 +251,8 @@ void KivComponent::buildOverlaysAndAttachments()
 }
 
 //==============================================================================
+void KivComponent::openColourDialog() { colourDialog->open(); }
+
 bool KivComponent::isBrowserShown() { return getProperty (KivProperties::hideBrowserProperty).isEmpty(); }
 
 void KivComponent::updateBrowser()

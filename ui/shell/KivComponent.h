@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "samples/MappedSample.h"
+#include "ui/panels/ColourDialog.h"
 #include "ui/panels/KivFilterComponent.h"
 #include "ui/panels/KivMasterComponent.h"
 #include "ui/panels/KivMatrixComponent.h"
@@ -71,6 +72,9 @@ public:
     void resized() override;
 
     void updateBrowser();
+    // Opens the colour dialog over the content (the preset bar's
+    // "Change colour..." item).
+    void openColourDialog();
     bool isBrowserShown();
 
     KivCore* processor;
@@ -100,6 +104,7 @@ public:
     std::unique_ptr<KivPanelPlaceholder> sampleNotFoundDialog;
     std::unique_ptr<juce::Component> infoDialog;
     std::unique_ptr<KivPanelPlaceholder> serviceControlDialog;
+    std::unique_ptr<ColourDialog> colourDialog;
     std::unique_ptr<juce::Component> browserBackground;
     std::unique_ptr<KivPanelPlaceholder> sampleBrowser;
     std::unique_ptr<KivPanelPlaceholder> presetBar;
