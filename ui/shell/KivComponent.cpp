@@ -68,6 +68,7 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
 
     buildSynthPage();
     buildOverlaysAndAttachments();
+    mappingDialogs = std::make_unique<KivMappingDialogs> (*content, *processor);
 
     startTimer (40);
     addAndMakeVisible (*content);
@@ -335,6 +336,8 @@ void KivComponent::resized()
     sampleBrowser->setBounds (12, 44, shown ? 300 : 0, juce::jmax (0, H - 60));
     sampleNotFoundDialog->setBounds (0, 0, W, H);
     settingsPage->setBounds (W / 2 - 400, H / 2 - 200, 800, 400);
+    if (mappingDialogs != nullptr)
+        mappingDialogs->resized();
 
     microtuningLabel.setAlpha (0.6f);
     browserBackground->setVisible (shown);
@@ -452,7 +455,16 @@ void KivComponent::actionListenerCallback (const juce::String& message)
 {
     repaint();
     if (message.length() == 1 && message[0] >= 'A' && message[0] <= 'D')
+    {
         layerTabs.getTabbedButtonBar().setCurrentTabIndex (1 + (int) (message[0] - 'A'), true);
+        openMappingDialog ((int) (message[0] - 'A'));
+    }
+}
+
+void KivComponent::openMappingDialog (int layer, MappedSample* current)
+{
+    if (mappingDialogs != nullptr && layer >= 0 && layer < 4)
+        mappingDialogs->open (layer, current);
 }
 
 //==============================================================================

@@ -17,6 +17,7 @@
 #include "ui/shell/KivScalableComponent.h"
 #include "ui/shell/KivTabbedComponent.h"
 #include "ui/shell/KivTextButtonComponent.h"
+#include "ui/mapping/KivMappingDialogs.h"
 
 class KivCore;
 
@@ -77,6 +78,10 @@ public:
     void openColourDialog();
     bool isBrowserShown();
 
+    // Opens the mapping editor overlay of a layer (0..3) over the content,
+    // on `current` when given, else on the mapping it showed last.
+    void openMappingDialog (int layer, MappedSample* current = nullptr);
+
     KivCore* processor;
 
     std::unique_ptr<KivScalableComponent> content;
@@ -124,6 +129,8 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> topBarAttachments[4];
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     MappedSample previewSnapshot;
+    // The four layers' mapping editor overlays; destroyed before the content.
+    std::unique_ptr<KivMappingDialogs> mappingDialogs;
 
     // The browser mode the browser column would show; handed back to the
     // processor when the editor closes.
