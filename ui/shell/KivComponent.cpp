@@ -167,10 +167,10 @@ void KivComponent::buildSynthPage()
     resamplerPanel = std::make_unique<KivVintageComponent> (processor, lcdDisplay.get());
     content->addAndMakeVisible (*resamplerPanel);
 
-    for (auto& panel : envelopePanels)
-        panel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
-    for (auto& panel : lfoPanels)
-        panel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+    for (int i = 0; i < 3; ++i)
+        envelopePanels[i] = std::make_unique<KivModularEnvelopeComponent> (i, processor, lcdDisplay.get());
+    for (int i = 0; i < 3; ++i)
+        lfoPanels[i] = std::make_unique<KivModularLfoComponent> (i, *processor, lcdDisplay.get());
 
     lfoTabs = std::make_unique<KivTabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
     for (int i = 0; i < 3; ++i)

@@ -6,6 +6,8 @@
 #include "ui/panels/KivFilterComponent.h"
 #include "ui/panels/KivMasterComponent.h"
 #include "ui/panels/KivMatrixComponent.h"
+#include "ui/panels/KivModularEnvelopeComponent.h"
+#include "ui/panels/KivModularLfoComponent.h"
 #include "ui/panels/KivVintageComponent.h"
 #include "ui/shell/IKivColourComponent.h"
 #include "ui/shell/IKivSampleBrowser.h"
@@ -91,9 +93,9 @@ public:
     KivTabbedComponent layerTabs;
     std::unique_ptr<KivPanelPlaceholder> layerViews[4];
     std::unique_ptr<KivTabbedComponent> lfoTabs;
-    std::unique_ptr<KivPanelPlaceholder> lfoPanels[3];
+    std::unique_ptr<KivModularLfoComponent> lfoPanels[3];
     std::unique_ptr<KivTabbedComponent> envelopeTabs;
-    std::unique_ptr<KivPanelPlaceholder> envelopePanels[3];
+    std::unique_ptr<KivModularEnvelopeComponent> envelopePanels[3];
     std::unique_ptr<KivTabbedComponent> effectTabs;
     std::unique_ptr<KivPanelPlaceholder> performancePanel;
     std::unique_ptr<KivPanelPlaceholder> reverbPanel;

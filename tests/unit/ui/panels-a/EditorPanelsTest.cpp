@@ -73,9 +73,45 @@ TEST_F (EditorPanels, TheMasterSitsRightOfTheFilterWithItsLock)
     EXPECT_EQ (panel.voicesCombo->getText(), "5 Voices");
 }
 
+TEST_F (EditorPanels, EnvelopeAndLfoRowsHoldTheirPages)
+{
+    auto& e = *editor;
+    ASSERT_EQ (e.lfoTabs->getNumTabs(), 3);
+    ASSERT_EQ (e.envelopeTabs->getNumTabs(), 3);
+    EXPECT_EQ (e.lfoTabs->getTabBarDepth(), 22);
+    EXPECT_EQ (e.envelopeTabs->getTabBarDepth(), 22);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (e.lfoTabs->getTabNames()[i], "LFO " + juce::String (i + 1));
+        EXPECT_EQ (e.envelopeTabs->getTabNames()[i], "ENV " + juce::String (i + 1));
+        EXPECT_EQ (e.lfoTabs->getTabContentComponent (i), e.lfoPanels[i].get());
+        EXPECT_EQ (e.envelopeTabs->getTabContentComponent (i), e.envelopePanels[i].get());
+        EXPECT_EQ (e.lfoPanels[i]->index, i);
+        EXPECT_EQ (e.envelopePanels[i]->index, i);
+    }
+    for (int i : { 2, 0, 1 })
+    {
+        e.lfoTabs->setCurrentTabIndex (i);
+        e.envelopeTabs->setCurrentTabIndex (i);
+        for (int j = 0; j < 3; ++j)
+        {
+            EXPECT_EQ (e.lfoPanels[j]->isVisible(), i == j);
+            EXPECT_EQ (e.envelopePanels[j]->isVisible(), i == j);
+        }
+        // Each page fills its row's content area under the tab bar.
+        EXPECT_EQ (e.lfoPanels[i]->getWidth(), 221);
+        EXPECT_EQ (e.lfoPanels[i]->getHeight(), 138);
+        EXPECT_EQ (e.envelopePanels[i]->getWidth(), 375);
+        EXPECT_EQ (e.envelopePanels[i]->getHeight(), 138);
+    }
+    EXPECT_EQ (e.envelopePanels[1]->knobs[0]->getBounds(), juce::Rectangle<int> (74, 40, 60, 58));
+}
+
 TEST_F (EditorPanels, AStateRestoredWhileOpenReachesThePanels)
 {
-    restoreStateWith ({ { "sampleresamplermode", 3.0f }, { "filtermode", 12.0f }, { "numvoices", 7.0f } });
+    restoreStateWith ({ { "sampleresamplermode", 3.0f }, { "filtermode", 12.0f }, { "numvoices", 7.0f }, { "lfowaveform3", 4.0f }, { "adsrmodcrush", 1.0f } });
+    EXPECT_EQ (editor->lfoPanels[2]->waveformCombo->getText(), "Noise");
+    EXPECT_TRUE (editor->envelopePanels[2]->digitalButton->getToggleState());
     EXPECT_EQ (editor->masterPanel->voicesCombo->getText(), "8 Voices");
     EXPECT_EQ (editor->filterPanel.modeCombo->getText(), "BW 6P");
     EXPECT_EQ (editor->resamplerPanel->modeCombo->getSelectedId(), 4);
