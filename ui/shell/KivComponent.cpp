@@ -46,9 +46,7 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
     content = std::make_unique<KivScalableComponent>();
     content->setSize (defaultWidth, defaultHeight);
 
-    serviceControlDialog = std::make_unique<KivPanelPlaceholder> ("VOICE TUNING", false, true);
-    serviceControlDialog->setSize (500, 600);
-    serviceControlDialog->setCentrePosition (defaultWidth / 2, defaultHeight / 2);
+    serviceControlDialog = std::make_unique<ServiceControlDialog> (content.get(), processor);
 
     colourDialog = std::make_unique<ColourDialog> (*processor, content.get(), this);
 
@@ -405,6 +403,7 @@ void KivComponent::buttonClicked (juce::Button* button)
         else
         {
             helper->overlayDialogOpen = true;
+            serviceControlDialog->refreshRows();
             content->addAndMakeVisible (*serviceControlDialog);
             serviceControlDialog->toFront (false);
         }

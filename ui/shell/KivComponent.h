@@ -9,6 +9,7 @@
 #include "ui/panels/KivModularEnvelopeComponent.h"
 #include "ui/panels/KivModularLfoComponent.h"
 #include "ui/panels/KivVintageComponent.h"
+#include "ui/panels/ServiceControlDialog.h"
 #include "ui/shell/IKivColourComponent.h"
 #include "ui/shell/IKivSampleBrowser.h"
 #include "ui/shell/KivIconButtonComponent.h"
@@ -110,7 +111,7 @@ public:
     std::unique_ptr<KivVintageComponent> resamplerPanel;
     std::unique_ptr<KivPanelPlaceholder> sampleNotFoundDialog;
     std::unique_ptr<juce::Component> infoDialog;
-    std::unique_ptr<KivPanelPlaceholder> serviceControlDialog;
+    std::unique_ptr<ServiceControlDialog> serviceControlDialog;
     std::unique_ptr<ColourDialog> colourDialog;
     std::unique_ptr<juce::Component> browserBackground;
     std::unique_ptr<KivPanelPlaceholder> sampleBrowser;
