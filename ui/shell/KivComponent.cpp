@@ -52,7 +52,7 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
 
     lcdDisplay = std::make_unique<KivLcdInfoLabelComponent> (processor);
 
-    presetBar = std::make_unique<KivPanelPlaceholder>();
+    presetBar = std::make_unique<PresetComponent> (*processor, content.get(), this);
     content->addAndMakeVisible (*presetBar);
 
     outputMeter = std::make_unique<KivMeterComponent>();
@@ -419,10 +419,7 @@ void KivComponent::buttonClicked (juce::Button* button)
     }
 
     if (button == saveButton.get() && saveButton->getToggleState())
-    {
-        // The preset save chooser belongs to the preset bar, which this
-        // editor does not build yet.
-    }
+        presetBar->chooser->presetBrowser->presetSave (false);
 
     if (button == &embedAudioButton)
     {

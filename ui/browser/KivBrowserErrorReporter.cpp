@@ -1,0 +1,23 @@
+#include "ui/browser/KivBrowserErrorReporter.h"
+
+const juce::String KivBrowserErrorReporter::title { "KIV-Sampler" };
+
+void KivBrowserErrorReporter::report (const juce::String& message) const
+{
+    if (message.isEmpty())
+        return;
+
+    if (presenter)
+    {
+        presenter (message);
+        return;
+    }
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void KivBrowserErrorReporter::report (const juce::Result& result) const
+{
+    if (result.failed())
+        report (result.getErrorMessage());
+}
