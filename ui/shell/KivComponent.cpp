@@ -53,6 +53,7 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
     lcdDisplay = std::make_unique<KivLcdInfoLabelComponent> (processor);
 
     presetBar = std::make_unique<PresetComponent> (*processor, content.get(), this);
+    presetBar->chooser->openColourDialog = [this] { openColourDialog(); };
     content->addAndMakeVisible (*presetBar);
 
     outputMeter = std::make_unique<KivMeterComponent>();

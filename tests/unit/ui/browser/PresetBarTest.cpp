@@ -243,6 +243,11 @@ TEST (PresetBarInEditor, SaveIconOpensTheSaveChooserAndTheBarIsPlaced)
     save.mouseUp (makeMouseEvent (save, { 3.0f, 3.0f }));
     ASSERT_EQ (stub.requests.size(), 1u);
     EXPECT_EQ (stub.last().title, "Save Preset");
+
+    // "Change colour..." opens the editor's colour dialog over the content.
+    editor->presetBar->chooser->performMenuItem (PresetChooser::changeColourId);
+    EXPECT_EQ (editor->colourDialog->getParentComponent(), editor->content.get());
+    EXPECT_TRUE (core.getParamHelper()->overlayDialogOpen);
     editor.reset();
     pumpMessages (20);
 }
