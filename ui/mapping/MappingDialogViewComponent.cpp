@@ -10,11 +10,13 @@ using Lock = KivRecursiveMutex::ScopedLockType;
 }
 
 MappingDialogViewComponent::MappingDialogViewComponent (ISetMappingDataProvider* dataProvider, int layerIndex, KivMidiKeyboardState* state,
-                                                        int, KivCore* processor, IKivSelectFileOrPad& selector)
+                                                        int octave, KivCore* processor, IKivSelectFileOrPad& selector)
     : keyboardState (state), provider (dataProvider), browser (selector), layer (juce::jlimit (0, 3, layerIndex)), core (processor)
 {
     keyGrid.setOpaque (true);
     currentMapping = nullptr;
+    detailPanel.initialize (provider, keyboardState, &keyGrid, octave);
+    addAndMakeVisible (detailPanel);
     keyGrid.initialize (this, layer, core);
     addAndMakeVisible (keyGrid);
 }
@@ -24,18 +26,20 @@ MappingDialogViewComponent::~MappingDialogViewComponent() = default;
 void MappingDialogViewComponent::resized()
 {
     const int W = getWidth(), H = getHeight();
+    detailPanel.setBounds (0, 0, W, 80);
     const int overviewBottom = 82 + 320 + 40;
     keyGrid.setBounds (0, overviewBottom, W, juce::jmax (0, H - overviewBottom));
 }
 
-void MappingDialogViewComponent::startEditorTimers() {}
+void MappingDialogViewComponent::startEditorTimers() { detailPanel.startTimer (200); }
 
-void MappingDialogViewComponent::stopEditorTimers() {}
+void MappingDialogViewComponent::stopEditorTimers() { detailPanel.stopTimer(); }
 
-void MappingDialogViewComponent::resetLearn() {}
+void MappingDialogViewComponent::resetLearn() { detailPanel.resetLearn(); }
 
-void MappingDialogViewComponent::setData (int)
+void MappingDialogViewComponent::setData (int octave)
 {
+    detailPanel.refreshMidiNoteMap (octave);
     auto* loader = core->getAudioDataLoader();
     auto& container = *loader->sampleDataContainer;
     int count = 0;
@@ -83,7 +87,12 @@ void MappingDialogViewComponent::valueChanged (MappedSample* mapping)
     provider->refreshMappingView (true);
 }
 
-void MappingDialogViewComponent::refreshParts (MappedSample*, bool) {}
+void MappingDialogViewComponent::refreshParts (MappedSample* mapping, bool newSelection)
+{
+    detailPanel.currentMapping = mapping;
+    detailPanel.setEnabled (mapping != nullptr);
+    detailPanel.refreshData (newSelection);
+}
 
 void MappingDialogViewComponent::loadSampleDirect (MappedSample* mapping) { provider->loadSampleDirect (mapping); }
 

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/mapping/IMappingRowChanged.h"
+#include "ui/mapping/MappingDialogDetailComponent.h"
 #include "ui/mapping/MappingDialogKeyComponent.h"
 
 class ISetMappingDataProvider;
@@ -49,6 +50,7 @@ public:
     IKivSelectFileOrPad& browser;
     int layer = 0;
     KivCore* core = nullptr;
+    MappingDialogDetailComponent detailPanel;
     MappedSample* currentMapping = nullptr;
 
 private:
