@@ -181,11 +181,11 @@ void KivComponent::buildSynthPage()
         envelopeTabs->addTab ("ENV " + juce::String (i + 1), transparent, envelopePanels[i].get(), false);
     content->addAndMakeVisible (*envelopeTabs);
 
-    performancePanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
-    chorusPanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
-    eqPanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
-    delayPanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
-    reverbPanel = std::make_unique<KivPanelPlaceholder> (juce::String(), true);
+    performancePanel = std::make_unique<KivPerformanceComponent> (processor, lcdDisplay.get());
+    chorusPanel = std::make_unique<KivChorusComponent> (processor);
+    eqPanel = std::make_unique<KivEqComponent> (processor, lcdDisplay.get());
+    delayPanel = std::make_unique<KivDelayComponent> (processor, lcdDisplay.get());
+    reverbPanel = std::make_unique<KivReverbComponent> (processor, lcdDisplay.get());
 
     effectTabs = std::make_unique<KivTabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
     effectTabs->addTab ("PARAM", transparent, performancePanel.get(), false);

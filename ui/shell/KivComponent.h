@@ -4,11 +4,16 @@
 #include "samples/MappedSample.h"
 #include "ui/browser/PresetComponent.h"
 #include "ui/panels/ColourDialog.h"
+#include "ui/panels/KivChorusComponent.h"
+#include "ui/panels/KivDelayComponent.h"
+#include "ui/panels/KivEqComponent.h"
 #include "ui/panels/KivFilterComponent.h"
 #include "ui/panels/KivMasterComponent.h"
 #include "ui/panels/KivMatrixComponent.h"
 #include "ui/panels/KivModularEnvelopeComponent.h"
 #include "ui/panels/KivModularLfoComponent.h"
+#include "ui/panels/KivPerformanceComponent.h"
+#include "ui/panels/KivReverbComponent.h"
 #include "ui/panels/KivVintageComponent.h"
 #include "ui/panels/ServiceControlDialog.h"
 #include "ui/shell/IKivColourComponent.h"
@@ -99,11 +104,11 @@ public:
     std::unique_ptr<KivTabbedComponent> envelopeTabs;
     std::unique_ptr<KivModularEnvelopeComponent> envelopePanels[3];
     std::unique_ptr<KivTabbedComponent> effectTabs;
-    std::unique_ptr<KivPanelPlaceholder> performancePanel;
-    std::unique_ptr<KivPanelPlaceholder> reverbPanel;
-    std::unique_ptr<KivPanelPlaceholder> chorusPanel;
-    std::unique_ptr<KivPanelPlaceholder> eqPanel;
-    std::unique_ptr<KivPanelPlaceholder> delayPanel;
+    std::unique_ptr<KivPerformanceComponent> performancePanel;
+    std::unique_ptr<KivReverbComponent> reverbPanel;
+    std::unique_ptr<KivChorusComponent> chorusPanel;
+    std::unique_ptr<KivEqComponent> eqPanel;
+    std::unique_ptr<KivDelayComponent> delayPanel;
     std::unique_ptr<KivInfoComponent> infoPanel;
     KivPanelPlaceholder layerOverview { " " };
     KivFilterComponent filterPanel;

@@ -30,8 +30,8 @@ struct EditorPanels : ::testing::Test
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *core.getParams()->getParameter (id); }
     void setPlain (const juce::String& id, float plain) { parameter (id).setValueNotifyingHost (parameter (id).convertTo0to1 (plain)); }
 
-    // Stores the processor state with these plain values set, puts the
-    // values back to their defaults and restores the stored state.
+    // Stores the processor state with these plain values set, moves each
+    // value away to the other end of its range and restores the stored state.
     void restoreStateWith (std::initializer_list<std::pair<const char*, float>> values)
     {
         for (auto& [id, plain] : values)
@@ -39,7 +39,7 @@ struct EditorPanels : ::testing::Test
         juce::MemoryBlock state;
         core.getStateInformation (state);
         for (auto& [id, plain] : values)
-            parameter (id).setValueNotifyingHost (parameter (id).getDefaultValue());
+            parameter (id).setValueNotifyingHost (parameter (id).getValue() >= 0.5f ? 0.0f : 1.0f);
         core.setStateInformation (state.getData(), (int) state.getSize());
         pumpMessages (50);
     }
@@ -107,9 +107,42 @@ TEST_F (EditorPanels, EnvelopeAndLfoRowsHoldTheirPages)
     EXPECT_EQ (e.envelopePanels[1]->knobs[0]->getBounds(), juce::Rectangle<int> (74, 40, 60, 58));
 }
 
+TEST_F (EditorPanels, TheEffectRowHoldsThePerformanceAndEffectPages)
+{
+    auto& e = *editor;
+    const juce::Component* pages[5] { e.performancePanel.get(), e.eqPanel.get(), e.chorusPanel.get(), e.delayPanel.get(), e.reverbPanel.get() };
+    const char* names[5] { "PARAM", "EQ", "CHORUS", "DELAY", "REVERB" };
+    ASSERT_EQ (e.effectTabs->getNumTabs(), 5);
+    EXPECT_EQ (e.effectTabs->getTabBarDepth(), 22);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (e.effectTabs->getTabNames()[i], names[i]);
+        EXPECT_EQ (e.effectTabs->getTabContentComponent (i), pages[i]);
+    }
+    for (int i : { 3, 1, 4, 2, 0 })
+    {
+        e.effectTabs->setCurrentTabIndex (i);
+        for (int j = 0; j < 5; ++j)
+            EXPECT_EQ (pages[j]->isVisible(), i == j) << i << " " << j;
+        EXPECT_EQ (pages[i]->getWidth(), 600);
+        EXPECT_EQ (pages[i]->getHeight(), 93);
+    }
+    EXPECT_EQ (e.delayPanel->knobs[8]->getBounds(), juce::Rectangle<int> (542, 25, 60, 58));
+    // The editor's tuning name and info panel share the PARAM page with the knobs.
+    EXPECT_EQ (e.infoPanel->getParentComponent(), e.performancePanel.get());
+    EXPECT_EQ (e.microtuningLabel.getParentComponent(), e.performancePanel.get());
+}
+
 TEST_F (EditorPanels, AStateRestoredWhileOpenReachesThePanels)
 {
-    restoreStateWith ({ { "sampleresamplermode", 3.0f }, { "filtermode", 12.0f }, { "numvoices", 7.0f }, { "lfowaveform3", 4.0f }, { "adsrmodcrush", 1.0f } });
+    restoreStateWith ({ { "sampleresamplermode", 3.0f }, { "filtermode", 12.0f }, { "numvoices", 7.0f },
+                       { "lfowaveform3", 4.0f }, { "adsrmodcrush", 1.0f }, { "effectreverbon", 1.0f } });
+    for (auto& knob : editor->reverbPanel->knobs)
+        EXPECT_NEAR (knob->getAlpha(), 1.0f, 0.003f);
+    // A preset that turns the reverb off dims its knobs without a click.
+    restoreStateWith ({ { "effectreverbon", 0.0f } });
+    for (auto& knob : editor->reverbPanel->knobs)
+        EXPECT_NEAR (knob->getAlpha(), 0.2f, 0.003f);
     EXPECT_EQ (editor->lfoPanels[2]->waveformCombo->getText(), "Noise");
     EXPECT_TRUE (editor->envelopePanels[2]->digitalButton->getToggleState());
     EXPECT_EQ (editor->masterPanel->voicesCombo->getText(), "8 Voices");
