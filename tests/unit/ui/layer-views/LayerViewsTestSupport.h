@@ -6,6 +6,9 @@
 #include "samples/KivAudioDataLoader.h"
 #include "ui/shell/KivLookAndFeel.h"
 
+// Kept apart from the other editor tests' helpers of the same binary.
+namespace layerviews
+{
 // A processor whose layers the test fills with zones of its own, with audio
 // made in memory (no file is read).
 struct LayerViewsFixture : ::testing::Test
@@ -17,6 +20,7 @@ struct LayerViewsFixture : ::testing::Test
         auto* properties = core.getKivProperties();
         properties->setProperty (properties->scaleKey, "1.0");
         juce::LookAndFeel::setDefaultLookAndFeel (KivLookAndFeel::getInstance());
+        KivLookAndFeel::getInstance()->applyColourScheme (*properties);
         for (int layer = 0; layer < 4; ++layer)
             clearLayer (layer);
     }
@@ -76,4 +80,4 @@ struct LayerViewsFixture : ::testing::Test
 
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *core.getParams()->getParameter (id); }
 };
-
+} // namespace layerviews

@@ -2,6 +2,8 @@
 #include "core/ParamIds.h"
 #include "ui/panels/KivVintageSamplerComponent.h"
 
+using namespace layerviews;
+
 namespace
 {
 // A panel whose on-screen state the test decides.
