@@ -246,7 +246,7 @@ void KivComponent::buildOverlaysAndAttachments()
 
     content->addAndMakeVisible (*sampleBrowser);
 
-    settingsPage = std::make_unique<KivPanelPlaceholder> ("Global Settings", false, true);
+    settingsPage = std::make_unique<KivSettingsComponent> (*processor, *content);
     settingsPage->setVisible (false);
 }
 

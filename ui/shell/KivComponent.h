@@ -10,6 +10,7 @@
 #include "ui/panels/KivFilterComponent.h"
 #include "ui/panels/KivMasterComponent.h"
 #include "ui/panels/KivMatrixComponent.h"
+#include "ui/panels/KivSettingsComponent.h"
 #include "ui/panels/KivModularEnvelopeComponent.h"
 #include "ui/panels/KivModularLfoComponent.h"
 #include "ui/panels/KivPerformanceComponent.h"
@@ -96,7 +97,7 @@ public:
     std::unique_ptr<KivScalableComponent> content;
     std::unique_ptr<KivLcdInfoLabelComponent> lcdDisplay;
     std::unique_ptr<KivMeterComponent> outputMeter;
-    std::unique_ptr<KivPanelPlaceholder> settingsPage;
+    std::unique_ptr<KivSettingsComponent> settingsPage;
     KivTabbedComponent layerTabs;
     std::unique_ptr<KivPanelPlaceholder> layerViews[4];
     std::unique_ptr<KivTabbedComponent> lfoTabs;
