@@ -17,6 +17,15 @@ MappingDialogViewComponent::MappingDialogViewComponent (ISetMappingDataProvider*
     currentMapping = nullptr;
     detailPanel.initialize (provider, keyboardState, &keyGrid, octave);
     addAndMakeVisible (detailPanel);
+    waveEditor.provider = provider;
+    waveEditor.midiExportButton.provider = provider;
+    waveEditor.overview = &overview;
+    waveEditor.currentMapping = nullptr;
+    waveEditor.setWantsKeyboardFocus (true);
+    waveEditor.setOpaque (true);
+    addAndMakeVisible (waveEditor);
+    overview.provider = provider;
+    addAndMakeVisible (overview);
     keyGrid.initialize (this, layer, core);
     addAndMakeVisible (keyGrid);
 }
@@ -27,13 +36,50 @@ void MappingDialogViewComponent::resized()
 {
     const int W = getWidth(), H = getHeight();
     detailPanel.setBounds (0, 0, W, 80);
-    const int overviewBottom = 82 + 320 + 40;
-    keyGrid.setBounds (0, overviewBottom, W, juce::jmax (0, H - overviewBottom));
+    waveEditor.setBounds (0, detailPanel.getBottom() + 2, W, 320);
+    overview.setBounds (0, waveEditor.getBottom(), W, 40);
+    keyGrid.setBounds (0, overview.getBottom(), W, juce::jmax (0, H - overview.getBottom()));
+
+    // The toolbar over the wave editor and the jump buttons of the overview,
+    // in their parents' coordinates.
+    const int w = waveEditor.getWidth();
+    auto& e = waveEditor;
+    e.zoomOutButton.setBounds (w - 30, 10, 26, 24);
+    e.zoomWholeButton.setBounds (e.zoomOutButton.getX() - 28, 10, 26, 24);
+    e.zoomInButton.setBounds (e.zoomWholeButton.getX() - 28, 10, 26, 24);
+    e.sliceButton.setBounds (e.zoomInButton.getX() - 54, 10, 50, 24);
+    e.snapButton.setBounds (e.sliceButton.getX() - 82, 10, 80, 24);
+    e.midiMapSelectButton.setBounds (e.snapButton.getX() - 127, 10, 125, 24);
+    e.loopLinkButton.setBounds (e.midiMapSelectButton.getX() - 137, 10, 135, 24);
+    e.gainDownButton.setBounds (w - 30, 36, 26, 24);
+    e.gainResetButton.setBounds (e.gainDownButton.getX() - 28, 36, 26, 24);
+    e.gainUpButton.setBounds (e.gainResetButton.getX() - 28, 36, 26, 24);
+    e.midiExportButton.setBounds (10, 10, 140, 24);
+    const int w2 = overview.getWidth();
+    overview.loopEndButton.setBounds (w2 - 28, 3, 26, 24);
+    overview.loopStartButton.setBounds (overview.loopEndButton.getX() - 28, 3, 26, 24);
+    overview.endButton.setBounds (overview.loopStartButton.getX() - 28, 3, 26, 24);
+    overview.startButton.setBounds (overview.endButton.getX() - 28, 3, 26, 24);
+    for (juce::Component* button : { (juce::Component*) &e.zoomOutButton, (juce::Component*) &e.zoomWholeButton, (juce::Component*) &e.zoomInButton,
+                                     (juce::Component*) &e.sliceButton, (juce::Component*) &e.snapButton, (juce::Component*) &e.midiMapSelectButton,
+                                     (juce::Component*) &e.loopLinkButton, (juce::Component*) &e.gainDownButton, (juce::Component*) &e.gainResetButton,
+                                     (juce::Component*) &e.gainUpButton, (juce::Component*) &e.midiExportButton, (juce::Component*) &overview.loopEndButton,
+                                     (juce::Component*) &overview.loopStartButton, (juce::Component*) &overview.endButton,
+                                     (juce::Component*) &overview.startButton })
+        button->setAlpha (0.7f);
 }
 
-void MappingDialogViewComponent::startEditorTimers() { detailPanel.startTimer (200); }
+void MappingDialogViewComponent::startEditorTimers()
+{
+    waveEditor.startTimer (48);
+    detailPanel.startTimer (200);
+}
 
-void MappingDialogViewComponent::stopEditorTimers() { detailPanel.stopTimer(); }
+void MappingDialogViewComponent::stopEditorTimers()
+{
+    waveEditor.stopTimer();
+    detailPanel.stopTimer();
+}
 
 void MappingDialogViewComponent::resetLearn() { detailPanel.resetLearn(); }
 
@@ -92,6 +138,22 @@ void MappingDialogViewComponent::refreshParts (MappedSample* mapping, bool newSe
     detailPanel.currentMapping = mapping;
     detailPanel.setEnabled (mapping != nullptr);
     detailPanel.refreshData (newSelection);
+
+    waveEditor.startGrabbed = waveEditor.endGrabbed = waveEditor.loopStartGrabbed = waveEditor.loopEndGrabbed = false;
+    waveEditor.attackGrabbed = waveEditor.releaseGrabbed = false;
+    waveEditor.setEnabled (mapping != nullptr);
+    waveEditor.currentMapping = mapping;
+
+    {
+        const KivRecursiveMutex::ScopedLockType held (provider->getLock());
+        overview.mapping = mapping;
+        overview.viewStart = 0;
+        overview.setEnabled (mapping != nullptr);
+        overview.updateSample();
+    }
+
+    waveEditor.midiExportButton.mapping = mapping;
+    waveEditor.repaintPending = true;
 }
 
 void MappingDialogViewComponent::loadSampleDirect (MappedSample* mapping) { provider->loadSampleDirect (mapping); }

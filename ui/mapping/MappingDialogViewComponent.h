@@ -4,6 +4,8 @@
 #include "ui/mapping/IMappingRowChanged.h"
 #include "ui/mapping/MappingDialogDetailComponent.h"
 #include "ui/mapping/MappingDialogKeyComponent.h"
+#include "ui/mapping/MappingDialogWaveComponent.h"
+#include "ui/mapping/MappingDialogWaveOverviewComponent.h"
 
 class ISetMappingDataProvider;
 class IKivSelectFileOrPad;
@@ -50,7 +52,9 @@ public:
     IKivSelectFileOrPad& browser;
     int layer = 0;
     KivCore* core = nullptr;
+    MappingDialogWaveComponent waveEditor;
     MappingDialogDetailComponent detailPanel;
+    MappingDialogWaveOverviewComponent overview;
     MappedSample* currentMapping = nullptr;
 
 private:
