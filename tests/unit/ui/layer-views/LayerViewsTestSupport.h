@@ -9,6 +9,29 @@
 // Kept apart from the other editor tests' helpers of the same binary.
 namespace layerviews
 {
+// A short stereo WAV file of `frames` frames.
+inline juce::File writeWav (const juce::File& file, int frames)
+{
+    juce::AudioBuffer<float> buffer (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, 0.5f * std::sin (0.02f * (float) i));
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+    w->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
+
+// A fresh folder under the temporary folder, deleted with the object.
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("layer-views").getNonexistentSibling();
+};
+
 // A processor whose layers the test fills with zones of its own, with audio
 // made in memory (no file is read).
 struct LayerViewsFixture : ::testing::Test
@@ -79,5 +102,13 @@ struct LayerViewsFixture : ::testing::Test
     }
 
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *core.getParams()->getParameter (id); }
+
+    // Runs the message loop until `done` holds or the time is up.
+    static bool waitUntil (std::function<bool()> done, int ms = 3000)
+    {
+        for (int t = 0; t < ms && ! done(); t += 10)
+            pumpMessages (10);
+        return done();
+    }
 };
 } // namespace layerviews

@@ -42,13 +42,6 @@ struct WaveArea : LayerViewsFixture
         v.paint (g);
         return image;
     }
-
-    bool waitUntil (std::function<bool()> done, int ms = 3000)
-    {
-        for (int t = 0; t < ms && ! done(); t += 10)
-            pumpMessages (10);
-        return done();
-    }
 };
 
 TEST_F (WaveArea, ButtonsSitInTheTwoRows)
