@@ -412,7 +412,13 @@ void MappingDialog::buttonClicked (juce::Button* button)
         return;
 
     auto* loader = core.getAudioDataLoader();
+    // The loader lock keeps the current mapping alive while it is used; a
+    // state restore on the loader's thread may have removed it since the
+    // view last resolved it (its message has not arrived yet).
+    const Lock held (getLock());
     auto* current = view->currentMapping;
+    if (current != nullptr && ! mappingExists (current))
+        current = nullptr;
 
     for (int i = 0; i < 4; ++i)
         if (button == &layerButtons[i])
@@ -497,17 +503,8 @@ void MappingDialog::buttonClicked (juce::Button* button)
 
     if (button == &showInBrowserButton)
     {
-        if (current != nullptr)
-        {
-            juce::String url;
-            {
-                const Lock held (getLock());
-                if (mappingExists (current))
-                    url = current->url;
-            }
-            if (url.startsWith ("~") || url.startsWith ("/"))
-                browser.selectFile (juce::File (url));
-        }
+        if (current != nullptr && (current->url.startsWith ("~") || current->url.startsWith ("/")))
+            browser.selectFile (juce::File (current->url));
     }
 }
 

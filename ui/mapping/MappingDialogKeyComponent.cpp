@@ -166,6 +166,10 @@ int MappingDialogKeyComponent::layerTranspose() const
 //==============================================================================
 void MappingDialogKeyComponent::mouseMove (const juce::MouseEvent& e)
 {
+    if (core == nullptr)
+        return;
+    // Zones found here stay alive while the handler uses them.
+    const Lock held (core->getAudioDataLoader()->sampleLoader->lock);
     const float px = e.position.x, py = e.position.y;
     const float H = (float) getHeight();
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -201,6 +205,10 @@ void MappingDialogKeyComponent::selectAll()
 
 void MappingDialogKeyComponent::handleMenuResult (int result)
 {
+    if (core == nullptr)
+        return;
+    // Zones found here stay alive while the handler uses them.
+    const Lock held (core->getAudioDataLoader()->sampleLoader->lock);
     if (result == 1)
     {
         selectAll();
@@ -217,6 +225,10 @@ void MappingDialogKeyComponent::handleMenuResult (int result)
 
 void MappingDialogKeyComponent::mouseDown (const juce::MouseEvent& e)
 {
+    if (core == nullptr)
+        return;
+    // Zones found here stay alive while the handler uses them.
+    const Lock held (core->getAudioDataLoader()->sampleLoader->lock);
     const float px = e.position.x, py = e.position.y;
     const float H = (float) getHeight();
 
@@ -318,6 +330,10 @@ void MappingDialogKeyComponent::mouseDown (const juce::MouseEvent& e)
 
 void MappingDialogKeyComponent::mouseDrag (const juce::MouseEvent& e)
 {
+    if (core == nullptr)
+        return;
+    // Zones found here stay alive while the handler uses them.
+    const Lock held (core->getAudioDataLoader()->sampleLoader->lock);
     const float px = e.position.x, py = e.position.y;
     const float mx = e.mouseDownPosition.x, my = e.mouseDownPosition.y;
     const float W = (float) juce::jmax (1, getWidth()), H = (float) getHeight();

@@ -371,3 +371,24 @@ TEST (MappingEditorInEditor, LayerLetterMessagesOpenTheOverlayOnTop)
     pumpMessages (20);
 }
 } // namespace
+
+namespace
+{
+TEST_F (MappingOverlay, ButtonsIgnoreAMappingRemovedBehindTheView)
+{
+    auto* other = addZone (70, 70);
+    auto* m = addZone (60, 60);
+    dialog->view->selectedMapping (m);
+    // As a state restore on the loader's thread would: the zone goes before
+    // the loader's message reaches the overlay.
+    container().layers[(size_t) layer].removeObject (m);
+    click (dialog->copyButton);
+    click (dialog->nextButton);
+    click (dialog->showInBrowserButton);
+    EXPECT_EQ (count(), 1);
+    EXPECT_EQ (zone (0), other);
+    EXPECT_TRUE (browser.selected.isEmpty());
+    dialog->view->setData (3);
+    EXPECT_EQ (dialog->view->currentMapping, other);
+}
+} // namespace
