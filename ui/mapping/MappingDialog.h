@@ -97,7 +97,8 @@ public:
     juce::Component* parent = nullptr;
     ILeaveMappingDialogCallback* leaveCallback = nullptr;
     KivCore& core;
-    bool selectByMidi = false;
+    // Written on the message thread, read by handleNoteOn on any thread.
+    std::atomic<bool> selectByMidi { false };
     int layer = 0;
     IKivSelectFileOrPad& browser;
 

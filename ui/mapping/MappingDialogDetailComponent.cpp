@@ -29,12 +29,12 @@ void MappingDialogDetailComponent::initialize (ISetMappingDataProvider* dataProv
     if (keyboardState != nullptr)
         keyboardState->addListener (this);
 
-    auto* lf = KivLookAndFeel::getInstance();
-    auto placeLabel = [this, lf] (juce::Label& label, const juce::String& text, int x, int y, int width)
+    // The labels take the look and feel's label colour, which follows the
+    // user's colour scheme.
+    auto placeLabel = [this] (juce::Label& label, const juce::String& text, int x, int y, int width)
     {
         label.setText (text, juce::dontSendNotification);
         label.setFont (juce::Font (KivDefaultFont, 13.0f, juce::Font::bold));
-        label.setColour (juce::Label::textColourId, lf->findColour (KivColourIds::text));
         label.setBounds (x, y, width, 24);
         addAndMakeVisible (label);
     };
