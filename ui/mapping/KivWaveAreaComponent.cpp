@@ -56,6 +56,7 @@ KivWaveAreaComponent::KivWaveAreaComponent (juce::Component* contentComponent, i
         addAndMakeVisible (*b);
     }
     setOpaque (true);
+    playPositions = std::make_unique<KivPlayPositions> (*this);
 
     core.getAudioDataLoader()->addActionListener (this);
     startTimer (40);
@@ -65,6 +66,7 @@ KivWaveAreaComponent::~KivWaveAreaComponent()
 {
     stopTimer();
     core.getAudioDataLoader()->removeActionListener (this);
+    playPositions.reset();
 }
 
 //==============================================================================
@@ -353,7 +355,13 @@ void KivWaveAreaComponent::actionListenerCallback (const juce::String&)
 
 void KivWaveAreaComponent::timerCallback()
 {
-    // The play cursors follow the voices here; nothing else moves on the tick.
+    // Only the play cursors move on the tick; the view is not repainted.
+    if (! isShowing())
+        return;
+    const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
+    auto* m = lookUpCurrent();
+    if (m != nullptr && ! m->loading)
+        playPositions->updatePositions (m, 0, m->length);
 }
 
 void KivWaveAreaComponent::showNextMapping (int step)

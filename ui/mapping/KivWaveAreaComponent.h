@@ -4,6 +4,7 @@
 #include "ui/browser/IKivSelectFileOrPad.h"
 #include "ui/mapping/ILeaveMappingDialogCallback.h"
 #include "ui/mapping/IMappingSelected.h"
+#include "ui/mapping/KivPlayPositions.h"
 #include "ui/shell/KivArrowButtonComponent.h"
 #include "ui/shell/KivTextButtonComponent.h"
 
@@ -81,6 +82,9 @@ public:
     juce::Component* content;
     IKivSelectFileOrPad& browser;
     IMappingSelected& layerPanel;
+
+    // The voices' play cursors, children of this view.
+    std::unique_ptr<KivPlayPositions> playPositions;
 
     KivArrowButtonComponent previousFileButton { true, false };
     KivArrowButtonComponent nextFileButton { false, false };
