@@ -41,8 +41,10 @@ ParamHelper::ParamHelper (Params& p, float rate) : params (p)
         tree.addParameterListener (parameter->paramID, this);
         parameterChanged (parameter->paramID, parameter->convertFrom0to1 (parameter->getDefaultValue()));
     }
-    // Building the processor is no learn gesture.
+    // Building the processor is no learn gesture, and everything derived so
+    // far came from settings no other thread could touch yet.
     midiLearnTargetIndex.store (-1);
+    pendingDerivations.store (0);
 }
 
 ParamHelper::~ParamHelper()
@@ -75,6 +77,24 @@ void ParamHelper::calcModMaxValue()
         if (isValidDestination (destination))
             modMatrixScaledAmounts[i] = modMaxValues[destination] * modMatrixCurvedAmounts[i];
     }
+    markForDerivation (pendingMatrixAmounts);
+}
+
+void ParamHelper::deriveMatrixAmounts() noexcept
+{
+    for (int i = 0; i < numMatrixEntries; ++i)
+    {
+        const int destination = modMatrixDestinations[i];
+        if (isValidDestination (destination))
+            modMatrixScaledAmounts[i] = modMaxValues[destination] * modMatrixCurvedAmounts[i];
+        params.displayedModAmounts[i] = modMatrixScaledAmounts[i];
+    }
+}
+
+void ParamHelper::clearModulation() noexcept
+{
+    std::fill (std::begin (modulationOffsets), std::end (modulationOffsets), 0.0f);
+    std::copy (std::begin (shapedValues), std::end (shapedValues), std::begin (effectiveValues));
 }
 
 void ParamHelper::matrixConfigurationChanged()
@@ -82,15 +102,40 @@ void ParamHelper::matrixConfigurationChanged()
     for (int i = 0; i < numMatrixEntries; ++i)
         if (! isValidDestination (modMatrixDestinations[i]))
             modMatrixDestinations[i] = -1;
-    std::fill (std::begin (modulationOffsets), std::end (modulationOffsets), 0.0f);
-    std::copy (std::begin (shapedValues), std::end (shapedValues), std::begin (effectiveValues));
+    clearModulation();
     calcModMaxValue();
     for (int i = 0; i < numMatrixEntries; ++i)
         params.displayedModAmounts[i] = modMatrixScaledAmounts[i];
+    // A voice that read the old destinations just before may still write an
+    // offset onto one of them; the audio thread clears again at its next
+    // frame, before the voices read the new destinations.
+    markForDerivation (pendingClearedModulation | pendingMatrixAmounts);
     matrixChanged = true;
 }
 
-void ParamHelper::recomputeRouting()
+void ParamHelper::derivePending() noexcept
+{
+    const uint32_t which = pendingDerivations.exchange (0, std::memory_order_acquire);
+
+    if ((which & pendingClearedModulation) != 0)
+        clearModulation();
+    if ((which & pendingMatrixAmounts) != 0)
+        deriveMatrixAmounts();
+    if ((which & pendingRouting) != 0)
+        recomputeRouting();
+    for (int lfo = 0; lfo < 3; ++lfo)
+        if ((which & (pendingLfoRate1 << lfo)) != 0)
+            deriveLfoRate (lfo);
+    if ((which & pendingDelayTime) != 0)
+    {
+        deriveDelayTime();
+        effectiveValues[PI::effectdelaytime] = shapedValues[PI::effectdelaytime];
+    }
+    if ((which & pendingSaturation) != 0)
+        saturationMakeup = 1.0f / tanhApprox (2.0f * shapedValues[PI::samplesaturation]);
+}
+
+void ParamHelper::recomputeRouting() noexcept
 {
     bool routedAny = false;
     bool all = true;
@@ -118,7 +163,7 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
     if (k < 0 || k >= numParams)
         return;
 
-    float& shaped = shapedValues[k];
+    RelaxedAtomic<float>& shaped = shapedValues[k];
 
     if (k >= PI::mod_amount_index_start && k < PI::mod_amount_index_start + numMatrixEntries)
     {
@@ -130,6 +175,7 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
             modMatrixScaledAmounts[i] = modMatrixCurvedAmounts[i] * modMaxValues[modMatrixDestinations[i]];
         params.displayedModAmounts[i] = modMatrixScaledAmounts[i];
         effectiveValues[k] = shaped;
+        markForDerivation (pendingMatrixAmounts);
         return;
     }
 
@@ -146,6 +192,7 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
         case PI::sampleenableda: case PI::sampleenabledb: case PI::sampleenabledc: case PI::sampleenabledd:
             shaped = x;
             recomputeRouting();
+            markForDerivation (pendingRouting);
             break;
         case PI::samplejitter: shaped = x * x; break;
         case PI::lforate1: case PI::lfosync1: shaped = x; setLfoRate1(); break;
@@ -166,6 +213,7 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
             shaped = 2.0f * x * x * x + 0.05f;
             saturationDrive = 2.0f * x * x * x;
             saturationMakeup = 1.0f / tanhApprox (2.0f * shaped);
+            markForDerivation (pendingSaturation);
             break;
         case PI::sampleresamplermode: break;
         case PI::resonancea: case PI::resonanceb: case PI::resonancec: case PI::resonanced:
@@ -197,10 +245,10 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
         case PI::effectdelaylow: case PI::effectdelayhigh: shaped = x * x; break;
         case PI::mastertune: shaped = 2.0f * x - 1.0f; break;
         case PI::sampleasymemuii: shaped = 0.9f * x + 0.1f; break;
-        case PI::parammodmatrix0: performanceValues()[0] = x; break;
-        case PI::parammodmatrix1: performanceValues()[1] = x; break;
-        case PI::parammodmatrix2: performanceValues()[2] = 2.0f * x - 1.0f; break;
-        case PI::parammodmatrix3: performanceValues()[3] = 2.0f * x - 1.0f; break;
+        case PI::parammodmatrix0: performanceSettings[0] = x; break;
+        case PI::parammodmatrix1: performanceSettings[1] = x; break;
+        case PI::parammodmatrix2: performanceSettings[2] = 2.0f * x - 1.0f; break;
+        case PI::parammodmatrix3: performanceSettings[3] = 2.0f * x - 1.0f; break;
         case PI::effecteqhp: shaped = x * x * x * x; break;
         default:
             switch (layerSlot)
@@ -223,30 +271,57 @@ void ParamHelper::setLfoRate (int lfo)
 {
     if (lfo < 0 || lfo > 2)
         return;
-    static constexpr int rateIndex[3] { PI::lforate1, PI::lforate2, PI::lforate3 };
-    static constexpr int syncIndex[3] { PI::lfosync1, PI::lfosync2, PI::lfosync3 };
-    const float r = shapedValues[rateIndex[lfo]];
-    const float s = shapedValues[syncIndex[lfo]];
+    deriveLfoRate (lfo);
+    markForDerivation (pendingLfoRate1 << lfo);
+}
+
+namespace
+{
+constexpr int lfoRateIndex[3] { PI::lforate1, PI::lforate2, PI::lforate3 };
+constexpr int lfoSyncIndex[3] { PI::lfosync1, PI::lfosync2, PI::lfosync3 };
+
+// The shortest delay: 441 samples at 44.1 kHz, rounded to whole samples.
+double minimumDelayTime (double sampleRate) noexcept
+{
+    return std::floor (sampleRate * 441.0 / 44100.0 + 0.5) / sampleRate * 0.5;
+}
+
+// The unsynced delay time for a setting: v^3 above the minimum, at most 1.
+double freeDelayTime (float v, double minimum) noexcept
+{
+    return juce::jlimit (minimum, 1.0, (double) (v * v * v) + minimum);
+}
+} // namespace
+
+void ParamHelper::deriveLfoRate (int lfo) noexcept
+{
+    const float r = shapedValues[lfoRateIndex[lfo]];
+    const float s = shapedValues[lfoSyncIndex[lfo]];
 
     if (s > 0.5f)
     {
+        // A rate outside the table keeps the last one.
         const int row = AudioUtils::lfoSyncIndex (r);
         if (row >= 0)
-        {
             lfoRates[lfo] = AudioUtils::lfoSyncRate (row, bpm);
-            lfoTextState[lfo].syncIndex.store (row);
-        }
         return;
     }
 
     lfoRates[lfo] = 200.0f * r * r * r;
-    lfoTextState[lfo].value.store (lfoRates[lfo]);
-    lfoTextState[lfo].syncIndex.store (-1);
 }
 
 void ParamHelper::setDelayTime (float v)
 {
-    const double m = std::floor ((double) sampleRate * 441.0 / 44100.0 + 0.5) / (double) sampleRate * 0.5;
+    delayTimeSetting = v;
+    deriveDelayTime();
+    markForDerivation (pendingDelayTime);
+}
+
+void ParamHelper::deriveDelayTime() noexcept
+{
+    const float v = delayTimeSetting;
+    const double sr = sampleRate;
+    const double m = minimumDelayTime (sr);
     double t;
 
     if (shapedValues[PI::effectdelaysync] > 0.5f)
@@ -254,13 +329,10 @@ void ParamHelper::setDelayTime (float v)
         const int row = AudioUtils::delaySyncIndex (v);
         const float factor = row >= 0 ? AudioUtils::delaySyncFactor (row) : v;
         t = (double) factor / (double) bpm;
-        delayTextState.syncIndex.store (row);
     }
     else
     {
-        t = juce::jlimit (m, 1.0, (double) (v * v * v) + m);
-        delayTextState.value.store ((float) t);
-        delayTextState.syncIndex.store (-1);
+        t = freeDelayTime (v, m);
     }
 
     shapedValues[PI::effectdelaytime] = (float) juce::jlimit (m, 1.0, t);
@@ -270,18 +342,29 @@ juce::String ParamHelper::getLfoRateText (int lfo) const
 {
     if (lfo < 0 || lfo > 2)
         return {};
-    const int row = lfoTextState[lfo].syncIndex.load();
-    if (row >= 0)
-        return AudioUtils::lfoSyncText (row);
-    return ParamTexts::fixed ((double) lfoTextState[lfo].value.load(), lfo == 2 ? 3 : 2);
+    const float r = shapedValues[lfoRateIndex[lfo]];
+    float rate = 200.0f * r * r * r;
+    if (shapedValues[lfoSyncIndex[lfo]] > 0.5f)
+    {
+        const int row = AudioUtils::lfoSyncIndex (r);
+        if (row >= 0)
+            return AudioUtils::lfoSyncText (row);
+        rate = lfoRates[lfo];
+    }
+    return ParamTexts::fixed ((double) rate, lfo == 2 ? 3 : 2);
 }
 
 juce::String ParamHelper::getDelayTimeText() const
 {
-    const int row = delayTextState.syncIndex.load();
-    if (row >= 0)
-        return AudioUtils::delaySyncText (row);
-    return ParamTexts::fixed (2.0 * (double) delayTextState.value.load(), 4) + " sec";
+    const float v = delayTimeSetting;
+    if (shapedValues[PI::effectdelaysync] > 0.5f)
+    {
+        const int row = AudioUtils::delaySyncIndex (v);
+        if (row >= 0)
+            return AudioUtils::delaySyncText (row);
+    }
+    const float t = (float) freeDelayTime (v, minimumDelayTime (sampleRate));
+    return ParamTexts::fixed (2.0 * (double) t, 4) + " sec";
 }
 
 juce::String ParamHelper::getMidiLearnTargetId() const

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/ParamIndex.h"
+#include "core/RelaxedAtomic.h"
 #include "engine/DspPrimitives.h"
 
 class Params;
@@ -45,8 +46,9 @@ public:
     void setDelayTime (float v);
 
     // Display texts of the tempo-derived values. They are built here, on the
-    // reading thread, from numbers the writer publishes atomically, so the
-    // audio thread never builds or frees a string.
+    // reading thread, from the settings themselves (rate or time, sync
+    // switch, tempo), so the audio thread never builds or frees a string and
+    // a text never stays behind the settings.
     juce::String getLfoRateText (int lfo) const;
     juce::String getDelayTimeText() const;
 
@@ -58,50 +60,108 @@ public:
 
     void setSampleRate (float newRate);
 
-    float* performanceValues() noexcept { return modSourceValues + 17; }
+    // Audio thread, once per frame before anything reads the derived
+    // values: derives again whatever a writer marked since the last frame.
+    void applyPendingDerivations() noexcept
+    {
+        if (pendingDerivations.load (std::memory_order_relaxed) != 0)
+            derivePending();
+    }
 
-    int resamplerMode = 0;
-    float shapedValues[numParams] {};
+    // The four performance sources ("parammodmatrix0" to "3") in
+    // modSourceValues. The listeners set them elsewhere; the voices copy them
+    // in with takePerformanceValues on the audio thread.
+    float* performanceValues() noexcept { return modSourceValues + firstPerformanceSource; }
+    void takePerformanceValues() noexcept
+    {
+        for (int i = 0; i < numPerformanceSources; ++i)
+            modSourceValues[firstPerformanceSource + i] = performanceSettings[i].load();
+    }
+    static constexpr int firstPerformanceSource = 17;
+    static constexpr int numPerformanceSources = 4;
+
+    // Threads: the parameter listeners (parameterChanged) run on whichever
+    // thread changes a parameter; the editor and the state code edit the
+    // matrix on the message thread; the audio thread reads all of this and
+    // writes the modulation (offsets, effective values, sources), the tempo
+    // and the rate. Every value more than one thread touches is a relaxed
+    // atomic: each read sees some whole recent value, at the cost of a plain
+    // move. Values derived from several settings (routing, LFO rates, delay
+    // time, saturation make-up, scaled matrix amounts, the cleared
+    // modulation after a matrix edit) are computed at once by the writer and
+    // then derived again by the audio thread from the settled settings
+    // (applyPendingDerivations), so two writers racing on different settings
+    // never leave a derived value from a mix of old and new ones.
+    RelaxedAtomic<int> resamplerMode { 0 };
+    RelaxedAtomic<float> shapedValues[numParams] {};
+    // Audio thread only: the render loop's smoothed copies.
     float smoothedValues[numParams] {};
-    float modulationOffsets[numParams] {};
-    float effectiveValues[numParams] {};
+    RelaxedAtomic<float> modulationOffsets[numParams] {};
+    RelaxedAtomic<float> effectiveValues[numParams] {};
+    // Set in the constructor and never written again, so read freely.
     float modMaxValues[numParams] {};
-    int16_t modMatrixDestinations[numMatrixEntries] {};
-    int16_t modMatrixSources[numMatrixEntries] {};
-    float modMatrixCurvedAmounts[numMatrixEntries] {};
-    float modMatrixScaledAmounts[numMatrixEntries] {};
-    // One-pole for "filtercutoff"; linear ramps for "volume" and the four layer volumes.
+    RelaxedAtomic<int16_t> modMatrixDestinations[numMatrixEntries] {};
+    RelaxedAtomic<int16_t> modMatrixSources[numMatrixEntries] {};
+    RelaxedAtomic<float> modMatrixCurvedAmounts[numMatrixEntries] {};
+    RelaxedAtomic<float> modMatrixScaledAmounts[numMatrixEntries] {};
+    // One-pole for "filtercutoff"; linear ramps for "volume" and the four layer
+    // volumes. Audio thread only (set up in the constructor and setSampleRate).
     std::unique_ptr<Smoother> parameterSmoothers[6];
+    // Audio thread only: the voices write the sources they evaluate, and copy
+    // the four performance values in (takePerformanceValues). The state code
+    // clears them only while processing is suspended.
     float modSourceValues[numModSources] {};
-    bool allSamplesFound = true;
+    RelaxedAtomic<bool> allSamplesFound { true };
+    // Editor only (message thread).
     int modMatrixLearnIndex = -1;
     std::atomic<bool> matrixChanged { true };
-    float sampleRate = 44100.0f;
-    float pitchBend = 0.0f;
-    float pitchBendRange = 0.0f;
+    RelaxedAtomic<float> sampleRate { 44100.0f };
+    RelaxedAtomic<float> pitchBend { 0.0f };
+    RelaxedAtomic<float> pitchBendRange { 0.0f };
+    // Audio thread only (the MIDI dispatch writes it, the voices read it).
     float modWheel = 0.0f;
-    float bpm = 120.0f;
+    RelaxedAtomic<float> bpm { 120.0f };
     juce::String presetFilePath;
-    float lfoRates[3] {};
-    int lfoWaveforms[3] {};
-    bool filterRoutedAny = false;
-    bool filterBypassAny = false;
-    float saturationDrive = 0.0f;
-    float saturationMakeup = 1.0f;
+    RelaxedAtomic<float> lfoRates[3] {};
+    RelaxedAtomic<int> lfoWaveforms[3] {};
+    RelaxedAtomic<bool> filterRoutedAny { false };
+    RelaxedAtomic<bool> filterBypassAny { false };
+    RelaxedAtomic<float> saturationDrive { 0.0f };
+    RelaxedAtomic<float> saturationMakeup { 1.0f };
+    // Editor only (message thread).
     bool overlayDialogOpen = false;
     Params& params;
 
 private:
-    void recomputeRouting();
-
-    // What the rate and delay texts are built from.
-    struct RateTextState
+    // What the audio thread derives again (bits of pendingDerivations).
+    enum Derivation : uint32_t
     {
-        std::atomic<int> syncIndex { -1 }; // -1: free running
-        std::atomic<float> value { 0.0f };
+        pendingRouting = 1u << 0,
+        pendingLfoRate1 = 1u << 1, // and the next two bits for LFO 2 and 3
+        pendingDelayTime = 1u << 4,
+        pendingSaturation = 1u << 5,
+        pendingMatrixAmounts = 1u << 6,
+        pendingClearedModulation = 1u << 7
     };
-    RateTextState lfoTextState[3];
-    RateTextState delayTextState;
+
+    // Called by a writer after it stored the settings and its own derived
+    // value: the release makes both visible to the audio thread's acquire.
+    void markForDerivation (uint32_t which) noexcept { pendingDerivations.fetch_or (which, std::memory_order_release); }
+    void derivePending() noexcept;
+
+    void recomputeRouting() noexcept;
+    void deriveLfoRate (int lfo) noexcept;
+    void deriveDelayTime() noexcept;
+    void deriveMatrixAmounts() noexcept;
+    void clearModulation() noexcept;
+
+    // Written by the writers (release) and taken by the audio thread with an
+    // exchange (acquire): a mark made after the audio thread took the bits
+    // stays for its next frame, so the last change is always derived again.
+    std::atomic<uint32_t> pendingDerivations { 0 };
+    // The settings some derived values and texts are computed from.
+    RelaxedAtomic<float> performanceSettings[numPerformanceSources] {};
+    RelaxedAtomic<float> delayTimeSetting { 0.0f };
     std::atomic<int> midiLearnTargetIndex { -1 };
 
     JUCE_DECLARE_NON_COPYABLE (ParamHelper)

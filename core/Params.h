@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/KivConstants.h"
 #include "core/ParamIndex.h"
+#include "core/RelaxedAtomic.h"
 #include "engine/KivMicrotuning.h"
 
 class ParamHelper;
@@ -64,9 +65,12 @@ public:
     juce::String programName { "Startup" };
     juce::String programPath;
     juce::String programCategory;
-    int midiControllerMap[256] {};
-    float displayedModAmounts[10] {};
-    bool sectionLocks[numSectionLocks] {};
+    // Written by the parameter listeners on any thread, by MIDI learn on the
+    // audio thread and by the state code; read by the audio thread and the
+    // editor. Relaxed atomics: each entry stands alone.
+    RelaxedAtomic<int> midiControllerMap[256] {};
+    RelaxedAtomic<float> displayedModAmounts[10] {};
+    RelaxedAtomic<bool> sectionLocks[numSectionLocks] {};
     KivMicrotuning microtuning;
     int parameterCount = 0;
     // Set by ParamHelper while it exists; the matrix-amount texts read its scaling.

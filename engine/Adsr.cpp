@@ -5,12 +5,12 @@
 
 Adsr::Adsr (const float* digital, const float* attack, const float* hold, const float* decay,
             const float* sustain, const float* release, const VoiceTuning* tuning, float sampleRate) noexcept
-    : digitalValue (digital),
-      attackValue (attack),
-      holdValue (hold),
-      decayValue (decay),
-      sustainValue (sustain),
-      releaseValue (release),
+    : digitalValue { digital, nullptr },
+      attackValue { attack, nullptr },
+      holdValue { hold, nullptr },
+      decayValue { decay, nullptr },
+      sustainValue { sustain, nullptr },
+      releaseValue { release, nullptr },
       voiceTuning (tuning)
 {
     setSampleRate (sampleRate);
@@ -42,11 +42,15 @@ EnvelopeIndices indicesFor (Adsr::Kind kind) noexcept
 } // namespace
 
 Adsr::Adsr (ParamHelper& ph, Kind kind, const VoiceTuning* tuning, float sampleRate) noexcept
-    : Adsr (ph.effectiveValues + indicesFor (kind).digital, ph.effectiveValues + indicesFor (kind).attack,
-            ph.effectiveValues + indicesFor (kind).hold, ph.effectiveValues + indicesFor (kind).decay,
-            ph.effectiveValues + indicesFor (kind).sustain, ph.effectiveValues + indicesFor (kind).release,
-            tuning, sampleRate)
+    : Adsr (nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, tuning, sampleRate)
 {
+    const auto indices = indicesFor (kind);
+    digitalValue.shared = ph.effectiveValues + indices.digital;
+    attackValue.shared = ph.effectiveValues + indices.attack;
+    holdValue.shared = ph.effectiveValues + indices.hold;
+    decayValue.shared = ph.effectiveValues + indices.decay;
+    sustainValue.shared = ph.effectiveValues + indices.sustain;
+    releaseValue.shared = ph.effectiveValues + indices.release;
 }
 
 void Adsr::restart() noexcept
@@ -156,12 +160,12 @@ float Adsr::tick (bool gate) noexcept
     if (state == idleState)
         return value;
 
-    const float d = *digitalValue;
-    const float a = *attackValue * voiceTuning->attackFactor;
-    const float h = *holdValue;
-    const float t = *decayValue * voiceTuning->decayFactor;
-    const float s = *sustainValue;
-    const float r = *releaseValue * voiceTuning->releaseFactor;
+    const float d = digitalValue.get();
+    const float a = attackValue.get() * voiceTuning->attackFactor;
+    const float h = holdValue.get();
+    const float t = decayValue.get() * voiceTuning->decayFactor;
+    const float s = sustainValue.get();
+    const float r = releaseValue.get() * voiceTuning->releaseFactor;
 
     if (a != cachedAttack)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/RelaxedAtomic.h"
 
 struct VoiceTuning;
 class ParamHelper;
@@ -52,12 +53,22 @@ public:
     int32_t state = idleState;
     float timeScale = 20.0f * 44100.0f;
     float cachedAttack = -1.0f, cachedHold = -1.0f, cachedDecay = -1.0f, cachedRelease = -1.0f;
-    const float* digitalValue;
-    const float* attackValue;
-    const float* holdValue;
-    const float* decayValue;
-    const float* sustainValue;
-    const float* releaseValue;
+    // A parameter the envelope reads once per block: a plain value (tests,
+    // one thread) or one of ParamHelper's values, which other threads write.
+    struct Input
+    {
+        const float* plain = nullptr;
+        const RelaxedAtomic<float>* shared = nullptr;
+
+        float get() const noexcept { return shared != nullptr ? shared->load() : *plain; }
+    };
+
+    Input digitalValue;
+    Input attackValue;
+    Input holdValue;
+    Input decayValue;
+    Input sustainValue;
+    Input releaseValue;
     float value = 0.0f;
     float attackCoef = 0.0f;
     float holdLength = 0.0f;

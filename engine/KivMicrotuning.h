@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <memory>
+#include "core/RelaxedAtomic.h"
 #include "platform/mts/KivMtsClient.h"
 
 /** The tuning state of the instrument: one pitch in semitones per MIDI note,
@@ -12,7 +13,8 @@
 
     Threads: the tuning-file reader, the resets and getMicrotuningName() run
     on the message thread. The audio thread reads tuningTable and mtsEnabled
-    without locking while notes start (a file load while notes play may give
+    (a relaxed atomic the "mtsenabled" reaction sets on any thread) without
+    locking while notes start (a file load while notes play may give
     one note start a partly updated table), and calls getNotePitch(),
     retuningInSemitones() and hasMaster(), which neither allocate nor lock.
     tuningName is only touched by the message thread and replaced as a whole.
@@ -78,7 +80,8 @@ public:
     KivMtsClient* getMtsClient() const noexcept { return mtsClient.get(); }
 
     float tuningTable[128];
-    bool mtsEnabled = false;
+    // Written by the "mtsenabled" reaction on any thread.
+    RelaxedAtomic<bool> mtsEnabled { false };
     juce::String tuningName;
     bool keepTuningName = false;
     bool lockTuning = false;

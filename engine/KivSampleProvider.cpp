@@ -8,7 +8,7 @@
 namespace
 {
 // Stands in for the modulation of a reader that has no parameters.
-const float noModulation[ParamIndex::count] {};
+const RelaxedAtomic<float> noModulation[ParamIndex::count] {};
 
 // How far ahead of the read position the reader asks for the zone's audio.
 constexpr int64_t prefetchFrames = 16;

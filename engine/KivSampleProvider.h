@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/RelaxedAtomic.h"
 
 class ParamHelper;
 class MappedSample;
@@ -68,5 +69,6 @@ private:
     void readFrame (double p, double& l, double& r) const noexcept;
     void updateCrossfadeLength() noexcept;
 
-    const float* effective;
+    // ParamHelper's effective values, which other threads write.
+    const RelaxedAtomic<float>* effective;
 };

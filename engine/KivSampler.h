@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include "core/RelaxedAtomic.h"
 #include "engine/KivDacResampler.h"
 #include "engine/KivStretch.h"
 #include "engine/KivSvfStereo.h"
@@ -62,8 +63,9 @@ public:
     float emuNorm = 1.7487f;
     KivAudioDataLoader& loader;
     MappedSample* mapping = nullptr;
-    const float* delayValue;
-    const float* saturationDrive;
+    // ParamHelper's values, which other threads write.
+    const RelaxedAtomic<float>* delayValue;
+    const RelaxedAtomic<float>* saturationDrive;
     bool started = false;
     bool stretchActive = false;
     int32_t voiceIndex;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include "core/RelaxedAtomic.h"
 #include "engine/IVoiceNotifier.h"
 #include "engine/KivMpeInterface.h"
 #include "engine/SynthVoice.h"
@@ -19,9 +20,10 @@ class Params;
 //
 // Threads: every note operation runs on the audio thread (MIDI dispatch,
 // MPE processor, render loop). stopAllVoices is raised from any thread and
-// consumed by the render loop with an atomic exchange. voicesInUse is a plain
-// int written by parameter reactions on any thread; each such write also
-// raises stopAllVoices, so no voice beyond a new count keeps sounding.
+// consumed by the render loop with an atomic exchange. voicesInUse is a
+// relaxed atomic written by parameter reactions on any thread; each such
+// write also raises stopAllVoices, so no voice beyond a new count keeps
+// sounding.
 class ManualVoiceController : public KivMpeInterface,
                               public IVoiceNotifier
 {
@@ -75,7 +77,7 @@ public:
 
     std::unique_ptr<SynthVoice> voices[numVoices];
     std::unique_ptr<VoiceTunings> voiceTunings;
-    int voicesInUse = numVoices;
+    RelaxedAtomic<int> voicesInUse { numVoices };
     int playedVoiceCount = 0;
     bool sustainPedal = false;
     bool alternateToggle = false;

@@ -27,6 +27,7 @@ SynthEngine::SynthEngine (ParamHelper& ph, Params& p, IPresetSelectorInterface* 
     chorus = std::make_unique<ChorusEngine> (sampleRate, &params);
 
     setSampleRate (sampleRate);
+    polyModeParameter = params.getParameter (ParamIndex::polymode);
 
     // Listen to every parameter and take each current value, except the
     // commands whose reaction must not run at construction.
@@ -41,8 +42,10 @@ SynthEngine::SynthEngine (ParamHelper& ph, Params& p, IPresetSelectorInterface* 
         if (id != "panic" && id != "presetup" && id != "presetdown")
             parameterChanged (id, parameter->convertFrom0to1 (parameter->getValue()));
     }
-    // Building the engine is no learn gesture.
+    // Building the engine is no learn gesture, and the count set so far
+    // came from settings no other thread could touch yet.
     paramHelper.setMidiLearnTargetIndex (-1);
+    voiceCountPending.store (false);
 }
 
 SynthEngine::~SynthEngine()
@@ -96,6 +99,10 @@ void SynthEngine::process (float* left, float* right) noexcept
 {
     ParamHelper& ph = paramHelper;
     ManualVoiceController& vc = *voiceController;
+
+    ph.applyPendingDerivations();
+    if (voiceCountPending.load (std::memory_order_relaxed) && voiceCountPending.exchange (false, std::memory_order_acquire))
+        deriveVoiceCount();
 
     ph.smoothedValues[PI::filtercutoff] = ph.parameterSmoothers[0]->onePole (ph.shapedValues[PI::filtercutoff]);
     ph.smoothedValues[PI::volume] = ph.parameterSmoothers[1]->linear (ph.shapedValues[PI::volume]);
@@ -168,12 +175,16 @@ void SynthEngine::parameterChanged (const juce::String& id, float x)
         params.microtuning.mtsEnabled = x > 0.5f;
 
     if (id == "polymode")
+    {
         vc.setVoicesInUse (x > 0.5f ? storedVoiceCount : 1);
+        voiceCountPending.store (true, std::memory_order_release);
+    }
 
     if (id == "numvoices")
     {
         storedVoiceCount = juce::jlimit (1, ManualVoiceController::numVoices, (int) (x + 0.5f) + 1);
-        vc.setVoicesInUse (params.getParameter (ParamIndex::polymode)->getValue() > 0.5f ? storedVoiceCount : 1);
+        vc.setVoicesInUse (polyModeParameter->getValue() > 0.5f ? storedVoiceCount : 1);
+        voiceCountPending.store (true, std::memory_order_release);
     }
 
     if (id == "midilearndelete")
@@ -202,6 +213,16 @@ void SynthEngine::parameterChanged (const juce::String& id, float x)
     }
 
     paramHelper.setMidiLearnTargetIndex (params.getIndex (id));
+}
+
+void SynthEngine::deriveVoiceCount() noexcept
+{
+    ManualVoiceController& vc = *voiceController;
+    const int n = polyModeParameter->getValue() > 0.5f ? storedVoiceCount.load() : 1;
+    // Only a count that a racing reaction left wrong is set again (which
+    // cuts every voice at this frame, as each reaction does).
+    if (n != vc.getVoicesInUse())
+        vc.setVoicesInUse (n);
 }
 
 void SynthEngine::timerCallback()

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "core/RelaxedAtomic.h"
 #include "engine/ChorusEngine.h"
 #include "engine/DelayEngine.h"
 #include "engine/DspPrimitives.h"
@@ -26,9 +27,12 @@ class KivAudioDataLoader;
 // Threads: process and setSampleRate run on the audio thread; prepare runs
 // off it (prepareToPlay or while processing is suspended) and sizes the
 // effect buffers for a rate. parameterChanged runs on whichever thread
-// changes a parameter and only makes plain stores and the atomic stop
-// request; the preset step is handed to the message thread through a
-// one-shot timer. No reaction touches the voices or takes a loader lock.
+// changes a parameter and only makes relaxed atomic stores and the atomic
+// stop request; the voice count it sets is derived again by the audio thread
+// from the settled "polymode" and "numvoices", so two reactions racing on
+// other threads cannot leave a count from a mix of both. The preset step is
+// handed to the message thread through a one-shot timer. No reaction touches
+// the voices or takes a loader lock.
 class SynthEngine : public juce::AudioProcessorValueTreeState::Listener,
                     private juce::Timer
 {
@@ -68,9 +72,16 @@ public:
 
 private:
     void timerCallback() override;
+    void deriveVoiceCount() noexcept;
 
     std::unique_ptr<ManualVoiceController> voiceController;
-    int storedVoiceCount = 6;
+    // Written by the "numvoices" reaction on any thread.
+    RelaxedAtomic<int> storedVoiceCount { 6 };
+    // Raised (release) by the "polymode" and "numvoices" reactions after
+    // they set the count; taken (acquire) by the audio thread, which then
+    // derives the count again.
+    std::atomic<bool> voiceCountPending { false };
+    juce::RangedAudioParameter* polyModeParameter = nullptr;
     KivSvfStereo highPass;
     std::unique_ptr<PeakEq> equaliser;
     std::unique_ptr<KivReverb> reverb;

@@ -294,6 +294,7 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     sources[14] = keyFollow;
     sources[15] = aftertouch;
     sources[16] = 1.0f;
+    paramHelper.takePerformanceValues();
     sources[21] = timbreSmoother.onePole (timbre);
     sources[22] = pressureSmoother.onePole (pressure);
 
