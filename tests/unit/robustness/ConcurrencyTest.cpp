@@ -307,3 +307,56 @@ TEST (Concurrency, MidiLearnAndHostNotifications)
     EXPECT_FALSE (midi.hasPendingNotifications());
     EXPECT_EQ (p.nonFinite.load(), 0);
 }
+
+// Two host threads race on settings that values are derived from (filter
+// routing, an LFO's rate and sync, the delay time and its sync) while the
+// audio thread plays. Once they are done and a few blocks have played, every
+// derived value must be the one the final settings give, as if each had been
+// set alone.
+TEST (Concurrency, DerivedValuesSettleOnTheLastSettings)
+{
+    PlayingInstrument p;
+    auto& parameters = p.core.getParameters();
+    auto& ph = *p.core.paramHelper;
+
+    p.start();
+    static constexpr int firstSettings[] = { PI::filterlayera, PI::lforate1, PI::effectdelaytime, PI::filterlayerc };
+    static constexpr int secondSettings[] = { PI::sampleenableda, PI::lfosync1, PI::effectdelaysync, PI::sampleenabledc };
+    std::vector<std::thread> hosts;
+    for (const int* settings : { firstSettings, secondSettings })
+    {
+        hosts.emplace_back ([&parameters, settings]
+        {
+            juce::Random random ((juce::int64) settings[0]);
+            for (int i = 0; i < 4000; ++i)
+                parameters[settings[i % 4]]->setValueNotifyingHost (random.nextFloat());
+        });
+    }
+    for (auto& t : hosts)
+        t.join();
+    p.letPlay (4);
+    p.stop();
+
+    const bool routedAny = ph.filterRoutedAny;
+    const bool bypassAny = ph.filterBypassAny;
+    const float lfoRate = ph.lfoRates[0];
+    const float delayTime = ph.shapedValues[PI::effectdelaytime];
+    const auto lfoText = ph.getLfoRateText (0);
+    const auto delayText = ph.getDelayTimeText();
+
+    // The same settings once more, one at a time on this thread.
+    for (const int* settings : { firstSettings, secondSettings })
+        for (int i = 0; i < 4; ++i)
+        {
+            auto* parameter = p.core.params->getParameter (settings[i]);
+            ph.parameterChangedByIndex (settings[i], parameter->convertFrom0to1 (parameter->getValue()));
+        }
+
+    EXPECT_EQ (routedAny, (bool) ph.filterRoutedAny);
+    EXPECT_EQ (bypassAny, (bool) ph.filterBypassAny);
+    EXPECT_EQ (lfoRate, (float) ph.lfoRates[0]);
+    EXPECT_EQ (delayTime, (float) ph.shapedValues[PI::effectdelaytime]);
+    EXPECT_EQ (lfoText, ph.getLfoRateText (0));
+    EXPECT_EQ (delayText, ph.getDelayTimeText());
+    EXPECT_EQ (p.nonFinite.load(), 0);
+}
