@@ -68,19 +68,25 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
     buildSynthPage();
     buildOverlaysAndAttachments();
     mappingDialogs = std::make_unique<KivMappingDialogs> (*content, *processor);
+    mappingDialogs->setBrowser (sampleBrowser.get());
 
     startTimer (40);
     addAndMakeVisible (*content);
     processor->getKivProperties()->loadAllColours();
     colourChanged();
     updateBrowser();
+    processor->getAudioDataLoader()->addActionListener (sampleBrowser.get());
     processor->getAudioDataLoader()->addActionListener (this);
 }
 
 KivComponent::~KivComponent()
 {
+    processor->getAudioDataLoader()->removeActionListener (sampleBrowser.get());
     processor->getAudioDataLoader()->removeActionListener (this);
+    browserShowsPresets = sampleBrowser->presetsTab->getToggleState();
     processor->browserShowsPresets = browserShowsPresets;
+    if (mappingDialogs != nullptr)
+        mappingDialogs->setBrowser (nullptr);
     stopTimer();
     for (auto& attachment : topBarAttachments)
         attachment.reset();
@@ -143,8 +149,10 @@ void KivComponent::buildSynthPage()
     content->addAndMakeVisible (*browserBackground);
 
     // The browser column keeps its mode across editors through the processor.
-    sampleBrowser = std::make_unique<KivPanelPlaceholder>();
+    sampleBrowser = std::make_unique<KivSampleBrowserComponent> (*this, *this);
     browserShowsPresets = processor->browserShowsPresets;
+    if (browserShowsPresets)
+        sampleBrowser->presetsTab->setToggleState (true, juce::sendNotificationSync);
 
     for (int layer = 0; layer < 4; ++layer)
         layerViews[layer] = std::make_unique<KivPanelPlaceholder>();

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "samples/MappedSample.h"
+#include "ui/browser/KivSampleBrowserComponent.h"
 #include "ui/browser/PresetComponent.h"
 #include "ui/panels/ColourDialog.h"
 #include "ui/panels/KivChorusComponent.h"
@@ -121,7 +122,7 @@ public:
     std::unique_ptr<ServiceControlDialog> serviceControlDialog;
     std::unique_ptr<ColourDialog> colourDialog;
     std::unique_ptr<juce::Component> browserBackground;
-    std::unique_ptr<KivPanelPlaceholder> sampleBrowser;
+    std::unique_ptr<KivSampleBrowserComponent> sampleBrowser;
     std::unique_ptr<PresetComponent> presetBar;
     juce::Label microtuningLabel;
     std::unique_ptr<KivIconButtonComponent> settingsButton;

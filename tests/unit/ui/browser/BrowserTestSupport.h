@@ -65,3 +65,91 @@ inline void loadInto (KivCore& core, MappedSample* mapping, const juce::File& fi
     pumpMessages (10);
 }
 } // namespace browsertest
+
+#include <map>
+#include "ui/browser/KivFileNavigation.h"
+#include "ui/shell/IKivSampleBrowser.h"
+
+namespace browsertest
+{
+// The editor's browser services with settings and favourites in memory; the
+// sound operations are recorded as lines ("load <path> <layer> <index> <0|1>").
+struct FakeSampleBrowser : IKivSampleBrowser
+{
+    void setProperty (juce::String key, juce::String value) override { properties[key] = value; }
+    juce::String getProperty (juce::String key) override
+    {
+        auto it = properties.find (key);
+        return it != properties.end() ? it->second : juce::String();
+    }
+    void saveKitsFavorites (juce::StringArray& list) override { kits = list; ++kitsSaves; }
+    juce::StringArray getKitsFavorites() override { return kits; }
+    void saveSamplesFavorites (juce::StringArray& list) override { samples = list; ++samplesSaves; }
+    juce::StringArray getSamplesFavorites() override { return samples; }
+    juce::File getSamplePath (int layer, int index) override
+    {
+        calls.add ("path " + juce::String (layer) + " " + juce::String (index));
+        return samplePath;
+    }
+    void previewSampleStop() override { calls.add ("stop"); }
+    bool previewIsPlaying() override { return playing; }
+    void loadSampleOrPreset (juce::File file, int layer, int index, bool reset) override
+    {
+        calls.add ("load " + file.getFileName() + " " + juce::String (layer) + " " + juce::String (index) + " " + (reset ? "1" : "0"));
+    }
+    void previewSample (juce::File file, int, float volume, int, int) override
+    {
+        calls.add ("play " + file.getFileName() + " " + juce::String (volume, 3));
+    }
+    void setThisAsOriginalPreviewSample (int layer, int index) override
+    {
+        calls.add ("snapshot " + juce::String (layer) + " " + juce::String (index));
+    }
+    void restoreOriginalPreviewSample (int layer, int index) override
+    {
+        calls.add ("restore " + juce::String (layer) + " " + juce::String (index));
+    }
+
+    // The recorded calls other than "stop" and "path", which happen often.
+    juce::StringArray actions() const
+    {
+        juce::StringArray result;
+        for (auto& c : calls)
+            if (c != "stop" && ! c.startsWith ("path "))
+                result.add (c);
+        return result;
+    }
+
+    std::map<juce::String, juce::String> properties;
+    juce::StringArray kits, samples;
+    int kitsSaves = 0, samplesSaves = 0;
+    juce::File samplePath;
+    bool playing = false;
+    juce::StringArray calls;
+};
+
+// Waits until the navigation's listing jobs have run and the rows are built.
+inline void waitForListing (KivFileNavigation& navigation, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    do
+        pumpMessages (5);
+    while ((navigation.threadPool->getNumJobs() > 0 || navigation.isUpdatePending()) && juce::Time::getMillisecondCounter() < end);
+    pumpMessages (5);
+}
+
+// The names of the rows the list shows now.
+inline juce::StringArray rowNames (const KivFileListComponent& list)
+{
+    juce::StringArray names;
+    for (auto* row : list.entries)
+        names.add (row->file.getFileName());
+    return names;
+}
+
+inline void touch (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("x");
+}
+} // namespace browsertest

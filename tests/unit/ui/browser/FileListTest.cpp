@@ -1,0 +1,294 @@
+#include "BrowserTestSupport.h"
+#include "ui/browser/KivFileBrowserArrowButton.h"
+#include "ui/browser/KivFileBrowserTextButton.h"
+#include "ui/browser/KivFileListComponent.h"
+#include "ui/shell/KivLookAndFeel.h"
+
+using namespace browsertest;
+
+namespace
+{
+// Records the list's calls; opening a folder deletes the rows, as the
+// navigation does.
+struct DirectoryRecorder : IKivSelectDirectoryCallback
+{
+    void directorySelected (juce::File d) override
+    {
+        calls.add ("open " + d.getFileName());
+        if (list != nullptr)
+            list->clearRows();
+    }
+    void directoryUp() override { calls.add ("up"); }
+    void setAsFavorite (juce::File d) override { calls.add ("star " + d.getFileName()); }
+    void load (juce::File f) override { calls.add ("load " + f.getFileName()); }
+    void newFileSelected (juce::File f) override { calls.add ("selected " + f.getFileName()); }
+    void playStopSelectedSample() override { calls.add ("playstop"); }
+    juce::StringArray calls;
+    KivFileListComponent* list = nullptr;
+};
+
+// Distinct user colours, so that shades can be told apart.
+inline void setUserColours()
+{
+    auto* lf = KivLookAndFeel::getInstance();
+    lf->setColour (KivColourIds::background, juce::Colour (0xff191919u));
+    lf->setColour (KivColourIds::text, juce::Colour (0xffdadadau));
+    lf->setColour (KivColourIds::sliderArc, juce::Colour (0xffc03838u));
+}
+
+struct FileList : ::testing::Test
+{
+    TempFolder temp;
+    DirectoryRecorder recorder;
+    juce::Viewport viewport;
+    KivFileListComponent list { recorder, &viewport };
+
+    void SetUp() override
+    {
+        setUserColours();
+        recorder.list = &list;
+        viewport.setScrollBarsShown (true, false);
+        viewport.setBounds (0, 0, 280, 100);
+        viewport.setViewedComponent (&list, false);
+        list.setBounds (0, 0, 280, 0);
+    }
+
+    void TearDown() override { viewport.setViewedComponent (nullptr, false); }
+
+    // Hands the list a listing of these names (a trailing "/" makes a folder).
+    void setListing (const juce::StringArray& names, const juce::String& select = {})
+    {
+        juce::Array<juce::File> files;
+        for (auto& name : names)
+        {
+            auto file = temp.file (name.trimCharactersAtEnd ("/"));
+            if (name.endsWith ("/"))
+                file.createDirectory();
+            else
+                touch (file);
+            files.add (file);
+        }
+        const juce::ScopedLock sl (list.listLock);
+        list.files = files;
+        list.fileToSelect = select.isEmpty() ? juce::String() : temp.file (select).getFullPathName();
+    }
+
+    bool press (int keyCode, juce::ModifierKeys mods = {}) { return list.keyPressed (juce::KeyPress (keyCode, mods, 0)); }
+};
+
+TEST_F (FileList, FilterTokensAndCase)
+{
+    struct Case
+    {
+        const char* filter;
+        juce::StringArray shown;
+    };
+    const Case cases[] {
+        { "", { "kick.wav", "Kick 02.wav", "snare.wav", "hat snare.wav" } },
+        { "kick", { "kick.wav", "Kick 02.wav" } },
+        { "kick snare", { "kick.wav", "Kick 02.wav", "snare.wav", "hat snare.wav" } },
+        { "kick,snare", { "kick.wav", "Kick 02.wav", "snare.wav", "hat snare.wav" } },
+        // The blank after the comma stays part of the second token.
+        { "kick, snare", { "kick.wav", "Kick 02.wav", "hat snare.wav" } },
+        { ",,", { } },
+    };
+    setListing ({ "kick.wav", "Kick 02.wav", "snare.wav", "hat snare.wav" });
+    for (const auto& c : cases)
+    {
+        list.updateFileList (c.filter);
+        EXPECT_EQ (rowNames (list), c.shown) << "filter \"" << c.filter << "\"";
+        EXPECT_EQ (list.getHeight(), 24 * c.shown.size());
+    }
+}
+
+TEST_F (FileList, HiddenEntriesAndFilesWithoutExtensionAreNeverShown)
+{
+    setListing ({ ".git/", "drums/", ".hidden.wav", "README", "a.wav" });
+    list.updateFileList ({});
+    EXPECT_EQ (rowNames (list), juce::StringArray ({ "drums", "a.wav" }));
+    // A search that matches no folder hides the folders too.
+    list.updateFileList ("a.w");
+    EXPECT_EQ (rowNames (list), juce::StringArray ({ "a.wav" }));
+}
+
+TEST_F (FileList, RowsGetTheirIconsStarAndStripes)
+{
+    setListing ({ "drums/", "a.wav", "b.wav", "c.wav" });
+    list.updateFileList ("d,a.wav,c.wav");
+    ASSERT_EQ (rowNames (list), juce::StringArray ({ "drums", "a.wav", "c.wav" }));
+    auto& folder = *list.entries[0];
+    EXPECT_TRUE (folder.starButton->isVisible() && folder.starButton->getParentComponent() == &folder);
+    EXPECT_EQ (folder.starButton->getBounds(), juce::Rectangle<int> (280 - 44, 0, 22, 22));
+    EXPECT_EQ (folder.folderIcon->getParentComponent(), &folder);
+    EXPECT_EQ (folder.fileIcon->getParentComponent(), nullptr);
+    EXPECT_EQ (list.entries[1]->starButton->getParentComponent(), nullptr);
+    EXPECT_EQ (list.entries[1]->getBounds(), juce::Rectangle<int> (0, 24, 280, 24));
+
+    // The stripe follows the position in the whole listing: a.wav (1) and
+    // c.wav (3) are neighbours with the same stripe.
+    EXPECT_EQ (list.entries[1]->getBackgroundColour(), list.entries[2]->getBackgroundColour());
+    EXPECT_NE (list.entries[0]->getBackgroundColour(), list.entries[1]->getBackgroundColour());
+
+    // The star passes the folder on at press and at release.
+    folder.starButton->mouseDown (makeMouseEvent (*folder.starButton, { 2.0f, 2.0f }));
+    folder.starButton->mouseUp (makeMouseEvent (*folder.starButton, { 2.0f, 2.0f }));
+    EXPECT_EQ (recorder.calls, juce::StringArray ({ "star drums", "star drums" }));
+}
+
+TEST_F (FileList, RequestedSelectionIsMarkedReportedAndScrolledIntoView)
+{
+    juce::StringArray names;
+    for (int i = 0; i < 10; ++i)
+        names.add ("s" + juce::String (i) + ".wav");
+    setListing (names, "s7.wav");
+    list.updateFileList ({});
+    EXPECT_EQ (list.selectedIndex, 7);
+    EXPECT_TRUE (list.entries[7]->selected);
+    EXPECT_EQ (recorder.calls, juce::StringArray ({ "selected s7.wav" }));
+    // Row 7 spans 168..192; the 100 pixel view ends at its bottom.
+    EXPECT_EQ (viewport.getViewPositionY(), 192 - 100);
+
+    press (juce::KeyPress::upKey);
+    press (juce::KeyPress::upKey);
+    press (juce::KeyPress::upKey);
+    press (juce::KeyPress::upKey);
+    EXPECT_EQ (list.selectedIndex, 3);
+    EXPECT_EQ (viewport.getViewPositionY(), 72);
+}
+
+TEST_F (FileList, PlainListingStartsTheKeysAtTheFirstRowUnmarked)
+{
+    setListing ({ "a.wav", "b.wav", "c.wav" });
+    list.updateFileList ({});
+    EXPECT_EQ (list.selectedIndex, 0);
+    for (auto* row : list.entries)
+        EXPECT_FALSE (row->selected);
+    EXPECT_TRUE (recorder.calls.isEmpty());
+
+    EXPECT_TRUE (press (juce::KeyPress::downKey));
+    EXPECT_EQ (list.selectedIndex, 1);
+    EXPECT_TRUE (list.entries[1]->selected);
+    // Down at the last row stays there.
+    press (juce::KeyPress::downKey);
+    press (juce::KeyPress::downKey);
+    EXPECT_EQ (list.selectedIndex, 2);
+}
+
+TEST_F (FileList, KeysOnFoldersAndFiles)
+{
+    setListing ({ "sub/", "a.wav" });
+    list.updateFileList ({});
+
+    EXPECT_TRUE (press (juce::KeyPress::rightKey));
+    EXPECT_EQ (recorder.calls.joinIntoString ("|"), "open sub");
+    recorder.calls.clear();
+
+    list.updateFileList ({});
+    list.selectFile (1);
+    recorder.calls.clear();
+    EXPECT_TRUE (press (juce::KeyPress::rightKey));
+    EXPECT_FALSE (press (juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier));
+    EXPECT_FALSE (press (juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier));
+    EXPECT_EQ (recorder.calls, juce::StringArray ({ "playstop", "load a.wav", "load a.wav" }));
+
+    // Keys without a meaning here go on to the parents.
+    for (int key : { (int) juce::KeyPress::returnKey, (int) juce::KeyPress::spaceKey, (int) juce::KeyPress::deleteKey })
+        EXPECT_FALSE (press (key)) << key;
+
+    // Shift+Right on a folder loads nothing.
+    list.selectFile (0);
+    recorder.calls.clear();
+    EXPECT_FALSE (press (juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier));
+    EXPECT_TRUE (recorder.calls.isEmpty());
+}
+
+TEST_F (FileList, LeftGoesUpEvenWithoutRowsAndOtherKeysDoNothingThen)
+{
+    setListing ({ ".only-hidden.wav" });
+    list.updateFileList ({});
+    EXPECT_EQ (list.selectedIndex, -1);
+    EXPECT_TRUE (press (juce::KeyPress::downKey));
+    EXPECT_TRUE (press (juce::KeyPress::upKey));
+    EXPECT_TRUE (press (juce::KeyPress::rightKey));
+    EXPECT_TRUE (press (juce::KeyPress::leftKey));
+    EXPECT_EQ (recorder.calls, juce::StringArray ({ "up" }));
+}
+
+TEST_F (FileList, ClicksSelectAndDoubleClicksOpenOrLoad)
+{
+    setListing ({ "sub/", "a.wav", "gone.wav" });
+    list.updateFileList ({});
+    auto& file = *list.entries[1];
+    file.mouseDown (makeMouseEvent (file, { 30.0f, 5.0f }));
+    EXPECT_TRUE (file.selected);
+    EXPECT_EQ (list.selectedIndex, 1);
+    file.mouseDoubleClick (makeMouseEvent (file, { 30.0f, 5.0f }, {}, 2));
+    EXPECT_EQ (recorder.calls, juce::StringArray ({ "selected a.wav", "selected a.wav", "load a.wav" }));
+
+    // A file deleted after the listing is treated as a file and loaded.
+    temp.file ("gone.wav").deleteFile();
+    recorder.calls.clear();
+    list.entries[2]->mouseDoubleClick (makeMouseEvent (*list.entries[2], { 30.0f, 5.0f }, {}, 2));
+    EXPECT_EQ (recorder.calls.joinIntoString ("|"), "selected gone.wav|load gone.wav");
+
+    recorder.calls.clear();
+    list.entries[0]->mouseDoubleClick (makeMouseEvent (*list.entries[0], { 30.0f, 5.0f }, {}, 2));
+    EXPECT_EQ (recorder.calls.joinIntoString ("|"), "open sub");
+}
+
+TEST_F (FileList, SelectingAFileNotInTheListDeselectsAllButKeepsTheIndex)
+{
+    setListing ({ "a.wav", "b.wav" });
+    list.updateFileList ({});
+    list.selectFile (1);
+    list.fileSelected (temp.file ("other.wav"));
+    EXPECT_FALSE (list.entries[0]->selected);
+    EXPECT_FALSE (list.entries[1]->selected);
+    EXPECT_EQ (list.selectedIndex, 1);
+}
+
+//==============================================================================
+TEST (BrowserButtons, TextButtonFillAndTextColours)
+{
+    setUserColours();
+    auto* lf = KivLookAndFeel::getInstance();
+    const auto text = lf->findColour (KivColourIds::text);
+    KivFileBrowserTextButton button ("SAMPLES");
+    EXPECT_EQ (button.normalColour, lf->findColour (KivColourIds::background).interpolatedWith (text, 0.1f));
+    EXPECT_EQ (button.onColour, button.normalColour.brighter (0.25f));
+    EXPECT_FALSE (button.getWantsKeyboardFocus());
+    EXPECT_EQ (button.getFillColour(), button.normalColour);
+    EXPECT_EQ (button.getTextColour(), text.darker (0.1f));
+
+    button.setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (button.getFillColour(), button.onColour);
+    EXPECT_EQ (button.getTextColour(), text);
+
+    // Disabled and on: the normal fill, the "on" text.
+    button.setEnabled (false);
+    EXPECT_EQ (button.getFillColour(), button.normalColour);
+    EXPECT_EQ (button.getTextColour(), text);
+    button.setEnabled (true);
+
+    button.setBounds (0, 0, 100, 24);
+    button.mouseEnter (makeMouseEvent (button, { 5.0f, 5.0f }));
+    EXPECT_EQ (button.getFillColour(), button.onColour.brighter (0.2f));
+    // Releasing over the button clears the highlight until the next enter.
+    button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }));
+    EXPECT_FALSE (button.hovered);
+}
+
+TEST (BrowserButtons, ArrowButtonColoursAndKeys)
+{
+    const auto text = KivLookAndFeel::getInstance()->findColour (KivColourIds::text);
+    KivFileBrowserArrowButton button;
+    button.onColour = juce::Colours::red;
+    EXPECT_EQ (button.getArrowColour(), text);
+    EXPECT_TRUE (button.getWantsKeyboardFocus());
+    EXPECT_FALSE (button.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    button.mouseEnter (makeMouseEvent (button, { 2.0f, 2.0f }));
+    EXPECT_EQ (button.getArrowColour(), text.brighter (0.4f));
+    button.setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (button.getArrowColour(), juce::Colours::red);
+}
+} // namespace

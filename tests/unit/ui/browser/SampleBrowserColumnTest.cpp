@@ -1,0 +1,349 @@
+#include "BrowserTestSupport.h"
+#include "ui/browser/KivSampleBrowserComponent.h"
+#include "ui/shell/KivComponent.h"
+
+using namespace browsertest;
+
+namespace
+{
+struct Column : ::testing::Test
+{
+    TempFolder temp;
+    FakeSampleBrowser browser;
+    juce::ActionBroadcaster messages;
+    std::unique_ptr<KivSampleBrowserComponent> column;
+    juce::File samples, kits;
+
+    void SetUp() override
+    {
+        samples = temp.file ("samples");
+        kits = temp.file ("kits");
+        for (auto name : { "a.wav", "b.wav", "c.wav" })
+            touch (samples.getChildFile (name));
+        touch (kits.getChildFile ("Kit.kivsmpl"));
+        touch (kits.getChildFile ("Set.sfz"));
+        browser.properties[samplesPathProperty] = samples.getFullPathName();
+        browser.properties[kitsPathProperty] = kits.getFullPathName();
+        browser.samplePath = temp.file ("original.wav");
+    }
+
+    void TearDown() override
+    {
+        column.reset();
+        pumpMessages (10);
+    }
+
+    KivSampleBrowserComponent& open()
+    {
+        column = std::make_unique<KivSampleBrowserComponent> (browser, messages);
+        column->setBounds (12, 44, 300, 660);
+        waitForListing (*column->navigation);
+        return *column;
+    }
+
+    KivFileListComponent& list() { return *column->navigation->fileList; }
+    KivSamplePreviewComponent& strip() { return *column->previewStrip; }
+
+    // Selects a row with the mouse.
+    void click (int row)
+    {
+        auto& entry = *list().entries[row];
+        entry.mouseDown (makeMouseEvent (entry, { 40.0f, 5.0f }));
+    }
+
+    void switchPreview (bool on) { strip().previewButton->setToggleState (on, juce::sendNotificationSync); }
+};
+
+TEST_F (Column, StartsInTheSamplesTabWithTheStrip)
+{
+    open();
+    EXPECT_TRUE (column->samplesTab->getToggleState());
+    EXPECT_FALSE (column->presetsTab->getToggleState());
+    EXPECT_TRUE (strip().isVisible());
+    EXPECT_FALSE (column->navigation->isKitsMode());
+    EXPECT_EQ (rowNames (list()), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));
+
+    EXPECT_EQ (column->presetsTab->getBounds(), juce::Rectangle<int> (2, 2, 150, 24));
+    EXPECT_EQ (column->samplesTab->getBounds(), juce::Rectangle<int> (154, 2, 150, 24));
+    EXPECT_EQ (column->navigation->getBounds(), juce::Rectangle<int> (0, 34, 300, 626));
+    EXPECT_EQ (strip().getBounds(), juce::Rectangle<int> (0, 622, 300, 40));
+    EXPECT_EQ (column->presetsTab->getButtonText(), "PRESETS");
+    EXPECT_EQ (column->samplesTab->getButtonText(), "SAMPLES");
+}
+
+TEST_F (Column, TabsSwitchTheModeAndEndTheAudition)
+{
+    open();
+    switchPreview (true);
+    strip().savedSamplePath = "/kept.wav";
+    column->presetsTab->triggerClick();
+    pumpMessages (10);
+    waitForListing (*column->navigation);
+    EXPECT_TRUE (column->navigation->isKitsMode());
+    EXPECT_FALSE (strip().isVisible());
+    EXPECT_FALSE (strip().previewButton->getToggleState());
+    EXPECT_TRUE (strip().savedSamplePath.isEmpty());
+    EXPECT_FALSE (browser.actions().contains ("restore 0 0"));
+    EXPECT_EQ (rowNames (list()), juce::StringArray ({ "Kit.kivsmpl", "Set.sfz" }));
+
+    // Clicking the tab that is on lists its folder again with an empty search.
+    column->samplesTab->triggerClick();
+    pumpMessages (10);
+    waitForListing (*column->navigation);
+    column->navigation->searchEditor->setText ("b", juce::dontSendNotification);
+    touch (samples.getChildFile ("d.wav"));
+    column->samplesTab->triggerClick();
+    pumpMessages (10);
+    waitForListing (*column->navigation);
+    EXPECT_TRUE (column->navigation->searchEditor->getText().isEmpty());
+    EXPECT_EQ (list().entries.size(), 4);
+    EXPECT_TRUE (strip().isVisible());
+}
+
+TEST_F (Column, InPlaceAuditionSavesOnceAndPutsTheSampleBack)
+{
+    open();
+    column->setSelectedMappingIndex (2, 1);
+    switchPreview (true);
+    // Nothing was handed over by selectFile: nothing is loaded yet.
+    EXPECT_TRUE (browser.actions().isEmpty());
+
+    click (0);
+    click (1);
+    click (2);
+    EXPECT_EQ (strip().savedSamplePath, browser.samplePath.getFullPathName());
+    EXPECT_EQ (browser.actions(), juce::StringArray ({ "snapshot 2 1", "load a.wav 2 1 1", "load b.wav 2 1 1", "load c.wav 2 1 1" }));
+
+    browser.calls.clear();
+    switchPreview (false);
+    EXPECT_EQ (browser.actions(), juce::StringArray ({ "restore 2 1", "load original.wav 2 1 0" }));
+    EXPECT_TRUE (strip().savedSamplePath.isEmpty());
+    EXPECT_FALSE (strip().previewButton->getToggleState());
+}
+
+TEST_F (Column, ChoosingAnotherMappingRestoresTheFirst)
+{
+    open();
+    switchPreview (true);
+    click (0);
+    browser.calls.clear();
+    column->setSelectedMappingIndex (0, 3);
+    EXPECT_EQ (browser.actions(), juce::StringArray ({ "restore 0 0", "load original.wav 0 0 0" }));
+    EXPECT_FALSE (strip().previewButton->getToggleState());
+    EXPECT_EQ (column->layerIndex, 0);
+    EXPECT_EQ (column->mappingIndex, 3);
+
+    // The same pair again changes nothing.
+    browser.calls.clear();
+    column->setSelectedMappingIndex (0, 3);
+    EXPECT_TRUE (browser.calls.isEmpty());
+}
+
+TEST_F (Column, DisablePreviewMessageAndLoadKeepTheNewSample)
+{
+    open();
+    switchPreview (true);
+    click (0);
+    messages.sendActionMessage ("SAMPLE LOADED");
+    pumpMessages (20);
+    EXPECT_TRUE (strip().previewButton->getToggleState());
+    messages.sendActionMessage (DisablePreviewMessage);
+    pumpMessages (20);
+    EXPECT_FALSE (strip().previewButton->getToggleState());
+    EXPECT_FALSE (browser.actions().contains ("restore 0 0"));
+
+    switchPreview (true);
+    click (1);
+    browser.calls.clear();
+    list().fileDoubleClicked (samples.getChildFile ("b.wav"));
+    // The double click reports the selection (an in-place load) and then loads for good.
+    EXPECT_EQ (browser.actions(), juce::StringArray ({ "load b.wav 0 0 1", "load b.wav 0 0 1" }));
+    EXPECT_FALSE (strip().previewButton->getToggleState());
+}
+
+TEST_F (Column, SwitchingPreviewOnLoadsTheShownFileAndKeepsTheMappingsOwn)
+{
+    open();
+    column->selectFile (samples.getChildFile ("b.wav"));
+    waitForListing (*column->navigation);
+    browser.calls.clear();
+    switchPreview (true);
+    EXPECT_EQ (browser.actions(), juce::StringArray ({ "snapshot 0 0", "load b.wav 0 0 1" }));
+    browser.calls.clear();
+    switchPreview (false);
+    EXPECT_EQ (browser.actions(), juce::StringArray ({ "restore 0 0", "load original.wav 0 0 0" }));
+}
+
+TEST_F (Column, AutoPlayAuditionsTheSelectionButNotPresetFiles)
+{
+    browser.properties[AuditionEnabledPropertyKey] = "1";
+    open();
+    strip().volumeSlider->setValue (0.5);
+    click (1);
+    EXPECT_EQ (browser.actions(), juce::StringArray ({ "play b.wav 0.500" }));
+    EXPECT_TRUE (strip().playButton->getToggleState());
+
+    // The arrow keys move and play each file from its start.
+    browser.calls.clear();
+    list().keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (browser.calls, juce::StringArray ({ "stop", "play c.wav 0.500" }));
+
+    column->presetsTab->triggerClick();
+    pumpMessages (10);
+    waitForListing (*column->navigation);
+    browser.calls.clear();
+    click (0); // Kit.kivsmpl
+    EXPECT_TRUE (browser.calls.isEmpty());
+    click (1); // Set.sfz
+    EXPECT_EQ (browser.actions(), juce::StringArray ({ "play Set.sfz 0.500" }));
+}
+
+TEST_F (Column, PlayButtonFollowsThePlayer)
+{
+    open();
+    browser.playing = true;
+    list().selectFile (0);
+    column->playStopSelectedSample();
+    EXPECT_TRUE (strip().playButton->getToggleState());
+    EXPECT_TRUE (browser.actions().contains ("play a.wav 0.750"));
+    column->timerCallback();
+    EXPECT_TRUE (strip().playButton->getToggleState());
+    browser.playing = false;
+    column->timerCallback();
+    EXPECT_FALSE (strip().playButton->getToggleState());
+
+    // Without a selected row (or with a vanished file) play does nothing.
+    browser.calls.clear();
+    samples.getChildFile ("a.wav").deleteFile();
+    column->play (0.5f);
+    list().clearRows();
+    column->play (0.5f);
+    EXPECT_TRUE (browser.actions().isEmpty());
+}
+
+TEST_F (Column, SelectFileSwitchesToSamplesAndSelectsTheFile)
+{
+    open();
+    column->presetsTab->triggerClick();
+    pumpMessages (10);
+    waitForListing (*column->navigation);
+    const auto other = temp.file ("elsewhere/z.wav");
+    touch (other);
+    column->selectFile (other);
+    waitForListing (*column->navigation);
+    EXPECT_TRUE (column->samplesTab->getToggleState());
+    EXPECT_FALSE (column->navigation->isKitsMode());
+    EXPECT_TRUE (strip().isVisible());
+    ASSERT_EQ (list().entries.size(), 1);
+    EXPECT_TRUE (list().entries[0]->selected);
+    EXPECT_EQ (column->shownFile, other);
+}
+
+TEST_F (Column, LoadWithAnEmptyPathDoesNothing)
+{
+    open();
+    column->load (juce::File());
+    column->loadForPreview (juce::File());
+    EXPECT_TRUE (browser.actions().isEmpty());
+}
+
+//==============================================================================
+struct EditorColumn : ::testing::Test
+{
+    KivCore core;
+    std::unique_ptr<KivComponent> editor;
+    TempFolder temp;
+
+    void SetUp() override
+    {
+        auto* properties = core.getKivProperties();
+        properties->setProperty (properties->scaleKey, "1.0");
+        properties->setProperty (KivProperties::hideBrowserProperty, "");
+        properties->setProperty (samplesPathProperty, temp.dir.getFullPathName());
+        finishLoads (core);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        finishLoads (core);
+    }
+
+    KivComponent& open()
+    {
+        editor.reset (dynamic_cast<KivComponent*> (core.createEditor()));
+        waitForListing (*editor->sampleBrowser->navigation);
+        return *editor;
+    }
+};
+
+TEST_F (EditorColumn, TabChoiceOutlivesTheEditor)
+{
+    auto& e = open();
+    EXPECT_EQ (e.sampleBrowser->getBounds(), juce::Rectangle<int> (12, 44, 300, 660));
+    EXPECT_TRUE (e.sampleBrowser->presetsTab->getToggleState());
+    EXPECT_FALSE (e.sampleBrowser->previewStrip->isVisible());
+
+    e.sampleBrowser->samplesTab->triggerClick();
+    pumpMessages (10);
+    editor.reset();
+    EXPECT_FALSE (core.browserShowsPresets);
+    open();
+    EXPECT_TRUE (editor->sampleBrowser->samplesTab->getToggleState());
+    EXPECT_TRUE (editor->sampleBrowser->previewStrip->isVisible());
+}
+
+TEST_F (EditorColumn, InPlaceAuditionOfTheBuiltInWaveComesBack)
+{
+    auto& e = open();
+    auto* mapping = mappingOf (core, 0, 0);
+    ASSERT_NE (mapping, nullptr);
+    ASSERT_TRUE (mapping->isromsample);
+    const auto originalUrl = mapping->url;
+    mapping->startsample = 5;
+    const int end = mapping->endsample;
+
+    writeWav (temp.file ("kick.wav"), 600);
+    auto& column = *e.sampleBrowser;
+    column.samplesTab->triggerClick();
+    pumpMessages (10);
+    waitForListing (*column.navigation);
+    column.previewStrip->previewButton->setToggleState (true, juce::sendNotificationSync);
+    column.fileSelected (temp.file ("kick.wav"));
+    finishLoads (core);
+    EXPECT_EQ (juce::File (mapping->url), temp.file ("kick.wav"));
+    EXPECT_EQ (mapping->length, 600);
+
+    column.previewStrip->previewButton->setToggleState (false, juce::sendNotificationSync);
+    finishLoads (core);
+    EXPECT_EQ (mapping->url, originalUrl);
+    EXPECT_TRUE (mapping->isromsample);
+    EXPECT_EQ (mapping->startsample, 5);
+    EXPECT_EQ (mapping->endsample, end);
+    EXPECT_GT (mapping->length, 0);
+}
+
+TEST_F (EditorColumn, DisablePreviewOnTheLoaderEndsTheAudition)
+{
+    auto& e = open();
+    auto& strip = *e.sampleBrowser->previewStrip;
+    strip.previewButton->setToggleState (true, juce::dontSendNotification);
+    core.getAudioDataLoader()->sendActionMessage (DisablePreviewMessage);
+    pumpMessages (30);
+    EXPECT_FALSE (strip.previewButton->getToggleState());
+}
+
+TEST_F (EditorColumn, ClosingWhileAListingRunsIsSafe)
+{
+    for (int i = 0; i < 200; ++i)
+        touch (temp.file ("f" + juce::String (i) + ".wav"));
+    for (int round = 0; round < 3; ++round)
+    {
+        auto& e = open();
+        e.sampleBrowser->samplesTab->triggerClick();
+        e.sampleBrowser->navigation->refreshFolder();
+        editor.reset();
+    }
+    pumpMessages (20);
+}
+} // namespace

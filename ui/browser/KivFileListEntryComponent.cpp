@@ -1,0 +1,128 @@
+#include "ui/browser/KivFileListEntryComponent.h"
+#include "core/KivConstants.h"
+#include "ui/browser/KivBrowserIcons.h"
+#include "ui/shell/KivAttributedString.h"
+#include "ui/shell/KivLookAndFeel.h"
+
+KivFileListEntryComponent::KivFileListEntryComponent (juce::File rowFile, IKivSelectedCallback& selectedCallback, int index)
+    : file (rowFile), callback (selectedCallback), listIndex (index), isFolder (rowFile.isDirectory())
+{
+    auto* lf = KivLookAndFeel::getInstance();
+    const auto R = lf->findColour (KivColourIds::text).interpolatedWith (lf->findColour (KivColourIds::background), 0.2f);
+    const auto S = R.darker (0.3f);
+
+    auto starSvg = KivBrowserIcons::star_filled_24dp_svg();
+    starButton = std::make_unique<KivIconButtonComponent> (starSvg, R.darker (0.4f), R, true);
+    const auto starHover = lf->findColour (KivColourIds::sliderArc).brighter (0.2f);
+    if (starButton->hoverIcon != nullptr)
+        starButton->hoverIcon->replaceColour (starButton->hoverColour, starHover);
+    starButton->hoverColour = starHover;
+    // Every notification (press and release) passes the folder on; the second
+    // finds it among the favourites already.
+    starButton->onClick = [this] { callback.setAsFavorite (file); };
+
+    auto folderSvg = KivBrowserIcons::folder_black_24dp_svg();
+    folderIcon = std::make_unique<KivIconButtonComponent> (folderSvg, S.darker (0.4f), S, true);
+    auto fileSvg = KivBrowserIcons::insert_drive_file24px_svg();
+    fileIcon = std::make_unique<KivIconButtonComponent> (fileSvg, S.darker (0.4f), S, true);
+    folderIcon->setInterceptsMouseClicks (false, false);
+    fileIcon->setInterceptsMouseClicks (false, false);
+
+    if (isFolder)
+    {
+        addAndMakeVisible (*starButton);
+        addAndMakeVisible (*folderIcon);
+    }
+    else
+    {
+        addAndMakeVisible (*fileIcon);
+    }
+}
+
+KivFileListEntryComponent::~KivFileListEntryComponent() = default;
+
+void KivFileListEntryComponent::resized()
+{
+    starButton->setBounds (getWidth() - 2 * iconSize, 0, iconSize, iconSize);
+    folderIcon->setBounds (0, 0, iconSize, iconSize);
+    fileIcon->setBounds (0, 0, iconSize, iconSize);
+}
+
+juce::Colour KivFileListEntryComponent::getBackgroundColour() const
+{
+    auto* lf = KivLookAndFeel::getInstance();
+    const auto background = lf->findColour (KivColourIds::background);
+    const auto text = lf->findColour (KivColourIds::text);
+    float amount = 0.17f;
+    if (! selected)
+        amount = (hovered ? 0.10f : 0.0f) + (listIndex % 2 == 0 ? 0.05f : 0.0f);
+    return background.interpolatedWith (text, amount);
+}
+
+void KivFileListEntryComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (getBackgroundColour());
+
+    KivAttributedString name;
+    name.setText (file.getFileName(), juce::Font (KivDefaultFont, 14.0f, juce::Font::plain));
+    name.setColour (KivLookAndFeel::getInstance()->findColour (KivColourIds::text));
+    name.setJustification (juce::Justification::centredLeft);
+    const int width = isFolder ? getWidth() - 3 * iconSize : getWidth() - iconSize - 4;
+    name.draw (g, juce::Rectangle<int> (iconSize + 3, 0, width, getHeight()).toFloat());
+}
+
+void KivFileListEntryComponent::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void KivFileListEntryComponent::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+void KivFileListEntryComponent::openInDefaultApplication()
+{
+    if (file.exists())
+        juce::Process::openDocument (file.getFullPathName(), {});
+}
+
+void KivFileListEntryComponent::mouseDown (const juce::MouseEvent& e)
+{
+    callback.fileSelected (file);
+
+    if (! e.mods.isRightButtonDown())
+        return;
+
+    juce::PopupMenu menu;
+    menu.addItem (openItemId, "Open file or folder...");
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (
+                            juce::Rectangle<int> (e.getScreenX(), e.getScreenY(), 1, 1)),
+                        juce::ModalCallbackFunction::forComponent (
+                            +[] (int result, KivFileListEntryComponent* row)
+                            {
+                                if (result == openItemId && row != nullptr)
+                                    row->openInDefaultApplication();
+                            },
+                            this));
+}
+
+void KivFileListEntryComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto offset = e.getOffsetFromDragStart();
+    if (std::abs (offset.x) <= dragThreshold && std::abs (offset.y) <= dragThreshold)
+        return;
+
+    if (! file.existsAsFile())
+        return;
+
+    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+    if (container == nullptr || container->isDragAndDropActive())
+        return;
+
+    container->startDragging (file.getFullPathName(), this, juce::ScaledImage(), false);
+}
+
+void KivFileListEntryComponent::mouseDoubleClick (const juce::MouseEvent&) { callback.fileDoubleClicked (file); }

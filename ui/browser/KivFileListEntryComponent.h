@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/browser/IKivSelectedCallback.h"
+#include "ui/shell/KivIconButtonComponent.h"
+
+// One row of the file list: an icon, the name, and for a folder the star that
+// makes it a favourite. Clicks select, a double click opens or loads, a drag
+// carries a file's path to the layer and mapping views, and the context menu
+// opens the entry in the desktop's default application. Message thread.
+class KivFileListEntryComponent : public juce::Component,
+                                  public juce::SettableTooltipClient
+{
+public:
+    static constexpr int openItemId = 1;
+    static constexpr int dragThreshold = 3;
+
+    KivFileListEntryComponent (juce::File file, IKivSelectedCallback& callback, int listIndex);
+    ~KivFileListEntryComponent() override;
+
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The background for the row's state and stripe.
+    juce::Colour getBackgroundColour() const;
+    // The context menu's item: opens the entry if it still exists.
+    void openInDefaultApplication();
+
+    std::unique_ptr<KivIconButtonComponent> starButton;
+    std::unique_ptr<KivIconButtonComponent> folderIcon;
+    std::unique_ptr<KivIconButtonComponent> fileIcon;
+    int iconSize = 22;
+    juce::File file;
+    IKivSelectedCallback& callback;
+    int listIndex;
+    bool selected = false;
+    bool hovered = false;
+
+private:
+    bool isFolder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivFileListEntryComponent)
+};

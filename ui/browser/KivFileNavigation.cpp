@@ -1,0 +1,336 @@
+#include "ui/browser/KivFileNavigation.h"
+#include "core/KivConstants.h"
+#include "ui/browser/KivBrowserIcons.h"
+#include "ui/shell/KivLookAndFeel.h"
+
+namespace
+{
+juce::Colour colourOf (int id) { return KivLookAndFeel::getInstance()->findColour (id); }
+} // namespace
+
+KivFileNavigation::KivFileNavigation (IKivSampleBrowser& browser, IKivLoadFile& loadFile)
+    : sampleBrowser (browser), loadFileCallback (loadFile)
+{
+    const auto text = colourOf (KivColourIds::text);
+    const auto field = colourOf (KivColourIds::background).interpolatedWith (text, 0.1f);
+
+    colourDialog = std::make_unique<KivFileBrowserColourDialog> (*this, *this);
+    colourDialog->setVisible (false);
+
+    threadPool = std::make_unique<juce::ThreadPool> (1);
+
+    auto upSvg = KivBrowserIcons::arrow_upward_black_24dp_svg();
+    upButton = std::make_unique<KivIconButtonComponent> (upSvg, text, text.darker (0.4f), true);
+    upButton->backgroundColour = field;
+    upButton->onClick = [this]
+    {
+        if (upButton->getToggleState())
+            directoryUp();
+    };
+    addAndMakeVisible (*upButton);
+
+    auto refreshSvg = KivBrowserIcons::refresh_black_24dp_svg();
+    refreshButton = std::make_unique<KivIconButtonComponent> (refreshSvg, text, text.darker (0.4f), true);
+    refreshButton->backgroundColour = field;
+    refreshButton->onClick = [this]
+    {
+        if (refreshButton->getToggleState())
+            refreshFolder();
+    };
+    addAndMakeVisible (*refreshButton);
+
+    searchEditor = std::make_unique<KivFileBrowserTextEditorFocus>();
+    searchEditor->setTextToShowWhenEmpty ("Search...", text.withAlpha ((juce::uint8) 0x80));
+    searchEditor->setColour (juce::TextEditor::textColourId, text);
+    searchEditor->setColour (juce::TextEditor::backgroundColourId, field);
+    searchEditor->setFont (juce::Font (KivDefaultFont, 16.0f, juce::Font::plain));
+    searchEditor->onTextChange = [this] { refreshFolder(); };
+    addAndMakeVisible (*searchEditor);
+
+    pathBox = std::make_unique<KivFileBrowserComboBoxComponent>();
+    pathBox->setEditableText (false);
+    pathBox->setColour (juce::ComboBox::textColourId, juce::Colours::transparentBlack);
+    pathBox->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    pathBox->setWantsKeyboardFocus (false);
+    pathBox->alignRight = false;
+    pathBox->textColour = text;
+    juce::StringArray rootNames;
+    juce::FileBrowserComponent::getDefaultRoots (rootNames, rootPaths);
+    for (int i = 0; i < rootNames.size(); ++i)
+        if (rootNames[i].isNotEmpty())
+            pathBox->addItem (rootNames[i], i + 1);
+    pathBox->addListener (this);
+    pathBox->setSelectedItemIndex (1, juce::sendNotificationAsync);
+    pathBox->alignRight = true;
+    addAndMakeVisible (*pathBox);
+
+    fileList = std::make_unique<KivFileListComponent> (*this, &viewport);
+    addAndMakeVisible (*fileList);
+    addAndMakeVisible (viewport);
+    viewport.setViewedComponent (fileList.get(), false);
+    viewport.setScrollBarsShown (true, false, false, false);
+    viewport.setScrollBarThickness (16);
+    auto& bar = viewport.getVerticalScrollBar();
+    const auto barColour = colourOf (KivColourIds::background).brighter (0.1f);
+    bar.setColour (juce::ScrollBar::backgroundColourId, barColour);
+    bar.setColour (juce::ScrollBar::thumbColourId, barColour);
+    bar.setColour (juce::ScrollBar::trackColourId, barColour);
+
+    kitsDirectory = juce::File (returnValidPath (sampleBrowser.getProperty (kitsPathProperty)));
+    samplesDirectory = juce::File (returnValidPath (sampleBrowser.getProperty (samplesPathProperty)));
+
+    fileList->setWantsKeyboardFocus (true);
+    searchEditor->setWantsKeyboardFocus (false);
+    searchEditor->setMouseClickGrabsKeyboardFocus (true);
+    kitsMode = false;
+}
+
+KivFileNavigation::~KivFileNavigation()
+{
+    // The pool first: it waits for a running listing, which writes into the list.
+    threadPool.reset();
+    cancelPendingUpdate();
+    pathBox->removeListener (this);
+    viewport.setViewedComponent (nullptr, false);
+}
+
+juce::String KivFileNavigation::returnValidPath (juce::String path)
+{
+    if ((path.startsWithChar ('~') || path.startsWithChar ('/')) && juce::File (path).exists())
+        return path;
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getFullPathName();
+}
+
+const juce::String& KivFileNavigation::currentPathKey() const { return kitsMode ? kitsPathProperty : samplesPathProperty; }
+
+void KivFileNavigation::setKitsMode (bool kits)
+{
+    kitsMode = kits;
+    searchEditor->setText ({}, juce::dontSendNotification);
+    readFavorites (currentFavorites());
+    changeDirectory (currentDirectory(), {});
+    resized();
+}
+
+void KivFileNavigation::changeDirectory (juce::File directory, juce::File fileToSelect)
+{
+    if (directory.getFullPathName().isEmpty() || ! directory.isDirectory())
+        return;
+
+    sampleBrowser.setProperty (currentPathKey(), directory.getFullPathName());
+    currentDirectory() = directory;
+    pathBox->setText (directory.getFullPathName(), juce::dontSendNotification);
+    fileList->clearRows();
+    listDirectory (directory, fileToSelect);
+}
+
+void KivFileNavigation::listDirectory (const juce::File& directory, const juce::File& fileToSelect)
+{
+    threadPool->addJob ([this, directory, fileToSelect]
+    {
+        const auto wildcard = kitsMode.load() ? presetFileNameExtensions : sampleFormats;
+        auto found = directory.findChildFiles (juce::File::findFiles, false, wildcard);
+        found.addArray (directory.findChildFiles (juce::File::findDirectories, false, "*"));
+        juce::File::NaturalFileComparator order (true);
+        found.sort (order);
+
+        {
+            const juce::ScopedLock sl (fileList->listLock);
+            fileList->files.swapWith (found);
+            fileList->fileToSelect = fileToSelect == juce::File() ? juce::String() : fileToSelect.getFullPathName();
+        }
+
+        triggerAsyncUpdate();
+    });
+}
+
+void KivFileNavigation::handleAsyncUpdate() { fileList->updateFileList (searchEditor->getText()); }
+
+void KivFileNavigation::refreshFolder()
+{
+    if (currentDirectory().isDirectory())
+        changeDirectory (currentDirectory(), {});
+}
+
+void KivFileNavigation::directoryUp()
+{
+    const juce::File parent (currentDirectory().getFullPathName().upToLastOccurrenceOf ("/", false, false));
+    // "/" has no text before its last slash: the root is its own parent.
+    const auto target = parent.getFullPathName().isEmpty() ? juce::File ("/") : parent;
+    if (target.isDirectory())
+        changeDirectory (target, {});
+}
+
+void KivFileNavigation::fileSelected (juce::File file)
+{
+    changeDirectory (file.getParentDirectory(), file);
+}
+
+void KivFileNavigation::comboBoxChanged (juce::ComboBox*)
+{
+    const int id = pathBox->getSelectedId();
+    if (id >= 1 && id <= rootPaths.size())
+        changeDirectory (juce::File (rootPaths[id - 1]), {});
+    else
+        changeDirectory ({}, {});
+}
+
+void KivFileNavigation::directorySelected (juce::File directory) { changeDirectory (directory, {}); }
+void KivFileNavigation::load (juce::File file) { loadFileCallback.load (file); }
+void KivFileNavigation::newFileSelected (juce::File file) { loadFileCallback.fileSelected (file); }
+void KivFileNavigation::playStopSelectedSample() { loadFileCallback.playStopSelectedSample(); }
+
+//==============================================================================
+juce::Colour KivFileNavigation::defaultFavoriteColour()
+{
+    return colourOf (KivColourIds::background).interpolatedWith (colourOf (KivColourIds::text), 0.1f);
+}
+
+void KivFileNavigation::readFavorites (juce::OwnedArray<FavoriteDirectoryComponent>& list)
+{
+    for (auto* button : list)
+        removeChildComponent (button);
+    list.clear();
+
+    const auto lines = kitsMode ? sampleBrowser.getKitsFavorites() : sampleBrowser.getSamplesFavorites();
+    for (const auto& line : lines)
+    {
+        juce::String colourText, path;
+        if (line.containsChar (';'))
+        {
+            colourText = line.upToFirstOccurrenceOf (";", false, false);
+            path = line.fromFirstOccurrenceOf (";", false, false);
+        }
+        else if (line.isEmpty())
+        {
+            continue;
+        }
+        else
+        {
+            path = line;
+        }
+
+        const auto argb = (juce::uint32) (colourText.getLargeIntValue() & 0xffffffff);
+        const juce::File folder = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        if (folder != juce::File() && folder.exists())
+        {
+            setFavorite (list, folder, juce::Colour (argb));
+            resized();
+        }
+    }
+}
+
+void KivFileNavigation::setFavorite (juce::OwnedArray<FavoriteDirectoryComponent>& list, juce::File directory, juce::Colour colour)
+{
+    for (auto* button : list)
+    {
+        if (button->directory.getFullPathName() == directory.getFullPathName())
+        {
+            saveFavorites (list);
+            return;
+        }
+    }
+
+    auto* button = new FavoriteDirectoryComponent (directory, *this);
+    button->colour = defaultFavoriteColour();
+    button->setSize (FavoriteDirectoryComponent::widthFor (directory.getFileName(), button->font), 20);
+    if (colour.getARGB() != 0)
+        button->colour = colour;
+    list.add (button);
+    saveFavorites (list);
+}
+
+void KivFileNavigation::saveFavorites (juce::OwnedArray<FavoriteDirectoryComponent>& list)
+{
+    juce::StringArray lines;
+    for (auto* button : list)
+        lines.add (juce::String (button->colour.getARGB()) + ";" + button->directory.getFullPathName());
+
+    if (kitsMode)
+        sampleBrowser.saveKitsFavorites (lines);
+    else
+        sampleBrowser.saveSamplesFavorites (lines);
+}
+
+void KivFileNavigation::setAsFavorite (juce::File directory)
+{
+    setFavorite (currentFavorites(), directory, juce::Colour());
+    resized();
+}
+
+void KivFileNavigation::favoriteClicked (juce::File directory) { changeDirectory (directory, {}); }
+
+void KivFileNavigation::favoriteRemove (juce::File directory)
+{
+    auto& list = currentFavorites();
+    for (int i = 0; i < list.size(); ++i)
+    {
+        if (list.getUnchecked (i)->directory.getFullPathName() == directory.getFullPathName())
+        {
+            removeChildComponent (list.getUnchecked (i));
+            list.remove (i);
+            break;
+        }
+    }
+    saveFavorites (list);
+    resized();
+}
+
+void KivFileNavigation::showColorDialog (juce::File directory)
+{
+    changeDirectory (directory, {});
+    colourDialog->setBounds (0, searchEditor->getBottom(), getWidth(), getWidth());
+    addAndMakeVisible (*colourDialog);
+    colourDialog->toFront (false);
+}
+
+void KivFileNavigation::colourChanged (juce::Colour colour)
+{
+    auto& list = currentFavorites();
+    const auto current = currentDirectory().getFullPathName();
+    for (auto* button : list)
+    {
+        if (button->directory.getFullPathName() != current)
+            continue;
+        button->colour = colour;
+        saveFavorites (list);
+        repaint();
+    }
+}
+
+//==============================================================================
+void KivFileNavigation::resized()
+{
+    const int W = getWidth(), H = getHeight();
+
+    for (auto* list : { &kitsFavorites, &samplesFavorites })
+        for (auto* button : *list)
+            removeChildComponent (button);
+
+    int x = 2, y = 2;
+    auto& favourites = currentFavorites();
+    for (auto* button : favourites)
+    {
+        const int w = button->getWidth(), h = button->getHeight();
+        if (x + w - 2 > W)
+        {
+            y += 22;
+            x = 2;
+        }
+        button->setBounds (x, y, w, h);
+        addAndMakeVisible (button);
+        x += w + 2;
+    }
+
+    const int pathY = favourites.isEmpty() ? 30 : y + 28;
+    pathBox->setBounds (2, pathY, W - 4, 24);
+    upButton->setBounds (2, pathY + 28, 24, 24);
+    refreshButton->setBounds (28, pathY + 28, 24, 24);
+    searchEditor->setBounds (54, pathY + 28, W - 56, 24);
+    fileList->setBounds (2, pathY + 60, W - 2, fileList->getHeight());
+    viewport.setBounds (2, pathY + 60, W - 2, H - (pathY + 52) - (kitsMode ? 16 : 56));
+
+    // The colour picker stays in front of the favourites just added.
+    if (colourDialog->getParentComponent() == this)
+        colourDialog->toFront (false);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/browser/FavoriteDirectoryComponent.h"
+#include "ui/browser/IFavoriteDirectoryCallback.h"
+#include "ui/browser/IFileBrowserColourChangedCallback.h"
+#include "ui/browser/IKivLoadFile.h"
+#include "ui/browser/IKivSelectDirectoryCallback.h"
+#include "ui/browser/KivFileBrowserColourDialog.h"
+#include "ui/browser/KivFileBrowserComboBoxComponent.h"
+#include "ui/browser/KivFileBrowserTextEditorFocus.h"
+#include "ui/browser/KivFileListComponent.h"
+#include "ui/browser/KivViewport.h"
+#include "ui/shell/IKivSampleBrowser.h"
+#include "ui/shell/KivIconButtonComponent.h"
+
+// The folder browser of the browser column: favourite folders, a path box
+// with the file-system roots, up and refresh buttons, a search field, and the
+// scrolling file list. It has a kits mode (PRESETS tab: preset and SFZ files)
+// and a samples mode (SAMPLES tab: sample files), each with its own current
+// folder (kept in the settings) and favourites.
+//
+// Threads: everything runs on the message thread except the folder listings,
+// which run as jobs on the navigation's own one-thread pool. A job reads
+// `kitsMode` (atomic), hands its result to the list under the list's lock
+// and reaches the message thread only through triggerAsyncUpdate.
+class KivFileNavigation : public juce::Component,
+                          public juce::ComboBox::Listener,
+                          public IKivSelectDirectoryCallback,
+                          public IFavoriteDirectoryCallback,
+                          public IFileBrowserColourChangedCallback,
+                          public juce::AsyncUpdater
+{
+public:
+    KivFileNavigation (IKivSampleBrowser& sampleBrowser, IKivLoadFile& loadFileCallback);
+    ~KivFileNavigation() override;
+
+    void resized() override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void handleAsyncUpdate() override;
+
+    // IKivSelectDirectoryCallback
+    void directorySelected (juce::File directory) override;
+    void newFileSelected (juce::File file) override;
+    void playStopSelectedSample() override;
+    void directoryUp() override;
+    void setAsFavorite (juce::File directory) override;
+    void load (juce::File file) override;
+
+    // IFileBrowserColourChangedCallback
+    void colourChanged (juce::Colour colour) override;
+
+    // IFavoriteDirectoryCallback
+    void favoriteClicked (juce::File directory) override;
+    void favoriteRemove (juce::File directory) override;
+    void showColorDialog (juce::File directory) override;
+
+    // Shows a folder; fileToSelect (may be the empty File) is selected once
+    // the listing has arrived. A missing folder is never shown.
+    void changeDirectory (juce::File directory, juce::File fileToSelect);
+    void refreshFolder();
+    // Shows the folder of the file and selects the file.
+    void fileSelected (juce::File file);
+    void setKitsMode (bool kits);
+    bool isKitsMode() const noexcept { return kitsMode.load(); }
+
+    // The path itself when it starts with "~" or "/" and exists, else the
+    // user's music folder.
+    static juce::String returnValidPath (juce::String path);
+
+    void readFavorites (juce::OwnedArray<FavoriteDirectoryComponent>& list);
+    void setFavorite (juce::OwnedArray<FavoriteDirectoryComponent>& list, juce::File directory, juce::Colour colour);
+    void saveFavorites (juce::OwnedArray<FavoriteDirectoryComponent>& list);
+
+    // The mode's current folder, settings key, wildcard and favourites.
+    juce::File& currentDirectory() { return kitsMode ? kitsDirectory : samplesDirectory; }
+    const juce::String& currentPathKey() const;
+    juce::OwnedArray<FavoriteDirectoryComponent>& currentFavorites() { return kitsMode ? kitsFavorites : samplesFavorites; }
+
+    // The default colour of a new favourite.
+    static juce::Colour defaultFavoriteColour();
+
+    std::unique_ptr<KivIconButtonComponent> refreshButton;
+    std::unique_ptr<KivIconButtonComponent> upButton;
+    std::unique_ptr<KivFileBrowserComboBoxComponent> pathBox;
+    std::unique_ptr<KivFileListComponent> fileList;
+    std::unique_ptr<KivFileBrowserTextEditorFocus> searchEditor;
+    std::unique_ptr<KivFileBrowserColourDialog> colourDialog;
+    juce::OwnedArray<FavoriteDirectoryComponent> kitsFavorites;
+    juce::OwnedArray<FavoriteDirectoryComponent> samplesFavorites;
+    KivViewport viewport;
+    juce::StringArray rootPaths;
+    juce::File kitsDirectory;
+    juce::File samplesDirectory;
+    std::atomic<bool> kitsMode { false };
+    IKivSampleBrowser& sampleBrowser;
+    IKivLoadFile& loadFileCallback;
+    std::unique_ptr<juce::ThreadPool> threadPool;
+
+private:
+    void listDirectory (const juce::File& directory, const juce::File& fileToSelect);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivFileNavigation)
+};
