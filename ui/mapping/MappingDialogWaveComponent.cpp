@@ -17,7 +17,7 @@ bool startsLikeAPath (const juce::String& text) { return text.startsWith ("~") |
 juce::Colour colourOf (int id) { return KivLookAndFeel::getInstance()->findColour (id); }
 } // namespace
 
-MappingDialogWaveComponent::MappingDialogWaveComponent()
+MappingDialogWaveComponent::MappingDialogWaveComponent() : playPositions (std::make_unique<KivPlayPositions> (*this))
 {
     for (auto* button : { &zoomInButton, &zoomWholeButton, &zoomOutButton, &gainUpButton, &gainResetButton, &gainDownButton, &sliceButton,
                           &snapButton, &midiMapSelectButton, &loopLinkButton })
@@ -33,7 +33,11 @@ MappingDialogWaveComponent::MappingDialogWaveComponent()
     setOpaque (true);
 }
 
-MappingDialogWaveComponent::~MappingDialogWaveComponent() { stopTimer(); }
+MappingDialogWaveComponent::~MappingDialogWaveComponent()
+{
+    stopTimer();
+    playPositions.reset();
+}
 
 //==============================================================================
 MappedSample* MappingDialogWaveComponent::liveMapping()
@@ -393,8 +397,8 @@ void MappingDialogWaveComponent::timerCallback()
     }
     if (! provider->canEditSample (m))
         return;
-    if (updatePlayPositions && overview != nullptr)
-        updatePlayPositions (m, overview->viewStart, overview->viewEnd);
+    if (overview != nullptr)
+        playPositions->updatePositions (m, overview->viewStart, overview->viewEnd);
     if (m->length > 0
         && (m->startsample != markerCache.startsample || m->endsample != markerCache.endsample
             || m->loopstartsample != markerCache.loopstartsample || m->loopendsample != markerCache.loopendsample))

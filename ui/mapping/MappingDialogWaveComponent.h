@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "samples/MappedSample.h"
 #include "ui/mapping/KivMidiExportUi.h"
+#include "ui/mapping/KivPlayPositions.h"
 #include "ui/shell/KivTextButtonComponent.h"
 
 class ISetMappingDataProvider;
@@ -67,10 +68,7 @@ public:
     // The zone being edited when it is still in the layer.
     MappedSample* liveMapping();
 
-    // Stand-in for the play cursors' update, so the timer's step stays in
-    // place until the cursors are built.
-    std::function<void (MappedSample*, int, int)> updatePlayPositions;
-
+    std::unique_ptr<KivPlayPositions> playPositions;
     KivTextButtonComponent zoomInButton { "+", true }, zoomWholeButton { "H", true }, zoomOutButton { "-", true };
     KivTextButtonComponent gainUpButton { "+", true }, gainResetButton { "V", true }, gainDownButton { "-", true };
     KivTextButtonComponent sliceButton { "SLICE" }, snapButton { "SNAP X" }, midiMapSelectButton { "MIDI MAP SELECT" }, loopLinkButton { "LOOP LINK" };

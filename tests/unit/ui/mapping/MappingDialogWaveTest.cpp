@@ -237,6 +237,29 @@ TEST_F (WaveEditor, TimerFollowsMarkerEdits)
     EXPECT_FALSE (editor().repaintPending);
 }
 
+TEST_F (WaveEditor, PlayCursorsFollowTheTracedVoices)
+{
+    auto* m = zoneWithAudio (10001);
+    select (m);
+    m->playingVoices[0] = m->playingVoices[2] = true;
+    m->playPositions[0] = 5000;
+    m->playPositions[2] = 2000;
+    overview().viewStart = 0;
+    overview().viewEnd = 10000;
+    editor().timerCallback();
+    auto& cursors = *editor().playPositions;
+    EXPECT_TRUE (cursors[0].isVisible());
+    EXPECT_EQ (cursors[0].getX(), 500);
+    EXPECT_TRUE (cursors[2].isVisible());
+    EXPECT_FALSE (cursors[1].isVisible());
+    overview().viewStart = 3000;
+    editor().timerCallback();
+    EXPECT_FALSE (cursors[2].isVisible()); // before the window
+    m->playingVoices[0] = m->playingVoices[2] = false;
+    editor().timerCallback();
+    EXPECT_FALSE (cursors[0].isVisible());
+}
+
 TEST_F (WaveEditor, PaintsEveryState)
 {
     juce::Image image (juce::Image::ARGB, 1000, 320, true);
