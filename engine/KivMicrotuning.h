@@ -13,9 +13,9 @@
 
     Threads: the tuning-file reader, the resets and getMicrotuningName() run
     on the message thread. The audio thread reads tuningTable and mtsEnabled
-    (a relaxed atomic the "mtsenabled" reaction sets on any thread) without
-    locking while notes start (a file load while notes play may give
-    one note start a partly updated table), and calls getNotePitch(),
+    (which the "mtsenabled" reaction sets on any thread), both relaxed
+    atomics, without locking while notes start (a file load while notes play
+    may give one note start a partly updated table), and calls getNotePitch(),
     retuningInSemitones() and hasMaster(), which neither allocate nor lock.
     tuningName is only touched by the message thread and replaced as a whole.
 */
@@ -79,7 +79,8 @@ public:
 
     KivMtsClient* getMtsClient() const noexcept { return mtsClient.get(); }
 
-    float tuningTable[128];
+    // Written on the message thread while the audio thread may read it.
+    RelaxedAtomic<float> tuningTable[128];
     // Written by the "mtsenabled" reaction on any thread.
     RelaxedAtomic<bool> mtsEnabled { false };
     juce::String tuningName;
