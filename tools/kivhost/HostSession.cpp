@@ -698,6 +698,27 @@ juce::Result HostSession::render()
         std::atomic<juce::int64> renderedTo { 0 };
         std::atomic<bool> done { false };
 
+        auto actions = options.liveActions;
+        std::stable_sort (actions.begin(), actions.end(), [] (const LiveAction& a, const LiveAction& b) { return a.seconds < b.seconds; });
+        size_t nextAction = 0;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        double closeEditorAt = 0.0;
+
+        // The render never runs past an action the message thread has not
+        // done yet (a slow editor would otherwise miss its turn at the end
+        // of a short render); between actions it keeps its real-time pace.
+        constexpr double never = std::numeric_limits<double>::infinity();
+        std::atomic<double> holdAt { actions.empty() ? never : actions.front().seconds };
+        std::atomic<bool> stopHolding { false };
+
+        auto updateHold = [&]
+        {
+            auto next = nextAction < actions.size() ? actions[nextAction].seconds : never;
+            if (editor != nullptr)
+                next = std::min (next, closeEditorAt);
+            holdAt = next;
+        };
+
         std::thread audio ([&]
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -712,16 +733,13 @@ juce::Result HostSession::render()
 
                 while (juce::Time::getMillisecondCounterHiRes() < due)
                     juce::Thread::sleep (1);
+
+                while (! stopHolding && (double) position / sampleRate >= holdAt.load())
+                    juce::Thread::sleep (1);
             }
 
             done = true;
         });
-
-        auto actions = options.liveActions;
-        std::stable_sort (actions.begin(), actions.end(), [] (const LiveAction& a, const LiveAction& b) { return a.seconds < b.seconds; });
-        size_t nextAction = 0;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
-        double closeEditorAt = 0.0;
 
         auto closeEditor = [&]
         {
@@ -780,6 +798,10 @@ juce::Result HostSession::render()
                     }
                 }
             }
+
+            if (actionResult.failed())
+                stopHolding = true;
+            updateHold();
         }
 
         audio.join();
