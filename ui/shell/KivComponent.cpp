@@ -69,6 +69,8 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
     buildOverlaysAndAttachments();
     mappingDialogs = std::make_unique<KivMappingDialogs> (*content, *processor);
     mappingDialogs->setBrowser (sampleBrowser.get());
+    for (int layer = 0; layer < 4; ++layer)
+        mappingDialogs->setLeaveCallback (layer, &layerViews[layer]->getWaveArea());
 
     startTimer (40);
     addAndMakeVisible (*content);
@@ -87,6 +89,7 @@ KivComponent::~KivComponent()
     processor->browserShowsPresets = browserShowsPresets;
     if (mappingDialogs != nullptr)
         mappingDialogs->setBrowser (nullptr);
+    layerBrowser.target = nullptr;
     stopTimer();
     for (auto& attachment : topBarAttachments)
         attachment.reset();
@@ -154,8 +157,9 @@ void KivComponent::buildSynthPage()
     if (browserShowsPresets)
         sampleBrowser->presetsTab->setToggleState (true, juce::sendNotificationSync);
 
+    layerBrowser.target = sampleBrowser.get();
     for (int layer = 0; layer < 4; ++layer)
-        layerViews[layer] = std::make_unique<KivPanelPlaceholder>();
+        layerViews[layer] = std::make_unique<KivSampleLayerComponent> (content.get(), layer, processor, lcdDisplay.get(), layerBrowser);
     layerOverview.setWantsKeyboardFocus (true);
 
     const juce::Colour transparent (0x00000000u);
@@ -462,7 +466,9 @@ void KivComponent::actionListenerCallback (const juce::String& message)
     if (message.length() == 1 && message[0] >= 'A' && message[0] <= 'D')
     {
         layerTabs.getTabbedButtonBar().setCurrentTabIndex (1 + (int) (message[0] - 'A'), true);
-        openMappingDialog ((int) (message[0] - 'A'));
+        // Through the layer's wave view, which opens the overlay on the
+        // mapping it shows.
+        layerViews[(int) (message[0] - 'A')]->getWaveArea().openMappingDialog();
     }
 }
 

@@ -29,6 +29,7 @@
 #include "ui/shell/KivTabbedComponent.h"
 #include "ui/shell/KivTextButtonComponent.h"
 #include "ui/mapping/KivMappingDialogs.h"
+#include "ui/mapping/KivSampleLayerComponent.h"
 
 class KivCore;
 
@@ -100,7 +101,23 @@ public:
     std::unique_ptr<KivMeterComponent> outputMeter;
     std::unique_ptr<KivSettingsComponent> settingsPage;
     KivTabbedComponent layerTabs;
-    std::unique_ptr<KivPanelPlaceholder> layerViews[4];
+    // What the layer views tell the browser column, passed on to it while it
+    // exists (the column is destroyed before the layer views).
+    struct LayerBrowserSelection : IKivSelectFileOrPad
+    {
+        void selectFile (juce::File file) override
+        {
+            if (target != nullptr)
+                target->selectFile (file);
+        }
+        void setSelectedMappingIndex (int layer, int mapping) override
+        {
+            if (target != nullptr)
+                target->setSelectedMappingIndex (layer, mapping);
+        }
+        IKivSelectFileOrPad* target = nullptr;
+    } layerBrowser;
+    std::unique_ptr<KivSampleLayerComponent> layerViews[4];
     std::unique_ptr<KivTabbedComponent> lfoTabs;
     std::unique_ptr<KivModularLfoComponent> lfoPanels[3];
     std::unique_ptr<KivTabbedComponent> envelopeTabs;
