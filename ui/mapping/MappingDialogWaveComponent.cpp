@@ -775,7 +775,7 @@ void MappingDialogWaveComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (KivDefaultFont, 12.0f, juce::Font::bold));
     auto readOut = [&g] (const juce::String& label, int labelX, int labelWidth, int valueX, int y, int value)
     {
-        g.drawText (label, labelX, y, labelWidth, 12, juce::Justification::centredLeft, false);
+        g.drawFittedText (label, labelX, y, labelWidth, 12, juce::Justification::centredLeft, 1);
         g.drawText (juce::String (value), valueX, y, 50, 12, juce::Justification::centredRight, false);
     };
     readOut ("START:", 170, 50, 200, 8, m->startsample);
