@@ -24,7 +24,10 @@ JOBS="${KIV_FUZZ_JOBS:-$(( CORES > 1 ? CORES / 2 : 1 ))}"
 ALL_TARGETS="wav aiff flac ogg kivwav state_chunk state_xml preset sfz sf2 tun region_list favourites colour_theme"
 TARGETS="${KIV_FUZZ_TARGETS:-$ALL_TARGETS}"
 
+# -O1 with line tables only: findings keep their file and line, and the
+# framework compiles in a fraction of the time full debug info takes.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DKIV_BUILD_FUZZERS=ON -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF > /dev/null
 cmake --build "$BUILD_DIR" -j"$CORES" --target kiv_fuzzers
 

@@ -67,7 +67,7 @@ check_reports() {
 
 if [[ " $WHICH " == *" asan "* ]]; then
     start=$SECONDS
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=address,undefined -DKIV_BUILD_BENCH=OFF > /dev/null
+    scripts/configure-asan.sh build-asan
     cmake --build build-asan -j"$CORES" --target kiv_tests kiv_e2e
     built=$SECONDS
     reports="$ROOT/build-asan/sanitizer-reports"
@@ -100,7 +100,10 @@ fi
 
 if [[ " $WHICH " == *" tsan "* ]]; then
     start=$SECONDS
-    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=thread -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF > /dev/null
+    # -O1 with line tables only: reports keep their file and line, and the
+    # framework compiles in a fraction of the time full debug info takes.
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DKIV_SANITIZE=thread -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF > /dev/null
     cmake --build build-tsan -j"$CORES" --target kiv_tests
     built=$SECONDS
     reports="$ROOT/build-tsan/sanitizer-reports"
