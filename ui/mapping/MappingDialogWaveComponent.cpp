@@ -196,9 +196,14 @@ void MappingDialogWaveComponent::mouseDown (const juce::MouseEvent& e)
 
 void MappingDialogWaveComponent::snapToEndPosition (int result, MappingDialogWaveComponent* editor)
 {
-    if (editor == nullptr || editor->currentMapping == nullptr)
+    if (editor == nullptr || editor->provider == nullptr)
         return;
-    auto& m = *editor->currentMapping;
+    // The menu closes later: the zone may have gone in the meantime.
+    const Lock held (editor->provider->getLock());
+    auto* zone = editor->liveMapping();
+    if (zone == nullptr)
+        return;
+    auto& m = *zone;
     if (m.length <= 0)
         return;
     switch (result)

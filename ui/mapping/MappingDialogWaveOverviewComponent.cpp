@@ -157,7 +157,10 @@ void MappingDialogWaveOverviewComponent::mouseUp (const juce::MouseEvent&) { set
 
 void MappingDialogWaveOverviewComponent::buttonClicked (juce::Button* button)
 {
-    if (mapping == nullptr || ! button->getToggleState())
+    if (mapping == nullptr || provider == nullptr || ! button->getToggleState())
+        return;
+    const Lock held (provider->getLock());
+    if (! provider->mappingExists (mapping))
         return;
     int target = 0;
     if (button == &startButton)

@@ -237,6 +237,34 @@ TEST_F (WaveEditor, TimerFollowsMarkerEdits)
     EXPECT_FALSE (editor().repaintPending);
 }
 
+TEST_F (WaveEditor, SnapMenuMovesStartOrEnd)
+{
+    auto* m = zoneWithAudio (10001);
+    m->startsample = 100;
+    m->endsample = 9000;
+    m->loopstartsample = 2000;
+    m->loopendsample = 3000;
+    select (m);
+    struct Case
+    {
+        int result, start, end;
+    };
+    const Case cases[] { { 1, 2000, 9000 }, { 2, 3000, 9000 }, { 3, 100, 2000 }, { 4, 100, 3000 }, { 0, 100, 9000 } };
+    for (auto& c : cases)
+    {
+        m->startsample = 100;
+        m->endsample = 9000;
+        MappingDialogWaveComponent::snapToEndPosition (c.result, &editor());
+        EXPECT_EQ (m->startsample, c.start) << c.result;
+        EXPECT_EQ (m->endsample, c.end) << c.result;
+    }
+    // After the zone has gone, a late menu result changes nothing.
+    container().layers[(size_t) layer].removeObject (m, false);
+    MappingDialogWaveComponent::snapToEndPosition (1, &editor());
+    EXPECT_EQ (m->startsample, 100);
+    delete m;
+}
+
 TEST_F (WaveEditor, PlayCursorsFollowTheTracedVoices)
 {
     auto* m = zoneWithAudio (10001);
