@@ -235,9 +235,8 @@ void KivComponent::buildOverlaysAndAttachments()
     microtuningLabel.setAlpha (0.8f);
     performancePanel->addAndMakeVisible (microtuningLabel);
 
-    sampleNotFoundDialog = std::make_unique<KivPanelPlaceholder>();
+    sampleNotFoundDialog = std::make_unique<SampleNotFoundDialog> (*processor, content.get());
     sampleNotFoundDialog->setVisible (false);
-    sampleNotFoundDialog->setOpaque (true);
 
     auto info = std::make_unique<KivPanelPlaceholder>();
     info->setBounds (content->getLocalBounds());
@@ -458,6 +457,16 @@ void KivComponent::timerCallback()
 
     const auto name = processor->getParams()->microtuning.getMicrotuningName();
     microtuningLabel.setText (name.isEmpty() ? juce::String ("No Microtuning") : name, juce::dontSendNotification);
+
+    // A load reported a missing sample file: offer to fix it, once.
+    if (! processor->getParamHelper()->allSamplesFound && ! sampleNotFoundDialog->isShowing()
+        && ! processor->getParams()->sampleNotFoundDialogDone)
+    {
+        sampleNotFoundDialog->setVisible (true);
+        content->addAndMakeVisible (*sampleNotFoundDialog);
+        sampleNotFoundDialog->toFront (false);
+        sampleNotFoundDialog->setData();
+    }
 }
 
 void KivComponent::actionListenerCallback (const juce::String& message)

@@ -4,6 +4,7 @@
 #include "samples/MappedSample.h"
 #include "ui/browser/KivSampleBrowserComponent.h"
 #include "ui/browser/PresetComponent.h"
+#include "ui/browser/SampleNotFoundDialog.h"
 #include "ui/panels/ColourDialog.h"
 #include "ui/panels/KivChorusComponent.h"
 #include "ui/panels/KivDelayComponent.h"
@@ -134,7 +135,7 @@ public:
     std::unique_ptr<KivMatrixComponent> matrixPanel;
     std::unique_ptr<KivMasterComponent> masterPanel;
     std::unique_ptr<KivVintageComponent> resamplerPanel;
-    std::unique_ptr<KivPanelPlaceholder> sampleNotFoundDialog;
+    std::unique_ptr<SampleNotFoundDialog> sampleNotFoundDialog;
     std::unique_ptr<juce::Component> infoDialog;
     std::unique_ptr<ServiceControlDialog> serviceControlDialog;
     std::unique_ptr<ColourDialog> colourDialog;
