@@ -160,7 +160,11 @@ void KivComponent::buildSynthPage()
     layerBrowser.target = sampleBrowser.get();
     for (int layer = 0; layer < 4; ++layer)
         layerViews[layer] = std::make_unique<KivSampleLayerComponent> (content.get(), layer, processor, lcdDisplay.get(), layerBrowser);
-    layerOverview.setWantsKeyboardFocus (true);
+    for (int layer = 0; layer < 4; ++layer)
+    {
+        layerTiles[layer] = std::make_unique<KivSampleLayerOverviewComponent> (layer, processor, lcdDisplay.get());
+        layerOverview.addTile (*layerTiles[layer]);
+    }
 
     const juce::Colour transparent (0x00000000u);
     layerTabs.addTab ("ALL", transparent, &layerOverview, false);

@@ -31,6 +31,7 @@
 #include "ui/shell/KivTextButtonComponent.h"
 #include "ui/mapping/KivMappingDialogs.h"
 #include "ui/mapping/KivSampleLayerComponent.h"
+#include "ui/mapping/KivSampleLayersOverviewComponent.h"
 
 class KivCore;
 
@@ -130,7 +131,9 @@ public:
     std::unique_ptr<KivEqComponent> eqPanel;
     std::unique_ptr<KivDelayComponent> delayPanel;
     std::unique_ptr<KivInfoComponent> infoPanel;
-    KivPanelPlaceholder layerOverview { " " };
+    KivSampleLayersOverviewComponent layerOverview;
+    // The four tiles of the "ALL" tab, children of layerOverview.
+    std::unique_ptr<KivSampleLayerOverviewComponent> layerTiles[4];
     KivFilterComponent filterPanel;
     std::unique_ptr<KivMatrixComponent> matrixPanel;
     std::unique_ptr<KivMasterComponent> masterPanel;

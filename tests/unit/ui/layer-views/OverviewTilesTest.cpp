@@ -1,0 +1,192 @@
+#include "LayerViewsTestSupport.h"
+#include "core/KivConstants.h"
+#include "ui/mapping/KivSampleLayersOverviewComponent.h"
+#include "ui/shell/KivComponent.h"
+#include "ui/shell/KivLcdInfoLabelComponent.h"
+
+using namespace layerviews;
+
+namespace
+{
+struct OverviewTiles : LayerViewsFixture
+{
+    std::unique_ptr<KivLcdInfoLabelComponent> lcd;
+    std::unique_ptr<KivSampleLayerOverviewComponent> tile;
+    ActionRecorder messages;
+    TempFolder temp;
+
+    KivSampleLayerOverviewComponent& make (int layer)
+    {
+        lcd = std::make_unique<KivLcdInfoLabelComponent> (&core);
+        tile = std::make_unique<KivSampleLayerOverviewComponent> (layer, &core, lcd.get());
+        tile->setSize (400, 177);
+        loader().addActionListener (&messages);
+        return *tile;
+    }
+
+    void TearDown() override
+    {
+        loader().removeActionListener (&messages);
+        tile.reset();
+        LayerViewsFixture::TearDown();
+    }
+
+    bool jobsDone (int layer)
+    {
+        for (int i = 0; i < zoneCount (layer); ++i)
+            if (zone (layer, i)->loading)
+                return false;
+        return true;
+    }
+};
+
+TEST_F (OverviewTiles, ControlsAndBindings)
+{
+    auto& t = make (3);
+    EXPECT_EQ (t.letter, "D");
+    EXPECT_EQ (t.layerButton->getButtonText(), "D");
+    EXPECT_EQ (t.layerButton->getBounds(), juce::Rectangle<int> (10, 0, 60, 24));
+    struct Case
+    {
+        KivKnobComponent* knob;
+        const char* name;
+        int x, index;
+        const char* id;
+    };
+    const Case cases[] {
+        { t.volumeKnob.get(), "VOLUME", 120, 62, "samplevolumed" }, { t.panKnob.get(), "PAN", 172, 63, "samplepand" },
+        { t.fineKnob.get(), "FINE", 224, 72, "samplefinetuned" },  { t.coarseKnob.get(), "COARSE", 276, 61, "layertransposed" },
+        { t.tuneKnob.get(), "TUNE", 328, 71, "sampletuned" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.knob->getBounds(), juce::Rectangle<int> (c.x, 18, 60, 58)) << c.name;
+        EXPECT_EQ (c.knob->getName(), c.name);
+        EXPECT_EQ (c.knob->paramIndex, c.index + 63) << c.name;
+        EXPECT_TRUE (c.knob->bipolar);
+        EXPECT_DOUBLE_EQ (c.knob->getDoubleClickReturnValue(), 0.5);
+        c.knob->setValue (0.625, juce::sendNotificationSync);
+        EXPECT_NEAR (parameter (c.id).getValue(), 0.625f, 1e-4f) << c.id;
+    }
+    EXPECT_TRUE (t.getWantsKeyboardFocus());
+}
+
+TEST_F (OverviewTiles, SwitchingTheLayerOffDimsTheKnobs)
+{
+    auto& t = make (1);
+    parameter ("sampleenabledb").setValueNotifyingHost (1.0f);
+    pumpMessages (30);
+    EXPECT_FLOAT_EQ (t.tuneKnob->getAlpha(), 1.0f);
+    parameter ("sampleenabledb").setValueNotifyingHost (0.0f);
+    pumpMessages (30);
+    for (auto* k : { t.volumeKnob.get(), t.panKnob.get(), t.fineKnob.get(), t.coarseKnob.get(), t.tuneKnob.get() })
+        EXPECT_FLOAT_EQ (k->getAlpha(), 0.2f);
+    EXPECT_FLOAT_EQ (t.layerButton->getAlpha(), 1.0f);
+    t.layerButton->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (t.volumeKnob->getAlpha(), 1.0f);
+    EXPECT_GT (parameter ("sampleenabledb").getValue(), 0.5f);
+}
+
+TEST_F (OverviewTiles, DroppedFilesLeaveTheLayerWithOneMappingOfTheFirst)
+{
+    addZone (1, 100);
+    addZone (1, 100);
+    auto& t = make (1);
+    const auto first = writeWav (temp.file ("first.wav"), 321);
+    t.fileDragEnter ({}, 0, 0);
+    EXPECT_TRUE (t.dragOver);
+    t.filesDropped ({ first.getFullPathName(), writeWav (temp.file ("2.wav"), 10).getFullPathName(), temp.file ("3.wav").getFullPathName() }, 0, 0);
+    EXPECT_FALSE (t.dragOver);
+    ASSERT_EQ (zoneCount (1), 1);
+    ASSERT_TRUE (waitUntil ([&] { return jobsDone (1) && zone (1, 0)->length == 321; }));
+    EXPECT_EQ (zone (1, 0)->url, first.getFullPathName());
+    EXPECT_FALSE (zone (1, 0)->isromsample);
+    pumpMessages (30);
+    EXPECT_TRUE (messages.messages.contains (DisablePreviewMessage));
+    EXPECT_FALSE (core.isLoading());
+}
+
+TEST_F (OverviewTiles, AnSfzFileWithACapitalExtensionIsImportedIntoThatLayerOnly)
+{
+    const auto wav = writeWav (temp.file ("tone.wav"), 150);
+    const auto sfz = temp.file ("Kit One.SFZ");
+    sfz.replaceWithText ("<region> sample=tone.wav lokey=40 hikey=50 pitch_keycenter=45\n<region> sample=tone.wav lokey=51 hikey=60\n");
+    auto& keep = addZone (0, 100);
+    addZone (2, 100);
+    auto& t = make (2);
+    t.filesDropped ({ sfz.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (waitUntil ([&] { return zoneCount (2) == 2 && jobsDone (2); }));
+    EXPECT_EQ (zone (2, 0)->lowkey, 40);
+    EXPECT_EQ (zone (2, 1)->lowkey, 51);
+    EXPECT_EQ (zoneCount (0), 1);
+    EXPECT_EQ (zone (0, 0), &keep);
+    EXPECT_EQ (core.getProgramNameInternal(), "Kit One");
+}
+
+TEST_F (OverviewTiles, BrowserRowsReplaceTheLayerAndOtherItemsAreIgnored)
+{
+    addZone (0, 100, "/keep.wav");
+    auto& t = make (0);
+    t.itemDropped ({ "a description", nullptr, { 1, 1 } });
+    EXPECT_EQ (zoneCount (0), 1);
+    EXPECT_EQ (zone (0, 0)->url, "/keep.wav");
+    const auto row = writeWav (temp.file ("row.wav"), 77);
+    t.itemDropped ({ row.getFullPathName(), nullptr, { 1, 1 } });
+    ASSERT_TRUE (waitUntil ([&] { return jobsDone (0) && zone (0, 0)->length == 77; }));
+    EXPECT_EQ (zoneCount (0), 1);
+}
+
+TEST_F (OverviewTiles, RegionTextAddsMappingsAboveTheLayersZones)
+{
+    auto& t = make (3);
+    const auto a = writeWav (temp.file ("a.wav"), 50);
+    const auto b = writeWav (temp.file ("b.wav"), 60);
+    const auto text = "<regions><region><filename>" + a.getFullPathName() + "</filename></region><region><filename>"
+                      + b.getFullPathName() + "</filename></region></regions>";
+    t.textDragEnter (text, 0, 0);
+    t.textDropped (text, 0, 0);
+    EXPECT_FALSE (t.dragOver);
+    ASSERT_TRUE (waitUntil ([&] { return zoneCount (3) == 2 && jobsDone (3); }));
+    EXPECT_EQ (zone (3, 0)->rootkey, 60);
+    EXPECT_EQ (zone (3, 1)->rootkey, 61);
+    t.textDropped ("no regions here", 0, 0);
+    EXPECT_EQ (zoneCount (3), 2);
+    EXPECT_FALSE (core.isLoading()) << "the suspension is released";
+    pumpMessages (30);
+    EXPECT_FALSE (messages.messages.contains (DisablePreviewMessage));
+}
+
+TEST_F (OverviewTiles, TheContainerStacksTheFourTiles)
+{
+    lcd = std::make_unique<KivLcdInfoLabelComponent> (&core);
+    std::unique_ptr<KivSampleLayerOverviewComponent> tiles[4];
+    KivSampleLayersOverviewComponent container;
+    for (int i = 0; i < 4; ++i)
+    {
+        tiles[i] = std::make_unique<KivSampleLayerOverviewComponent> (i, &core, lcd.get());
+        container.addTile (*tiles[i]);
+    }
+    container.setSize (399, 720);
+    const int ys[4] { 0, 181, 362, 543 };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (tiles[i]->getBounds(), juce::Rectangle<int> (0, ys[i], 400, 177)) << i;
+    EXPECT_TRUE (container.getWantsKeyboardFocus());
+}
+
+TEST (OverviewTab, TheEditorPutsTheFourTilesOnTheAllTab)
+{
+    KivCore core;
+    core.getKivProperties()->setProperty (core.getKivProperties()->scaleKey, "1.0");
+    std::unique_ptr<KivComponent> editor (dynamic_cast<KivComponent*> (core.createEditor()));
+    EXPECT_EQ (editor->layerTabs.getTabContentComponent (0), &editor->layerOverview);
+    ASSERT_EQ (editor->layerOverview.tiles.size(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (editor->layerOverview.tiles[i], editor->layerTiles[i].get());
+        EXPECT_EQ (editor->layerTiles[i]->layerIndex, i);
+        EXPECT_EQ (editor->layerTiles[i]->getParentComponent(), &editor->layerOverview);
+    }
+    editor.reset();
+    pumpMessages (20);
+}
+} // namespace
