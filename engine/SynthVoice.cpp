@@ -306,8 +306,11 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     // add to was cleared in this same evaluation. A destination outside the
     // parameter table counts as none, and a source outside the table
     // contributes nothing; neither can index past the arrays.
+    // The matrix values are atomics, whose loops the compiler does not
+    // unroll by itself; unrolled, the ten entries cost what plain values did.
     int dest[numEntries];
     float value[numEntries];
+#pragma GCC unroll 10
     for (int i = 0; i < numEntries; ++i)
     {
         const int d = ph.modMatrixDestinations[i];
@@ -316,17 +319,20 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
         value[i] = (s >= 0 && s < ParamHelper::numModSources) ? sources[s] : 0.0f;
     }
 
+#pragma GCC unroll 10
     for (int i = 0; i < numEntries; ++i)
         if (dest[i] >= 0)
             ph.modulationOffsets[dest[i]] = 0.0f;
 
+#pragma GCC unroll 10
     for (int i = 0; i < numEntries; ++i)
     {
         const int d = dest[i];
         if (d >= 0)
         {
-            ph.modulationOffsets[d] += ph.modMatrixScaledAmounts[i] * value[i];
-            ph.effectiveValues[d] = ph.shapedValues[d] + ph.modulationOffsets[d];
+            const float offset = ph.modulationOffsets[d] + ph.modMatrixScaledAmounts[i] * value[i];
+            ph.modulationOffsets[d] = offset;
+            ph.effectiveValues[d] = ph.shapedValues[d] + offset;
         }
     }
 
@@ -334,6 +340,7 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     // (curved j + curved i x source i) x full scale x source j. One level
     // deep; the offset the first pass left on the amount index itself is
     // read by nothing that sounds.
+#pragma GCC unroll 10
     for (int i = 0; i < numEntries; ++i)
     {
         const int d = dest[i];
@@ -343,8 +350,9 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
             const int dj = dest[j];
             if (dj >= 0)
             {
-                ph.modulationOffsets[dj] += ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
-                ph.effectiveValues[dj] = ph.shapedValues[dj] + ph.modulationOffsets[dj];
+                const float offset = ph.modulationOffsets[dj] + ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
+                ph.modulationOffsets[dj] = offset;
+                ph.effectiveValues[dj] = ph.shapedValues[dj] + offset;
             }
         }
     }
