@@ -2,7 +2,6 @@
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
-#include "samples/SfzExporter.h"
 #include "samples/WavPreview.h"
 #include "ui/shell/KivAttributedString.h"
 #include "ui/shell/KivComponent.h"
@@ -57,6 +56,8 @@ KivWaveAreaComponent::KivWaveAreaComponent (juce::Component* contentComponent, i
     }
     setOpaque (true);
     playPositions = std::make_unique<KivPlayPositions> (*this);
+    // No content: the SFZ export needs none of the browser's dialogs.
+    presetBrowser = std::make_unique<PresetBrowser> (core, nullptr);
 
     core.getAudioDataLoader()->addActionListener (this);
     startTimer (40);
@@ -67,6 +68,7 @@ KivWaveAreaComponent::~KivWaveAreaComponent()
     stopTimer();
     core.getAudioDataLoader()->removeActionListener (this);
     playPositions.reset();
+    presetBrowser.reset();
 }
 
 //==============================================================================
@@ -478,37 +480,14 @@ void KivWaveAreaComponent::showOptionsMenu()
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton),
                         [self] (int result)
                         {
-                            if (self == nullptr || result <= 0)
-                                return;
-                            self->sfzChooser = std::make_unique<juce::FileChooser> ("Save SF2 file", self->getSfzExportProposal(), "*.sfz");
-                            self->sfzChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                                               | juce::FileBrowserComponent::warnAboutOverwriting,
-                                                           [self] (const juce::FileChooser& chooser)
-                                                           {
-                                                               if (self == nullptr || chooser.getResult() == juce::File())
-                                                                   return;
-                                                               const auto result = self->exportSfz (chooser.getResult());
-                                                               if (result.failed())
-                                                                   juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                                                                           "Export SFZ", result.getErrorMessage());
-                                                           });
+                            if (self != nullptr && result > 0)
+                                self->presetBrowser->sfzExport (self->layerIndex);
                         });
 }
 
 juce::File KivWaveAreaComponent::getSfzExportProposal() const
 {
-    auto* properties = core.getKivProperties();
-    const auto stored = properties->getProperty (sfzDirectoryProperty, {});
-    auto folder = juce::File::isAbsolutePath (stored) ? juce::File (stored) : juce::File();
-    if (! folder.isDirectory())
-        folder = juce::File (properties->getDefaultPresetDirectory());
-    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + "mapping.sfz");
+    return juce::File (juce::File::addTrailingSeparator (presetBrowser->getCurrentSfzDirectory().getFullPathName()) + "mapping.sfz");
 }
 
-juce::Result KivWaveAreaComponent::exportSfz (const juce::File& chosen)
-{
-    juce::File written;
-    // The chooser has already asked before replacing a file.
-    return SfzExporter::exportLayer (*core.getAudioDataLoader(), layerIndex, chosen, [] (const juce::File&) { return true; }, written,
-                                     core.getKivProperties());
-}
+void KivWaveAreaComponent::exportSfz (const juce::File& chosen) { presetBrowser->sfzSave (layerIndex, chosen); }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/browser/IKivSelectFileOrPad.h"
+#include "ui/browser/PresetBrowser.h"
 #include "ui/mapping/ILeaveMappingDialogCallback.h"
 #include "ui/mapping/IMappingSelected.h"
 #include "ui/mapping/KivPlayPositions.h"
@@ -56,9 +57,10 @@ public:
     // The built-in wave menu's result for the view (null when it is gone).
     static void optionsMenuStaticCallbackRom (int result, KivWaveAreaComponent* view);
 
-    // The SFZ export: the file first offered, and the export itself.
+    // The SFZ export: the file first offered, and the export itself (what
+    // the save chooser's answer runs).
     juce::File getSfzExportProposal() const;
-    juce::Result exportSfz (const juce::File& chosen);
+    void exportSfz (const juce::File& chosen);
 
     // Where the layer's mapping editor overlay sits in the editor's content
     // component of that size.
@@ -83,6 +85,8 @@ public:
     IKivSelectFileOrPad& browser;
     IMappingSelected& layerPanel;
 
+    // Used only for the SFZ export of this layer.
+    std::unique_ptr<PresetBrowser> presetBrowser;
     // The voices' play cursors, children of this view.
     std::unique_ptr<KivPlayPositions> playPositions;
 
@@ -111,8 +115,6 @@ public:
 private:
     void showOptionsMenu();
     void showRomMenu();
-
-    std::unique_ptr<juce::FileChooser> sfzChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivWaveAreaComponent)
 };

@@ -192,7 +192,7 @@ TEST_F (WaveArea, SfzExportOffersMappingSfzAndWritesOnlyThisLayer)
     core.getKivProperties()->setSfzDirectory (folder);
     EXPECT_EQ (v.getSfzExportProposal(), folder.getChildFile ("mapping.sfz"));
 
-    ASSERT_TRUE (v.exportSfz (folder.getChildFile ("layer.txt")).wasOk());
+    v.exportSfz (folder.getChildFile ("layer.txt"));
     const auto text = folder.getChildFile ("layer.txt.sfz").loadFileAsString();
     EXPECT_TRUE (text.contains ("mine.wav"));
     EXPECT_FALSE (text.contains ("other.wav"));
