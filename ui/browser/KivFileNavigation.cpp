@@ -19,9 +19,18 @@ KivFileNavigation::KivFileNavigation (IKivSampleBrowser& browser, IKivLoadFile& 
 
     threadPool = std::make_unique<juce::ThreadPool> (1);
 
+    // Idle in the text colour darkened, hovered in the text colour itself.
+    auto styleIcon = [text, field] (KivIconButtonComponent& button)
+    {
+        button.backgroundColour = field;
+        if (button.hoverIcon != nullptr)
+            button.hoverIcon->replaceColour (button.hoverColour, text);
+        button.hoverColour = text;
+    };
+
     auto upSvg = KivBrowserIcons::arrow_upward_black_24dp_svg();
     upButton = std::make_unique<KivIconButtonComponent> (upSvg, text, text.darker (0.4f), true);
-    upButton->backgroundColour = field;
+    styleIcon (*upButton);
     upButton->onClick = [this]
     {
         if (upButton->getToggleState())
@@ -31,7 +40,7 @@ KivFileNavigation::KivFileNavigation (IKivSampleBrowser& browser, IKivLoadFile& 
 
     auto refreshSvg = KivBrowserIcons::refresh_black_24dp_svg();
     refreshButton = std::make_unique<KivIconButtonComponent> (refreshSvg, text, text.darker (0.4f), true);
-    refreshButton->backgroundColour = field;
+    styleIcon (*refreshButton);
     refreshButton->onClick = [this]
     {
         if (refreshButton->getToggleState())
@@ -87,7 +96,10 @@ KivFileNavigation::KivFileNavigation (IKivSampleBrowser& browser, IKivLoadFile& 
 
 KivFileNavigation::~KivFileNavigation()
 {
-    // The pool first: it waits for a running listing, which writes into the list.
+    // The pool first: a running listing writes into the list. It is waited
+    // for without a time limit (the pool alone would give up on a long
+    // listing and kill its thread).
+    threadPool->removeAllJobs (false, -1);
     threadPool.reset();
     cancelPendingUpdate();
     pathBox->removeListener (this);

@@ -114,9 +114,14 @@ TEST_F (Navigation, UpAndMissingFolders)
     const auto dir = folder ("deep/er");
     browser.properties[samplesPathProperty] = dir.getFullPathName();
     open (false);
-    navigation->directoryUp();
+    // The momentary up button acts on its press only.
+    auto& up = *navigation->upButton;
+    up.mouseDown (makeMouseEvent (up, { 3.0f, 3.0f }));
+    up.mouseUp (makeMouseEvent (up, { 3.0f, 3.0f }));
     waitForListing (*navigation);
     EXPECT_EQ (navigation->samplesDirectory, temp.file ("deep"));
+    EXPECT_EQ (up.hoverColour, juce::Colour (0xffdadadau));
+    EXPECT_EQ (up.offColour, juce::Colour (0xffdadadau).darker (0.4f));
 
     navigation->changeDirectory (juce::File ("/"), {});
     navigation->directoryUp();
