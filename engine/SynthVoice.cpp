@@ -436,6 +436,8 @@ bool SynthVoice::process (float* left, float* right) noexcept
 
     float filterL = 0.0f, filterR = 0.0f, dryL = 0.0f, dryR = 0.0f;
     bool allFinished = true;
+    // Unrolled as it was before the values it reads became atomics.
+#pragma GCC unroll 4
     for (int layer = 0; layer < numLayers; ++layer)
     {
         const int offset = 21 * layer;
