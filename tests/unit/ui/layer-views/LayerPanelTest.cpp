@@ -266,6 +266,20 @@ TEST (LayerTabs, TheEditorHoldsFourLayerPanelsAndOpensTheOverlayOnTheShownMappin
     EXPECT_EQ (editor->mappingDialogs->get (0).view->currentMapping, shown);
     EXPECT_TRUE (core.getParamHelper()->overlayDialogOpen);
 
+    // The overlay ends on another zone of the layer: leaving it shows that
+    // zone in the wave view and the sample panel.
+    auto* added = loader->addMapping (0);
+    auto& overlay = editor->mappingDialogs->get (0);
+    {
+        const juce::GenericScopedLock<KivRecursiveMutex> l (loader->sampleLoader->lock);
+        overlay.view->selectedMapping (added);
+    }
+    overlay.backButton.triggerClick();
+    pumpMessages (50);
+    EXPECT_EQ (editor->mappingDialogs->getOpenLayer(), -1);
+    EXPECT_EQ (editor->layerViews[0]->getWaveArea().selectedMappingIndex, 1);
+    EXPECT_EQ (editor->layerViews[0]->samplePanel->selectedMappingIndex, 1);
+
     // A state restore while the editor is open, then the editor goes.
     juce::MemoryBlock state;
     core.getStateInformation (state);
