@@ -20,6 +20,10 @@ KivCore::KivCore()
 {
     params = std::make_unique<Params> (*this);
     properties = std::make_unique<KivProperties>();
+    // The tuning client opened the default library with the parameters; a
+    // library path of the user's takes its place before any audio runs.
+    if (const auto mtsPath = properties->getMtsLibraryPath(); mtsPath != KivMtsClient::defaultLibraryPath)
+        params->microtuning.openMtsLibrary (mtsPath);
     stateTracker = std::make_unique<KivStateTracker>();
     engineSampleRate = getSampleRate() > 0.0 ? (float) getSampleRate() : 44100.0f;
     paramHelper = std::make_unique<ParamHelper> (*params, engineSampleRate);

@@ -122,6 +122,13 @@ KivMicrotuning::KivMicrotuning (const juce::String& mtsLibraryPath)
 
 KivMicrotuning::~KivMicrotuning() = default;
 
+void KivMicrotuning::openMtsLibrary (const juce::String& mtsLibraryPath)
+{
+    // The old client deregisters before the new one registers.
+    mtsClient.reset();
+    mtsClient = std::make_unique<KivMtsClient> (mtsLibraryPath);
+}
+
 void KivMicrotuning::resetTable()
 {
     for (int n = 0; n < 128; ++n)

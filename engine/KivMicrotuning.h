@@ -26,6 +26,11 @@ public:
     explicit KivMicrotuning (const juce::String& mtsLibraryPath = KivMtsClient::defaultLibraryPath);
     ~KivMicrotuning();
 
+    /** Replaces the MTS-ESP client by one on the library at this path (the
+        user's setting). Only before audio runs: the audio thread queries
+        the client without a lock. */
+    void openMtsLibrary (const juce::String& mtsLibraryPath);
+
     /** Back to equal temperament; the name stays while keepTuningName is set. */
     void resetTable();
 

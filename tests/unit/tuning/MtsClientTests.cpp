@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include "core/KivCore.h"
+#include "core/Params.h"
 #include "engine/KivMicrotuning.h"
+#include "state/KivProperties.h"
 #include "platform/mts/KivMtsClient.h"
 
 #ifdef KIV_MTS_STANDIN_PATH
@@ -145,6 +148,31 @@ TEST_F (StandInMaster, OneClientIsRegisteredForTheLifetimeOfTheTuningState)
         EXPECT_EQ (registeredClients(), 1);
     }
     EXPECT_EQ (registeredClients(), 0);
+}
+
+// The library path is a user setting: a processor started with it set uses
+// that library, and registers once there.
+TEST_F (StandInMaster, TheProcessorOpensTheLibraryOfTheUsersSetting)
+{
+    {
+        KivProperties settings;
+        settings.setProperty (KivProperties::mtsLibraryPathProperty, KIV_MTS_STANDIN_PATH);
+        settings.saveIfNeeded();
+    }
+
+    {
+        KivCore core;
+        auto* client = core.params->microtuning.getMtsClient();
+        ASSERT_NE (client, nullptr);
+        EXPECT_TRUE (client->isLibraryLoaded());
+        EXPECT_TRUE (client->hasMaster());
+        EXPECT_EQ (registeredClients(), 1);
+    }
+    EXPECT_EQ (registeredClients(), 0);
+
+    KivProperties settings;
+    settings.setProperty (KivProperties::mtsLibraryPathProperty, {});
+    settings.saveIfNeeded();
 }
 
 TEST_F (StandInMaster, ChannelTablesAndFiltering)
