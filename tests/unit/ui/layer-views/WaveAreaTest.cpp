@@ -153,6 +153,12 @@ TEST_F (WaveArea, CaptionNamesTheKeysWithTheOctaveSettingAndTheLayerTranspose)
     m.highkey = 72;
     auto& v = make (1);
     EXPECT_EQ (v.getCaption (m), "ROOT: C3  LOW: C2  HIGH: C4");
+    // The setting outlives this test in the process's settings file: put it back.
+    struct OctaveBack
+    {
+        KivProperties& settings;
+        ~OctaveBack() { settings.setOctave (3.0f); }
+    } octaveBack { *core.getKivProperties() };
     core.getKivProperties()->getUserSettings()->setValue ("octaveProperty", 4.0);
     EXPECT_EQ (v.getCaption (m), "ROOT: C4  LOW: C3  HIGH: C5");
     parameter ("layertransposeb").setValueNotifyingHost (0.75f); // +12 semitones
