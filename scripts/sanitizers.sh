@@ -27,27 +27,24 @@ WHICH="${KIV_SANITIZERS:-asan tsan}"
 export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
 
 # The tests that run the instrument on several threads at once.
-TSAN_FILTER="Concurrency.*:KivAudioDataLoader.*:StateRoundTrip.*:PresetFile.*:Processor.*:Suspension.*:Dispatch.*:Mpe*.*:MissingSample*.*:DroppedRegionLists.*:StandInMaster.*:XmlReaderFindings.HostChunkWithInvalid*"
+TSAN_TESTS="^(Concurrency|KivAudioDataLoader|StateRoundTrip|PresetFile|Processor|Suspension|Dispatch|Mpe[A-Za-z]*|MissingSample[A-Za-z]*|DroppedRegionLists|StandInMaster)[.]|^XmlReaderFindings[.]HostChunkWithInvalid"
 
 status=0
 
-# Runs a gtest binary in one shard per core; logs go to $2/shard-<i>.log.
-run_shards() {
-    local binary="$1" logs="$2" filter="$3" shards="$4"
-    local pids=() failed=0
-    for ((i = 0; i < shards; ++i)); do
-        GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" \
-            "$binary" --gtest_filter="$filter" > "$logs/shard-$i.log" 2>&1 &
-        pids+=($!)
-    done
-    for i in "${!pids[@]}"; do
-        if ! wait "${pids[$i]}"; then
-            failed=1
-            echo "  shard $i failed:"
-            grep -E '^\[  FAILED  \]|Failure|ERROR: |WARNING: ThreadSanitizer' "$logs/shard-$i.log" | head -20 | sed 's/^/    /'
-        fi
-    done
-    grep -h -E '^\[  PASSED  \]' "$logs"/shard-*.log | awk '{ n += $4 } END { printf "  %d tests passed\n", n }'
+# Runs the tests of a build directory through ctest, one process per test
+# as in the main run (tests share a settings file and the display within a
+# process), $3 at a time, under a virtual display; $4 are ctest's selection
+# options. The log goes to $2/ctest.log.
+run_tests() {
+    local dir="$1" logs="$2" jobs="$3"
+    shift 3
+    local failed=0
+    ( cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j"$jobs" --timeout 900 --output-on-failure "$@" ) \
+        > "$logs/ctest.log" 2>&1 || failed=1
+    if [ "$failed" -ne 0 ]; then
+        sed -n '/The following tests FAILED/,$p' "$logs/ctest.log" | head -30 | sed 's/^/    /'
+    fi
+    grep -E '^[0-9]+% tests passed' "$logs/ctest.log" | sed 's/^/  /' || true
     return "$failed"
 }
 
@@ -79,7 +76,7 @@ if [[ " $WHICH " == *" asan "* ]]; then
     export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp"
     export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan:suppressions=$ROOT/fuzz/ubsan.supp"
     echo "asan: unit tests"
-    run_shards build-asan/tests/kiv_tests "$logs" "*" "$CORES" || status=1
+    run_tests build-asan "$logs" "$CORES" -L unit || status=1
 
     if [ "${KIV_SKIP_E2E:-0}" != 1 ]; then
         echo "asan: end-to-end tests"
@@ -91,7 +88,7 @@ if [[ " $WHICH " == *" asan "* ]]; then
         local_asan="$ASAN_OPTIONS"
         export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan-e2e:abort_on_error=0"
         # kivhost runs under the same options; the editor tests need a display.
-        xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f run_shards); run_shards build-asan/tests/kiv_e2e '$logs/e2e' '*' $(( CORES / 2 > 0 ? CORES / 2 : 1 ))" || status=1
+        run_tests build-asan "$logs/e2e" "$(( CORES / 2 > 0 ? CORES / 2 : 1 ))" -L e2e || status=1
         export ASAN_OPTIONS="$local_asan"
     fi
     check_reports "$reports" asan || status=1
@@ -113,7 +110,7 @@ if [[ " $WHICH " == *" tsan "* ]]; then
 
     export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:history_size=4:log_path=$reports/tsan:suppressions=$ROOT/scripts/tsan.supp"
     echo "tsan: threaded tests"
-    run_shards build-tsan/tests/kiv_tests "$logs" "$TSAN_FILTER" "$CORES" || status=1
+    run_tests build-tsan "$logs" "$CORES" -L unit -R "$TSAN_TESTS" || status=1
     check_reports "$reports" tsan || status=1
     echo "tsan: build $(( built - start )) s, tests $(( SECONDS - built )) s"
 fi
