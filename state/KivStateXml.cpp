@@ -249,6 +249,12 @@ std::unique_ptr<juce::XmlElement> KivStateXml::parseChunk (const void* data, int
     const auto* text = static_cast<const char*> (data) + 8;
     const auto length = (size_t) juce::jmin (sizeInBytes - 8, stringLength);
 
+    // Our chunks hold UTF-8 text. The framework's parser steps past the end
+    // of a text whose last character is a cut multi-byte sequence, so a
+    // chunk that isn't valid UTF-8 is refused unparsed.
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        return nullptr;
+
     if (! isNestingWithin (text, length, maxNestingDepth))
         return nullptr;
 

@@ -146,3 +146,29 @@ TEST (XmlReaderFindings, HostChunkWithInvalidUtf8IsReadWithinItsText)
     waitForLoads (core);
     EXPECT_EQ (core.getProgramNameInternal(), "Startup");
 }
+
+// A chunk whose text ends inside a quoted value on a cut multi-byte sequence
+// made the framework's parser read past the end of the text (found by the
+// host-chunk fuzzer). Such a chunk is refused and the instrument keeps its sound.
+TEST (XmlReaderFindings, HostChunkEndingInACutMultiByteSequenceIsRefused)
+{
+    juce::MemoryOutputStream text;
+    text.writeString ("<kiv version=\"9");
+    text.setPosition (text.getDataSize() - 1); // without the string's terminator
+    for (int i = 0; i < 58; ++i)
+        text.writeByte ((char) 0xff);
+    ASSERT_EQ (text.getDataSize(), 73u);
+
+    juce::MemoryOutputStream chunk;
+    put32le (chunk, 0x21324356);
+    put32le (chunk, (juce::uint32) text.getDataSize());
+    chunk.write (text.getData(), text.getDataSize());
+    chunk.writeString ("<programs><program programname=\"x\"/></programs></kiv>");
+
+    EXPECT_EQ (KivStateXml::parseChunk (chunk.getData(), (int) chunk.getDataSize()), nullptr);
+
+    KivCore core;
+    core.setStateInformation (chunk.getData(), (int) chunk.getDataSize());
+    waitForLoads (core);
+    EXPECT_EQ (core.getProgramNameInternal(), "Startup");
+}
