@@ -5,6 +5,7 @@
 # build-fuzz/fuzz/findings/<target>/ and its log beside it.
 #
 #   KIV_FUZZ_SECONDS   time per target (default 60)
+#   KIV_FUZZ_SEED      libFuzzer's seed (default 1; 0 lets it choose)
 #   KIV_FUZZ_JOBS      targets run at once (default: half the cores)
 #   KIV_FUZZ_TARGETS   space-separated subset, e.g. "wav sfz" (default: all)
 #   KIV_FUZZ_BUILD_DIR build directory (default build-fuzz)
@@ -19,6 +20,10 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 BUILD_DIR="${KIV_FUZZ_BUILD_DIR:-build-fuzz}"
 SECONDS_EACH="${KIV_FUZZ_SECONDS:-60}"
+# A fixed seed makes a bounded run walk the same inputs on every machine (as
+# far as its speed takes it), so a CI run checks what was checked before
+# instead of gambling on new ground; longer runs by hand can change it.
+SEED="${KIV_FUZZ_SEED:-1}"
 CORES="$(nproc)"
 JOBS="${KIV_FUZZ_JOBS:-$(( CORES > 1 ? CORES / 2 : 1 ))}"
 ALL_TARGETS="wav aiff flac ogg kivwav state_chunk state_xml preset sfz sf2 tun region_list favourites colour_theme"
@@ -53,7 +58,7 @@ run_one() {
     rm -f "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/oom-*
     local start=$SECONDS
     # The seed corpus is read only; what the run adds goes to the work folder.
-    if "$OUT/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=3072 \
+    if "$OUT/fuzz_$t" -seed="$SEED" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=3072 \
             -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$findings/" \
             "$work" "$ROOT/fuzz/corpus/$t" > "$log" 2>&1; then
         echo "fuzz $t: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?') runs in $(( SECONDS - start )) s)"
@@ -64,7 +69,7 @@ run_one() {
     fi
 }
 export -f run_one max_len
-export OUT ROOT SECONDS_EACH
+export OUT ROOT SECONDS_EACH SEED
 
 status=0
 printf '%s\n' $TARGETS | xargs -P "$JOBS" -I{} bash -c 'run_one "$@"' _ {} || status=1
