@@ -15,7 +15,11 @@ const BuiltInWaves::Description descriptions[BuiltInWaves::numWaves] = {
 };
 
 constexpr double pulseWidth = 0.25;
-constexpr float peakLevel = 0.891f; // -1 dBFS
+// The waves' own level leaves the voice chain its headroom: one note of the
+// default sound at full velocity peaks near -6 dBFS at the output, and a few
+// overlapping notes stay below full scale.
+constexpr float peakLevel = 0.39f;
+constexpr float noiseLevel = 0.22f;
 
 // Band-limited additive synthesis: harmonics up to just below Nyquist, with
 // Lanczos sigma factors to tame the ringing at the edges.
@@ -152,7 +156,7 @@ juce::Array<float> BuiltInWaves::generate (int index)
             out.resize (d.numFrames);
             juce::Random random (0x4b495621); // fixed seed: the same noise in every session
             for (int n = 0; n < d.numFrames; ++n)
-                out.setUnchecked (n, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+                out.setUnchecked (n, noiseLevel * (2.0f * random.nextFloat() - 1.0f));
             return out;
         }
     }

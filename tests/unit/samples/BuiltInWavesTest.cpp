@@ -70,8 +70,8 @@ TEST (BuiltInWaves, PitchedWavesSoundAtMiddleCAndLoopSeamlessly)
         for (auto v : x)
             peak = std::max (peak, std::abs (v));
         EXPECT_LE (std::abs (x[0] - x[x.size() - 1]), maxStep * 1.0001f);
-        EXPECT_LE (peak, 0.9f);
-        EXPECT_GT (peak, 0.8f);
+        EXPECT_LE (peak, 0.4f);
+        EXPECT_GT (peak, 0.35f);
     }
 
     EXPECT_EQ (BuiltInWaves::getDescription (3).cycles, 203);
@@ -89,5 +89,6 @@ TEST (BuiltInWaves, NoiseIsTheSameEveryTime)
         sumSq += v * v;
     }
     EXPECT_NEAR (sum / a.size(), 0.0, 0.01);
-    EXPECT_GT (std::sqrt (sumSq / a.size()), 0.2);
+    // Uniform noise of the waves' level: its RMS is the peak over the root of 3.
+    EXPECT_NEAR (std::sqrt (sumSq / a.size()), 0.22 / std::sqrt (3.0), 0.01);
 }
