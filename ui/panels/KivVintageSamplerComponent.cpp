@@ -188,8 +188,13 @@ void KivVintageSamplerComponent::setSelectedMappingIndex (int index)
     for (const auto& field : fields)
         field.first->setValue (field.second, juce::dontSendNotification);
 
-    filterCombo->setSelectedId (mapping->filtermode + 1, juce::sendNotificationAsync);
-    stretchCombo->setSelectedId (mapping->stretchmode + 1, juce::sendNotificationAsync);
+    // Showing a mapping's modes writes nothing back: a notification here
+    // would reach comboBoxChanged, which in edit-all mode would give every
+    // mapping of the layer this one's modes.
+    filterCombo->setSelectedId (mapping->filtermode + 1, juce::dontSendNotification);
+    stretchCombo->setSelectedId (mapping->stretchmode + 1, juce::dontSendNotification);
+    showFilterMode (filterCombo->getSelectedId());
+    showStretchMode (stretchCombo->getSelectedId());
 
     loopButton->setToggleState (mapping->loopenabled, juce::dontSendNotification);
     setLoopAlpha (mapping->loopenabled);
@@ -269,10 +274,7 @@ void KivVintageSamplerComponent::comboBoxChanged (juce::ComboBox* combo)
 
     if (combo == stretchCombo.get())
     {
-        for (auto* k : { stretchKnob.get(), sizeKnob.get() })
-            k->setAlpha (id < 2 ? dimmed : 1.0f);
-        for (auto* k : grainKnobs())
-            k->setAlpha (id == 4 ? 1.0f : dimmed);
+        showStretchMode (id);
         if (selected != nullptr)
             forEachTarget (*selected, [id] (MappedSample& m) { m.stretchmode = id - 1; });
         return;
@@ -280,33 +282,46 @@ void KivVintageSamplerComponent::comboBoxChanged (juce::ComboBox* combo)
 
     if (combo == filterCombo.get())
     {
-        cutoffKnob->setAlpha (1.0f);
-        resonanceKnob->setAlpha (1.0f);
-        if (id >= 3 && id <= 6)
-        {
-            lowPassKnob->setVisible (false);
-            highPassKnob->setVisible (false);
-            cutoffKnob->setVisible (true);
-            resonanceKnob->setVisible (true);
-        }
-        else if (id == 2)
-        {
-            lowPassKnob->setVisible (true);
-            highPassKnob->setVisible (true);
-            cutoffKnob->setVisible (false);
-            resonanceKnob->setVisible (false);
-        }
-        else if (id == 1)
-        {
-            lowPassKnob->setVisible (false);
-            highPassKnob->setVisible (false);
-            cutoffKnob->setVisible (true);
-            resonanceKnob->setVisible (true);
-            cutoffKnob->setAlpha (dimmed);
-            resonanceKnob->setAlpha (dimmed);
-        }
+        showFilterMode (id);
         if (selected != nullptr)
             forEachTarget (*selected, [id] (MappedSample& m) { m.filtermode = id - 1; });
+    }
+}
+
+void KivVintageSamplerComponent::showStretchMode (int id)
+{
+    for (auto* k : { stretchKnob.get(), sizeKnob.get() })
+        k->setAlpha (id < 2 ? dimmed : 1.0f);
+    for (auto* k : grainKnobs())
+        k->setAlpha (id == 4 ? 1.0f : dimmed);
+}
+
+void KivVintageSamplerComponent::showFilterMode (int id)
+{
+    cutoffKnob->setAlpha (1.0f);
+    resonanceKnob->setAlpha (1.0f);
+    if (id >= 3 && id <= 6)
+    {
+        lowPassKnob->setVisible (false);
+        highPassKnob->setVisible (false);
+        cutoffKnob->setVisible (true);
+        resonanceKnob->setVisible (true);
+    }
+    else if (id == 2)
+    {
+        lowPassKnob->setVisible (true);
+        highPassKnob->setVisible (true);
+        cutoffKnob->setVisible (false);
+        resonanceKnob->setVisible (false);
+    }
+    else if (id == 1)
+    {
+        lowPassKnob->setVisible (false);
+        highPassKnob->setVisible (false);
+        cutoffKnob->setVisible (true);
+        resonanceKnob->setVisible (true);
+        cutoffKnob->setAlpha (dimmed);
+        resonanceKnob->setAlpha (dimmed);
     }
 }
 

@@ -83,6 +83,9 @@ private:
     template <typename Write>
     void forEachTarget (MappedSample& selected, Write&& write);
 
+    // The visibility and alpha rules of a filter or stretch mode id.
+    void showFilterMode (int id);
+    void showStretchMode (int id);
     void setLoopAlpha (bool on);
     juce::Array<KivKnobComponent*> grainKnobs() const;
 

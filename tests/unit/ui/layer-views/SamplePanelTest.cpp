@@ -127,6 +127,32 @@ TEST_F (SamplePanel, SelectingAMappingShowsItsFieldsAndWritesNothing)
     EXPECT_FLOAT_EQ (m.graindensity, 0.3f);
 }
 
+TEST_F (SamplePanel, SelectingAMappingInEditAllModeLeavesTheOtherMappingsAlone)
+{
+    auto& a = addZone (2, 100);
+    a.filtermode = 4;
+    a.stretchmode = 2;
+    auto& b = addZone (2, 100);
+    b.filtermode = 1;
+    b.stretchmode = 3;
+    auto& p = make (2);
+    p.editAll = true;
+    p.setSelectedMappingIndex (1);
+    EXPECT_TRUE (p.lowPassKnob->isVisible()); // b's "6dB" shows at once
+    EXPECT_FLOAT_EQ (p.densityKnob->getAlpha(), 1.0f);
+    p.setSelectedMappingIndex (0);
+    pumpMessages (30);
+    EXPECT_EQ (a.filtermode, 4);
+    EXPECT_EQ (a.stretchmode, 2);
+    EXPECT_EQ (b.filtermode, 1);
+    EXPECT_EQ (b.stretchmode, 3);
+
+    // A change the user makes still goes to every mapping.
+    p.stretchCombo->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (a.stretchmode, 0);
+    EXPECT_EQ (b.stretchmode, 0);
+}
+
 TEST_F (SamplePanel, PointKnobsOfASampleWithoutFrames)
 {
     addZone (0, 0);
