@@ -1,4 +1,5 @@
 #include "ui/shell/KivComponent.h"
+#include <cmath>
 #include "KivBinaryData.h"
 #include "core/KivCore.h"
 #include "engine/SynthEngine.h"
@@ -274,12 +275,17 @@ void KivComponent::updateBrowser()
 {
     const int width = browserButton->getToggleState() ? defaultWidth : widthWithoutBrowser;
     auto* properties = processor->getKivProperties();
-    const float zoom = juce::jlimit (0.1f, 6.0f, (float) properties->getProperty (properties->scaleKey, "1.0").getDoubleValue());
+    // A stored zoom that is not a number or lies outside 0.1..6 (a settings
+    // file edited by hand or from elsewhere) counts as the default, and the
+    // window never opens below the smallest size a resize allows.
+    const double stored = properties->getProperty (properties->scaleKey, "1.0").getDoubleValue();
+    const bool usable = std::isfinite (stored) && stored >= 0.1 && stored <= 6.0;
+    const float zoom = juce::jmax (usable ? (float) stored : 1.0f, (float) minimumHeight / (float) defaultHeight);
 
     if (auto* constrainer = getConstrainer())
     {
         constrainer->setFixedAspectRatio ((double) width / (double) defaultHeight);
-        constrainer->setSizeLimits ((int) (width * 0.2), 144, 8000, 8000);
+        constrainer->setSizeLimits ((int) (width * 0.2), minimumHeight, 8000, 8000);
     }
     content->setSize (width, defaultHeight);
     setSize ((int) ((float) width * zoom), (int) ((float) defaultHeight * zoom));
@@ -439,9 +445,14 @@ void KivComponent::buttonClicked (juce::Button* button)
 
     if (button == &embedAudioButton)
     {
+        // The switch only decides what the next save writes. Reloading here
+        // would cut every note and silence audio that exists only embedded.
         if (auto* parameter = processor->getParams()->getParameter (paramIncludeWaveInPreset))
-            parameter->setValue (embedAudioButton.getToggleState() ? 1.0f : 0.0f);
-        processor->getAudioDataLoader()->reloadSamples();
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (embedAudioButton.getToggleState() ? 1.0f : 0.0f);
+            parameter->endChangeGesture();
+        }
     }
 }
 

@@ -58,6 +58,7 @@ public:
     static constexpr int defaultWidth = 1330;
     static constexpr int widthWithoutBrowser = 1010;
     static constexpr int defaultHeight = 720;
+    static constexpr int minimumHeight = 144;
     static constexpr int browserWidth = 320;
 
     explicit KivComponent (KivCore* core);

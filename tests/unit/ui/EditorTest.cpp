@@ -110,14 +110,23 @@ TEST_F (Editor, TheStoredZoomIsClampedAndAResizeStoresIt)
     {
         const char* stored;
         int width, height;
+        double storedAfter;
     };
-    for (const auto& c : { Case { "10", 7980, 4320 }, Case { "0.05", 133, 72 }, Case { "1.5", 1995, 1080 } })
+    // Values that are not numbers or lie outside 0.1..6 count as the default;
+    // the window never opens below the smallest size a resize allows.
+    const Case cases[] {
+        { "6", 7980, 4320, 6.0 },     { "10", 1330, 720, 1.0 },   { "0.05", 1330, 720, 1.0 }, { "nan", 1330, 720, 1.0 },
+        { "inf", 1330, 720, 1.0 },    { "-inf", 1330, 720, 1.0 }, { "abc", 1330, 720, 1.0 },  { "0.1", 266, 144, 0.2 },
+        { "0.15", 266, 144, 0.2 },    { "1.5", 1995, 1080, 1.5 },
+    };
+    for (const auto& c : cases)
     {
         properties->setProperty (properties->scaleKey, c.stored);
         auto& e = open();
         EXPECT_EQ (e.getWidth(), c.width) << c.stored;
         EXPECT_EQ (e.getHeight(), c.height) << c.stored;
         EXPECT_EQ (e.content->getWidth(), 1330);
+        EXPECT_NEAR (properties->getProperty (properties->scaleKey, {}).getDoubleValue(), c.storedAfter, 1e-6) << c.stored;
     }
     properties->setProperty (properties->scaleKey, "1.0");
     auto& e = open();
@@ -306,6 +315,61 @@ TEST_F (Editor, TimerFollowsTheEngineAndTheEmbedParameter)
     EXPECT_TRUE (core.getVoiceTunings().voiceTuningEnabled);
     e.voiceTuningButton.setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (core.getVoiceTunings().voiceTuningEnabled);
+}
+
+// Counts what the host hears of one parameter.
+struct HostRecorder : juce::AudioProcessorListener
+{
+    explicit HostRecorder (int index) : watched (index) {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override
+    {
+        if (index == watched)
+            values.add (v);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begun += index == watched; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ended += index == watched; }
+    const int watched;
+    juce::Array<float> values;
+    int begun = 0, ended = 0;
+};
+
+TEST_F (Editor, EmbedAudioTellsTheHostAndKeepsAudioThatExistsOnlyEmbedded)
+{
+    auto& e = open();
+    auto* loader = core.getAudioDataLoader();
+    auto* container = loader->sampleDataContainer.get();
+    MappedSample* zone = nullptr;
+    SampleData* record = nullptr;
+    {
+        const juce::GenericScopedLock<KivRecursiveMutex> l (loader->sampleLoader->lock);
+        container->clear (1);
+        zone = container->addNewMapping (1);
+        const juce::String gone = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("gone").getNonexistentSibling().getChildFile ("only-embedded.wav").getFullPathName();
+        record = container->create (gone);
+        record->audio.assign (2 * 64, 0.25f);
+        record->overlapSamples = KivSampleLoader::addOverlapSamples (&record->audio);
+        zone->sampleData = record;
+        zone->length = 64;
+        zone->endsample = 64;
+        zone->url = gone;
+    }
+    const int index = parameter (paramIncludeWaveInPreset).getParameterIndex();
+    HostRecorder host (index);
+    core.addListener (&host);
+    for (const bool on : { true, false })
+    {
+        e.embedAudioButton.setToggleState (on, juce::sendNotificationSync);
+        EXPECT_EQ (parameter (paramIncludeWaveInPreset).getValue(), on ? 1.0f : 0.0f);
+        const juce::GenericScopedLock<KivRecursiveMutex> l (loader->sampleLoader->lock);
+        ASSERT_EQ (container->getMapping (1, 0), zone);
+        EXPECT_EQ (zone->sampleData, record) << on;
+        EXPECT_FALSE (zone->loading) << on;
+    }
+    core.removeListener (&host);
+    EXPECT_EQ (host.values, juce::Array<float> ({ 1.0f, 0.0f }));
+    EXPECT_EQ (host.begun, 2);
+    EXPECT_EQ (host.ended, 2);
 }
 
 TEST_F (Editor, BrowserServicesFindMappingsAndRestoreSnapshots)
