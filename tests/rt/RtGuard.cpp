@@ -5,6 +5,8 @@
 
 #include "RtGuard.h"
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -272,23 +274,19 @@ std::vector<std::string> firstEvents()
     std::vector<std::string> names;
     if (! offsets.empty())
     {
-        const std::string command = "addr2line -f -C -e /proc/" + std::to_string (getpid()) + "/exe" + offsets + " 2>/dev/null";
-        if (FILE* pipe = popen (command.c_str(), "r"))
+        // addr2line runs directly with its arguments: no shell in between.
+        juce::StringArray command { "addr2line", "-f", "-C", "-e", "/proc/" + juce::String ((int) getpid()) + "/exe" };
+        command.addTokens (juce::String (offsets), " ", {});
+        command.removeEmptyStrings();
+        juce::ChildProcess process;
+        if (process.start (command, juce::ChildProcess::wantStdOut))
         {
-            char line[4096];
-            bool isName = true;
-            while (std::fgets (line, sizeof (line), pipe) != nullptr)
-            {
-                if (isName)
-                {
-                    std::string name (line);
-                    if (! name.empty() && name.back() == '\n')
-                        name.pop_back();
-                    names.push_back (name);
-                }
-                isName = ! isName;
-            }
-            pclose (pipe);
+            juce::StringArray lines;
+            lines.addLines (process.readAllProcessOutput());
+            process.waitForProcessToFinish (10000);
+            // Each address gives a function line and then a file line.
+            for (int line = 0; line < lines.size(); line += 2)
+                names.push_back (lines[line].toStdString());
         }
     }
 

@@ -86,7 +86,7 @@ void KivFileListEntryComponent::mouseExit (const juce::MouseEvent&)
 void KivFileListEntryComponent::openInDefaultApplication()
 {
     if (file.exists())
-        juce::Process::openDocument (file.getFullPathName(), {});
+        errorReporter.report (opener.open (file));
 }
 
 void KivFileListEntryComponent::mouseDown (const juce::MouseEvent& e)

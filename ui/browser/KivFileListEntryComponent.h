@@ -3,6 +3,8 @@
 #include <memory>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/browser/IKivSelectedCallback.h"
+#include "ui/browser/KivBrowserErrorReporter.h"
+#include "ui/browser/KivDesktopOpener.h"
 #include "ui/shell/KivIconButtonComponent.h"
 
 // One row of the file list: an icon, the name, and for a folder the star that
@@ -29,7 +31,8 @@ public:
 
     // The background for the row's state and stripe.
     juce::Colour getBackgroundColour() const;
-    // The context menu's item: opens the entry if it still exists.
+    // The context menu's item: opens the entry if it still exists; a desktop
+    // without an opener is reported.
     void openInDefaultApplication();
 
     std::unique_ptr<KivIconButtonComponent> starButton;
@@ -41,6 +44,8 @@ public:
     int listIndex;
     bool selected = false;
     bool hovered = false;
+    KivDesktopOpener opener;
+    KivBrowserErrorReporter errorReporter;
 
 private:
     bool isFolder;
