@@ -32,6 +32,16 @@ juce::Array<float> additive (int numFrames, int cycles, std::function<double (in
     const int numHarmonics = juce::jmax (1, (int) std::floor ((BuiltInWaves::sampleRate * 0.5 - 1.0) / f0));
     std::vector<double> acc ((size_t) numFrames, 0.0);
 
+    // Every harmonic's phase is a whole multiple of one frame's phase modulo
+    // the frame count, so the numFrames values of the wave function cover
+    // all of them.
+    std::vector<double> table ((size_t) numFrames);
+    for (int m = 0; m < numFrames; ++m)
+    {
+        const double phase = juce::MathConstants<double>::twoPi * (double) m / numFrames;
+        table[(size_t) m] = cosine ? std::cos (phase) : std::sin (phase);
+    }
+
     for (int k = 1; k <= numHarmonics; ++k)
     {
         const double a = amplitude (k);
@@ -45,10 +55,14 @@ juce::Array<float> additive (int numFrames, int cycles, std::function<double (in
         // harmonic closes exactly at the loop point.
         const juce::int64 step = (juce::int64) k * cycles;
 
+        const double weight = a * sigma;
+        juce::int64 m = 0;
         for (int n = 0; n < numFrames; ++n)
         {
-            const double phase = juce::MathConstants<double>::twoPi * (double) ((step * n) % numFrames) / numFrames;
-            acc[(size_t) n] += a * sigma * (cosine ? std::cos (phase) : std::sin (phase));
+            acc[(size_t) n] += weight * table[(size_t) m];
+            m += step;
+            if (m >= numFrames)
+                m %= numFrames;
         }
     }
 
@@ -82,21 +96,25 @@ juce::MemoryBlock writeWav (const juce::Array<float>& samples, int bits)
     return block;
 }
 
-struct WaveImages
+// Each image is made on its first use and then shared by every instance in
+// the process: a sound that plays only the saw never synthesises the others.
+template <int index>
+const juce::MemoryBlock& waveImage()
 {
-    WaveImages()
+    static const juce::MemoryBlock image = writeWav (BuiltInWaves::generate (index), descriptions[index].bitsPerSample);
+    return image;
+}
+
+const juce::MemoryBlock& waveImage (int index)
+{
+    switch (index)
     {
-        for (int i = 0; i < BuiltInWaves::numWaves; ++i)
-            images[i] = writeWav (BuiltInWaves::generate (i), descriptions[i].bitsPerSample);
+        case 0: return waveImage<0>();
+        case 1: return waveImage<1>();
+        case 2: return waveImage<2>();
+        case 3: return waveImage<3>();
+        default: return waveImage<4>();
     }
-
-    juce::MemoryBlock images[BuiltInWaves::numWaves];
-};
-
-const WaveImages& waveImages()
-{
-    static const WaveImages instance;
-    return instance;
 }
 } // namespace
 
@@ -115,7 +133,7 @@ const juce::MemoryBlock* BuiltInWaves::getWavData (const juce::String& name)
 {
     for (int i = 0; i < numWaves; ++i)
         if (name == descriptions[i].name)
-            return &waveImages().images[i];
+            return &waveImage (i);
 
     return nullptr;
 }
