@@ -64,11 +64,12 @@ void KivStretch::prepare (float rate)
 {
     const int r = usableRate (rate);
     const Sizes s = sizesFor (r);
-    outputBuffer.assign ((size_t) s.output, 0.0f);
-    reference.assign ((size_t) s.reference, 0.0f);
-    fadedReference.assign ((size_t) s.reference, 0.0f);
-    candidate.assign ((size_t) s.candidate, 0.0f);
-    cyclicBuffer.assign ((size_t) s.cyclic, 0.0f);
+    freshZeros (outputBuffer, (size_t) s.output);
+    freshZeros (reference, (size_t) s.reference);
+    freshZeros (fadedReference, (size_t) s.reference);
+    freshZeros (candidate, (size_t) s.candidate);
+    freshZeros (cyclicBuffer, (size_t) s.cyclic);
+    buffersUsed = false;
     preparedRate = r;
     intitialize (r, 17);
 }
@@ -92,10 +93,15 @@ void KivStretch::intitialize (int rate, int periodMs) noexcept
     candidateSize = s.candidate;
     cyclicSize = s.cyclic;
 
-    std::fill (reference.begin(), reference.end(), 0.0f);
-    std::fill (fadedReference.begin(), fadedReference.end(), 0.0f);
-    std::fill (candidate.begin(), candidate.end(), 0.0f);
-    std::fill (cyclicBuffer.begin(), cyclicBuffer.end(), 0.0f);
+    // Buffers no cycle wrote still hold their zeros.
+    if (buffersUsed)
+    {
+        std::fill (reference.begin(), reference.end(), 0.0f);
+        std::fill (fadedReference.begin(), fadedReference.end(), 0.0f);
+        std::fill (candidate.begin(), candidate.end(), 0.0f);
+        std::fill (cyclicBuffer.begin(), cyclicBuffer.end(), 0.0f);
+        buffersUsed = false;
+    }
 
     outputCount = readIndex = 0;
     first = false;
@@ -173,6 +179,7 @@ void KivStretch::resample (float* left, float* right, float stretchFactor, float
         case 2:
             grainSize = newGrainSize;
             outputCount = readIndex = 0;
+            buffersUsed = true;
             // Every cycle emits at least one frame, so one is enough.
             if (mode == 1)
                 runCyclicCycle (stretchFactor, pitchStep);

@@ -4,6 +4,7 @@
 #include <vector>
 #include "engine/KivGrainVco.h"
 #include "engine/KivSampleProvider.h"
+#include "engine/ZeroPageAllocator.h"
 
 class ParamHelper;
 class MappedSample;
@@ -56,11 +57,15 @@ public:
     int32_t overlapBase = 0;
     int32_t maxWindow = 0;
     int32_t refreshCounter = 0;
-    std::vector<float> outputBuffer;
-    std::vector<float> reference;
-    std::vector<float> fadedReference;
-    std::vector<float> candidate;
-    std::vector<float> cyclicBuffer;
+    // The buffers of modes 1 and 2 (several hundred kB per layer): their
+    // pages stay untouched, and cost no memory, until a layer plays one of
+    // those modes.
+    using Buffer = std::vector<float, ZeroPageAllocator<float>>;
+    Buffer outputBuffer;
+    Buffer reference;
+    Buffer fadedReference;
+    Buffer candidate;
+    Buffer cyclicBuffer;
     int32_t cyclicBase = 0;
     int32_t cyclicCapacity = 0;
     int32_t cyclicWritten = 0;
@@ -105,4 +110,6 @@ private:
     MappedSample* mapping = nullptr;
 
     int preparedRate = 0;
+    // Whether modes 1 or 2 wrote the buffers since they were last cleared.
+    bool buffersUsed = false;
 };
