@@ -305,44 +305,50 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     // destinations and sources are taken once, so every offset the passes
     // add to was cleared in this same evaluation. A destination outside the
     // parameter table counts as none, and a source outside the table
-    // contributes nothing; neither can index past the arrays.
-    // The matrix values are atomics, whose loops the compiler does not
-    // unroll by itself; unrolled, the ten entries cost what plain values did.
+    // contributes nothing; neither can index past the arrays. Only the
+    // entries with a destination are visited (a bit each in `active`): the
+    // sound with no entry set pays for the ten destination reads alone.
     int dest[numEntries];
-    float value[numEntries];
+    uint32_t active = 0;
 #pragma GCC unroll 10
     for (int i = 0; i < numEntries; ++i)
     {
         const int d = ph.modMatrixDestinations[i];
-        dest[i] = ParamHelper::isValidDestination (d) ? d : -1;
+        const bool valid = ParamHelper::isValidDestination (d);
+        dest[i] = valid ? d : -1;
+        active |= (uint32_t) valid << i;
+    }
+
+    if (active == 0)
+        return;
+
+    float value[numEntries];
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+    {
+        const int i = __builtin_ctz (bits);
         const int s = ph.modMatrixSources[i];
         value[i] = (s >= 0 && s < ParamHelper::numModSources) ? sources[s] : 0.0f;
     }
 
-#pragma GCC unroll 10
-    for (int i = 0; i < numEntries; ++i)
-        if (dest[i] >= 0)
-            ph.modulationOffsets[dest[i]] = 0.0f;
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+        ph.modulationOffsets[dest[__builtin_ctz (bits)]] = 0.0f;
 
-#pragma GCC unroll 10
-    for (int i = 0; i < numEntries; ++i)
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
     {
+        const int i = __builtin_ctz (bits);
         const int d = dest[i];
-        if (d >= 0)
-        {
-            const float offset = ph.modulationOffsets[d] + ph.modMatrixScaledAmounts[i] * value[i];
-            ph.modulationOffsets[d] = offset;
-            ph.effectiveValues[d] = ph.shapedValues[d] + offset;
-        }
+        const float offset = ph.modulationOffsets[d] + ph.modMatrixScaledAmounts[i] * value[i];
+        ph.modulationOffsets[d] = offset;
+        ph.effectiveValues[d] = ph.shapedValues[d] + offset;
     }
 
     // An entry aimed at another entry's amount: that entry then contributes
     // (curved j + curved i x source i) x full scale x source j. One level
     // deep; the offset the first pass left on the amount index itself is
     // read by nothing that sounds.
-#pragma GCC unroll 10
-    for (int i = 0; i < numEntries; ++i)
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
     {
+        const int i = __builtin_ctz (bits);
         const int d = dest[i];
         if (d >= firstAmountIndex && d <= lastAmountIndex)
         {
