@@ -81,6 +81,18 @@ void KivLagrangeResampler::setNoteOn (MappedSample* m, int noteLevel) noexcept
     sourcePending = false;
 }
 
+namespace
+{
+// The node weights at phase +0, where a converter step of exactly 1 (the
+// zone's rate at the converter's) keeps the phase for good.
+struct PhaseZeroWeights
+{
+    PhaseZeroWeights() noexcept { KivLagrangeResampler::weights (0.0, w); }
+    double w[5];
+};
+const PhaseZeroWeights phaseZero;
+} // namespace
+
 void KivLagrangeResampler::produceBurst (float stretchFactor, float step, float quality, bool filterOn) noexcept
 {
     outputCount = readIndex = 0;
@@ -121,8 +133,13 @@ void KivLagrangeResampler::produceBurst (float stretchFactor, float step, float 
             if (outputCount >= 2 * bufferFrames)
                 return;
 
-            double w[5];
-            weights ((double) phase, w);
+            double computed[5];
+            const double* w = phaseZero.w;
+            if (! (phase == 0.0f && ! std::signbit (phase)))
+            {
+                weights ((double) phase, computed);
+                w = computed;
+            }
             float yl = (1.0f - quality) * historyLeft[2] + quality * (float) apply (historyLeft, w);
             float yr = (1.0f - quality) * historyRight[2] + quality * (float) apply (historyRight, w);
             if (interpolating)
