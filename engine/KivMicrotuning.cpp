@@ -1,5 +1,6 @@
 #include "engine/KivMicrotuning.h"
 #include "core/KivConstants.h"
+#include "core/KivText.h"
 #include <juce_data_structures/juce_data_structures.h>
 #include <cmath>
 
@@ -92,25 +93,24 @@ juce::String readTextOfFile (const juce::File& file)
     if (! file.loadFileAsData (data) || data.getSize() == 0)
         return {};
 
-    auto* bytes = static_cast<char*> (data.getData());
+    auto* bytes = static_cast<unsigned char*> (data.getData());
     const auto size = data.getSize();
-    const auto* u = reinterpret_cast<const unsigned char*> (bytes);
 
-    if (size >= 2 && ((u[0] == 0xff && u[1] == 0xfe) || (u[0] == 0xfe && u[1] == 0xff)))
-        return juce::String::createStringFromData (bytes, (int) size);
+    if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+        return KivText::fromBytes (bytes, size);
 
     // A NUL would end the text early; it is no part of a note line anyway.
     for (size_t i = 0; i < size; ++i)
         if (bytes[i] == 0)
             bytes[i] = ' ';
 
-    if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-        return juce::String::createStringFromData (bytes, (int) size);
+    if (auto text = KivText::decode (bytes, size, KivText::Invalid::refuse))
+        return *text;
 
     for (size_t i = 0; i < size; ++i)
-        if (u[i] >= 0x80)
+        if (bytes[i] >= 0x80)
             bytes[i] = '?';
-    return juce::String (juce::CharPointer_UTF8 (bytes), size);
+    return KivText::fromBytes (bytes, size);
 }
 } // namespace
 

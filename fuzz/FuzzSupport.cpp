@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "core/KivText.h"
 #include <cmath>
 #include <limits>
 #include <unistd.h>
@@ -52,8 +53,7 @@ juce::File writeInput (const std::uint8_t* data, size_t size, const juce::String
 
 juce::String inputAsText (const std::uint8_t* data, size_t size)
 {
-    // The same decoding as File::loadFileAsString.
-    return juce::String::createStringFromData (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+    return KivText::fromBytes (data, size);
 }
 
 void writeSample (const juce::File& file, int channels, int frames, bool looped)

@@ -1,8 +1,10 @@
 #include "samples/SearchSamplesInDirectoryThread.h"
 #include "core/KivConstants.h"
+#include "core/KivText.h"
 #include "samples/KivAudioDataLoader.h"
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 struct SearchSamplesInDirectoryThread::Target
@@ -22,7 +24,7 @@ juce::String canonicalPath (const juce::File& dir)
 {
     if (char* resolved = ::realpath (dir.getFullPathName().toRawUTF8(), nullptr))
     {
-        const auto path = juce::String::fromUTF8 (resolved);
+        const auto path = KivText::fromBytes (resolved, std::strlen (resolved));
         std::free (resolved);
         return path;
     }

@@ -1,6 +1,7 @@
 #include "samples/SfzExporter.h"
 
 #include <cmath>
+#include "core/KivText.h"
 #include "samples/KivAudioDataLoader.h"
 #include "state/KivProperties.h"
 
@@ -130,7 +131,7 @@ juce::Result SfzExporter::writeLayer (KivAudioDataLoader& loader, int layer, con
             return failure;
     }
 
-    if (temp.getFile().loadFileAsString() != text)
+    if (KivText::readFile (temp.getFile()) != text)
         return failure;
 
     if (! temp.overwriteTargetFileWithTemporary())

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 #include "core/IPresetSelectorInterface.h"
+#include "core/KivText.h"
 #include "core/KivConstants.h"
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
@@ -124,9 +125,9 @@ public:
 private:
     void add (std::string_view name, std::string_view value)
     {
-        const auto key = juce::String::fromUTF8 (name.data(), (int) name.size()).trim().toLowerCase();
+        const auto key = KivText::fromBytes (name.data(), name.size()).trim().toLowerCase();
         if (key.isNotEmpty() && values.find (key) == values.end())
-            values[key] = juce::String::fromUTF8 (value.data(), (int) value.size()).trim();
+            values[key] = KivText::fromBytes (value.data(), value.size()).trim();
     }
 
     std::map<juce::String, juce::String> values;
@@ -328,7 +329,7 @@ juce::String SfzImporter::cleanText (const juce::String& text)
 {
     const char* utf8 = text.toRawUTF8();
     const auto cleaned = cleanBytes (utf8, std::strlen (utf8));
-    return juce::String::fromUTF8 (cleaned.data(), (int) cleaned.size());
+    return KivText::fromBytes (cleaned.data(), cleaned.size());
 }
 
 juce::String SfzImporter::readProperty (const juce::String& sectionText, const juce::String& opcodeName)
@@ -363,7 +364,7 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
         }
 
         const auto headerBytes = text.substr (start, headerEnd + 1 - start);
-        const int kind = headerBytes.size() > 16 ? -1 : headers.indexOf (juce::String::fromUTF8 (headerBytes.data(), (int) headerBytes.size()));
+        const int kind = headerBytes.size() > 16 ? -1 : headers.indexOf (KivText::fromBytes (headerBytes.data(), headerBytes.size()));
         const auto body = text.substr (headerEnd + 1, sectionEnd - headerEnd - 1);
         start = next;
 
@@ -435,7 +436,7 @@ juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, 
     if (! utf16 && size > 0 && std::memchr (bytes, 0, size) != nullptr)
         return juce::Result::fail (invalidFilePrefix + "not a text file");
 
-    const auto text = juce::String::createStringFromData (data.getData(), (int) size);
+    const auto text = KivText::fromBytes (data);
     const auto parsed = parseText (text, sfzFile.getParentDirectory(), firstLayer, result);
 
     if (parsed.failed())

@@ -1,6 +1,7 @@
 // The processor's state operations: host chunks, preset files and the
 // default program.
 #include "core/KivCore.h"
+#include "core/KivText.h"
 #include "engine/SynthEngine.h"
 #include "engine/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
@@ -483,7 +484,7 @@ void KivCore::loadPresetByFile (juce::File file, bool withNameAndFolder)
         return;
     }
 
-    auto root = X::parseText (file.loadFileAsString());
+    auto root = X::parseText (KivText::readFile (file, maxPresetFileBytes).value_or (juce::String()));
 
     juce::String whyNot;
     if (! X::isRestorable (root.get(), &whyNot))

@@ -1,6 +1,7 @@
 // The sample browser's favourite folder lists. The holder does not look into
 // the entries; the browser builds and parses them.
 #include "state/KivProperties.h"
+#include "core/KivText.h"
 
 juce::StringArray KivProperties::getFavorites (const juce::String& fileName)
 {
@@ -12,7 +13,7 @@ juce::StringArray KivProperties::getFavorites (const juce::String& fileName)
 
     // Every CR and every LF ends an entry, so a CR LF pair yields an empty
     // entry between two others; the browser skips empty entries.
-    const auto text = file.loadFileAsString();
+    const auto text = KivText::readFile (file).value_or (juce::String());
     if (text.isEmpty())
         return entries;
 

@@ -1,4 +1,5 @@
 #include "state/KivPropertiesBase.h"
+#include "core/KivText.h"
 #include "state/KivStateXml.h"
 
 const juce::String KivPropertiesBase::specialPresetsDirectoryDefault { "enter presets directory path here!" };
@@ -31,8 +32,11 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
     // defaults are used.
     {
         const auto file = options.getDefaultFile();
-        if (file.existsAsFile() && file.getSize() < 64 * 1024 * 1024
-            && KivStateXml::parseText (file.loadFileAsString()) == nullptr && file.getSize() > 0)
+        // The framework reads the file itself, so one that isn't valid UTF-8
+        // is moved aside too.
+        const auto text = KivText::readFile (file, 64 * 1024 * 1024, KivText::Invalid::refuse);
+        if (file.existsAsFile() && file.getSize() < 64 * 1024 * 1024 && file.getSize() > 0
+            && (! text.has_value() || KivStateXml::parseText (*text) == nullptr))
         {
             const auto aside = file.getSiblingFile (file.getFileName() + ".broken");
             aside.deleteFile();
@@ -129,7 +133,7 @@ void KivPropertiesBase::createFactoryPresets()
     if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findDirectories) > 0)
         return;
 
-    const auto text = juce::String::fromUTF8 (embeddedPresetBank, (int) embeddedPresetBankSize);
+    const auto text = KivText::fromBytes (embeddedPresetBank, embeddedPresetBankSize);
     const auto bank = juce::parseXML (text);
 
     if (bank == nullptr || ! bank->getTagName().equalsIgnoreCase ("programs"))

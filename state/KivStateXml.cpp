@@ -1,4 +1,5 @@
 #include "state/KivStateXml.h"
+#include "core/KivText.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cctype>
 #include <cmath>
@@ -247,18 +248,19 @@ std::unique_ptr<juce::XmlElement> KivStateXml::parseChunk (const void* data, int
         return nullptr;
 
     const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = (size_t) juce::jmin (sizeInBytes - 8, stringLength);
+    auto length = (size_t) juce::jmin (sizeInBytes - 8, stringLength);
 
-    // Our chunks hold UTF-8 text. The framework's parser steps past the end
-    // of a text whose last character is a cut multi-byte sequence, so a
-    // chunk that isn't valid UTF-8 is refused unparsed.
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) length))
+    // The text ends at its terminating NUL, if the length counts it.
+    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, length)))
+        length = (size_t) (nul - text);
+
+    // Our chunks hold UTF-8 text; one that isn't valid UTF-8 is refused
+    // unparsed rather than guessed at.
+    const auto decoded = KivText::decode (text, length, KivText::Invalid::refuse);
+    if (! decoded.has_value())
         return nullptr;
 
-    if (! isNestingWithin (text, length, maxNestingDepth))
-        return nullptr;
-
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    return parseText (*decoded);
 }
 
 juce::String KivStateXml::encodeAudio (const float* values, size_t numValues)

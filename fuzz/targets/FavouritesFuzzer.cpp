@@ -3,7 +3,6 @@
 
 #include "FuzzSupport.h"
 #include "state/KivProperties.h"
-#include <cstring>
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -22,17 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     auto entries = properties.getFavorites (name);
     for (auto& entry : entries)
         KIV_FUZZ_CHECK (! entry.containsAnyOf ("\r\n"));
-
-    // The framework takes overlong UTF-8 sequences (C1 A9 for "i") as valid
-    // and writes them back shorter, so such a file can't be compared byte for
-    // byte with its copy; it must still be read and written without harm.
-    const auto text = file.loadFileAsString();
-    if (std::strlen (text.toRawUTF8()) != text.getNumBytesAsUTF8())
-    {
-        properties.saveKitsFavorites (entries, name);
-        properties.getFavorites (name);
-        return 0;
-    }
 
     // The entries the browser uses (the non-empty ones) survive a save and
     // a read as they are. (A first entry starting with U+FEFF is written as

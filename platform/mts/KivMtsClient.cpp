@@ -1,4 +1,5 @@
 #include "platform/mts/KivMtsClient.h"
+#include "core/KivText.h"
 #include <cmath>
 #include <cstring>
 
@@ -146,8 +147,8 @@ juce::String KivMtsClient::getScaleName() const
     while (length < maxScaleNameBytes && name[length] != 0)
         ++length;
 
-    if (juce::CharPointer_UTF8::isValidString (name, (int) length))
-        return juce::String::fromUTF8 (name, (int) length);
+    if (auto text = KivText::decode (name, length, KivText::Invalid::refuse))
+        return *text;
 
     // Not UTF-8: keep the plain ASCII characters.
     juce::String ascii;

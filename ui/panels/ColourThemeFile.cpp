@@ -1,5 +1,6 @@
 #include "ColourThemeFile.h"
 #include "core/KivConstants.h"
+#include "core/KivText.h"
 
 const std::array<int, ColourThemeFile::numColours> ColourThemeFile::colourIds {
     94001, 94002, 94003, 94004, 94005, 94006, 94010, 94011
@@ -60,5 +61,5 @@ std::optional<ColourThemeFile::Colours> ColourThemeFile::read (const juce::File&
     if (! file.loadFileAsData (bytes))
         return std::nullopt;
 
-    return fromText (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    return fromText (KivText::fromBytes (bytes));
 }

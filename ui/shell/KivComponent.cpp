@@ -2,6 +2,7 @@
 #include <cmath>
 #include "KivBinaryData.h"
 #include "core/KivCore.h"
+#include "core/KivText.h"
 #include "engine/SynthEngine.h"
 #include "engine/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
@@ -23,7 +24,7 @@ juce::String resourceText (const char* name)
 {
     int size = 0;
     const char* data = KivBinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
+    return data != nullptr && size > 0 ? KivText::fromBytes (data, (size_t) size) : juce::String();
 }
 
 juce::Colour brighterBy (juce::Colour c, float factor)
