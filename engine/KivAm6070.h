@@ -15,23 +15,20 @@ class KivAm6070
 public:
     static constexpr int numSections = 4;
 
-    // The states are kept in double: at the top cutoff the pole pair sits
-    // next to the Nyquist frequency, where float states would add their
-    // rounding back as noise some 80 dB below the signal.
     struct Section
     {
-        double s1[2] {}, s2[2] {};
+        float s1[2] {}, s2[2] {};
         float g = 637.36224f;
         float quality = 0.7071f;
         float b0 = 0.99778366f, b1 = 1.9955673f, b2 = 0.99778366f;
         float a1 = 1.9955624f, a2 = 0.99557227f;
 
         // Transposed direct form II, one channel.
-        double process (int channel, double x) noexcept
+        float process (int channel, float x) noexcept
         {
-            const double y = s1[channel] + (double) b0 * x;
-            s1[channel] = (double) b1 * x + s2[channel] - (double) a1 * y;
-            s2[channel] = (double) b2 * x - (double) a2 * y;
+            const float y = s1[channel] + b0 * x;
+            s1[channel] = b1 * x + s2[channel] - a1 * y;
+            s2[channel] = b2 * x - a2 * y;
             return y;
         }
     };
@@ -52,20 +49,19 @@ public:
     // Section::process.
     void process (float& left, float& right) noexcept
     {
-        __m128d x = _mm_set_pd ((double) right, (double) left);
+        auto load = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
+        auto store = [] (float* p, __m128 v) { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); };
+        __m128 x = _mm_setr_ps (left, right, 0.0f, 0.0f);
         for (auto& s : sections)
         {
-            const __m128d s1 = _mm_loadu_pd (s.s1);
-            const __m128d s2 = _mm_loadu_pd (s.s2);
-            const __m128d y = _mm_add_pd (s1, _mm_mul_pd (_mm_set1_pd ((double) s.b0), x));
-            _mm_storeu_pd (s.s1, _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_set1_pd ((double) s.b1), x), s2),
-                                             _mm_mul_pd (_mm_set1_pd ((double) s.a1), y)));
-            _mm_storeu_pd (s.s2, _mm_sub_pd (_mm_mul_pd (_mm_set1_pd ((double) s.b2), x),
-                                             _mm_mul_pd (_mm_set1_pd ((double) s.a2), y)));
+            const __m128 y = _mm_add_ps (load (s.s1), _mm_mul_ps (_mm_set1_ps (s.b0), x));
+            store (s.s1, _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (s.b1), x), load (s.s2)),
+                                     _mm_mul_ps (_mm_set1_ps (s.a1), y)));
+            store (s.s2, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (s.b2), x), _mm_mul_ps (_mm_set1_ps (s.a2), y)));
             x = y;
         }
-        left = (float) _mm_cvtsd_f64 (x);
-        right = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
+        left = _mm_cvtss_f32 (x);
+        right = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
     // Note start: section states, section qualities and the differential

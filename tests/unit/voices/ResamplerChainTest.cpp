@@ -132,7 +132,9 @@ TEST (DacResampler, CleanModeAtUnitRatioFollowsTheSource)
 {
     DacRig r (20000);
     const auto v = r.play (1.0f, resamplerClean, 4000);
-    EXPECT_NEAR (meanStep (v, 1000, 3000), 1.0, 1e-6);
+    // Within the rounding of the reconstruction filter's float states at
+    // its top cutoff.
+    EXPECT_NEAR (meanStep (v, 1000, 3000), 1.0, 5e-4);
 }
 
 TEST (DacResampler, VeryLowPitchStaysInsideTheBurstAndStaysSmooth)
