@@ -35,10 +35,14 @@ juce::String SfzExporter::createRegionLine (const MappedSample& m, const juce::F
     // Cents, rounded: truncation would turn a value stored as 32.99999 into 32.
     const int tune = juce::roundToInt (m.detune * 200.0f - 100.0f);
 
+    // Whole semitones, as the layer player reads the zone's transpose.
+    const int transpose = (int) std::floor (48.0f * m.transpose + 0.5f - 24.0f);
+
     juce::String line ("<region>");
     line << " sample=" << path
          << " pitch_keycenter=" << m.rootkey
          << " tune=" << tune
+         << " transpose=" << transpose
          << " lokey=" << m.lowkey
          << " hikey=" << m.highkey
          << " lovel=" << m.velocitystart

@@ -11,6 +11,7 @@
 #include "core/KivConstants.h"
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -125,7 +126,16 @@ public:
 private:
     void add (std::string_view name, std::string_view value)
     {
-        const auto key = KivText::fromBytes (name.data(), name.size()).trim().toLowerCase();
+        auto key = KivText::fromBytes (name.data(), name.size()).trim().toLowerCase();
+
+        // Earlier spellings of the loop opcodes that files still use.
+        if (key == "loopstart")
+            key = "loop_start";
+        else if (key == "loopend")
+            key = "loop_end";
+        else if (key == "loopmode")
+            key = "loop_mode";
+
         if (key.isNotEmpty() && values.find (key) == values.end())
             values[key] = KivText::fromBytes (value.data(), value.size()).trim();
     }
@@ -196,27 +206,21 @@ SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& g
     r.layer = layer;
 
     if (auto root = ops.get ("pitch_keycenter"))
-        r.rootkey = readKey (*root);
+    {
+        if (root->equalsIgnoreCase ("sample"))
+            r.rootFromFile = true;
+        else
+            r.rootkey = readKey (*root);
+    }
 
-    const auto lo = ops.get ("lokey");
-    const auto hi = ops.get ("hikey");
-    r.lowkey = r.highkey = r.rootkey;
+    // Without lokey and hikey a region answers every key.
+    if (auto lo = ops.get ("lokey"))
+        r.lowkey = readKey (*lo);
+    if (auto hi = ops.get ("hikey"))
+        r.highkey = readKey (*hi);
 
-    if (lo && hi)
-    {
-        r.lowkey = readKey (*lo);
-        r.highkey = readKey (*hi);
-    }
-    else if (hi)
-    {
-        r.highkey = readKey (*hi);
-        r.lowkey = juce::jmin (r.rootkey, r.highkey);
-    }
-    else if (lo)
-    {
-        r.lowkey = readKey (*lo);
-        r.highkey = juce::jmax (r.rootkey, r.lowkey);
-    }
+    if (auto transpose = ops.get ("transpose"))
+        r.transpose = juce::jlimit (-127, 127, leadingInt (*transpose));
 
     if (auto tune = ops.get ("tune"))
         r.detune = (leadingFloat (*tune) / 100.0f + 1.0f) * 0.5f;
@@ -226,10 +230,8 @@ SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& g
     r.volume = db > 0.0f ? 1.0f : (float) std::pow (10.0, (double) db / 20.0);
 
     const auto name = SfzImporter::convertSamplePath (ops.get ("sample").value_or (juce::String()));
-    auto relative = name;
-    if (defaultPath.isNotEmpty())
-        relative = (defaultPath.endsWithChar ('/') ? defaultPath : defaultPath + "/") + name;
-    r.url = folder.getChildFile (relative).getFullPathName();
+    // The default path is a prefix of the sample's path, joined as written.
+    r.url = folder.getChildFile (defaultPath + name).getFullPathName();
 
     if (auto mode = ops.get ("loop_mode"))
     {
@@ -263,16 +265,6 @@ SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& g
         r.velocityend = juce::jlimit (0, 127, juce::jmax (leadingInt (*v), r.velocitystart + 10));
 
     return r;
-}
-
-juce::String missingSamplesText (const juce::StringArray& missing)
-{
-    juce::String text = invalidFilePrefix + "sample files not found:";
-    for (int i = 0; i < juce::jmin (7, missing.size()); ++i)
-        text << "\n" << missing[i];
-    if (missing.size() > 7)
-        text << "\nmore...";
-    return text;
 }
 
 void setLayerSwitch (Params& params, int layer, float value)
@@ -442,23 +434,44 @@ juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, 
     if (parsed.failed())
         return parsed;
 
-    juce::StringArray missing;
     for (auto& r : result.regions)
-        if (! juce::File (r.url).existsAsFile())
-            missing.addIfNotAlreadyThere (r.url);
-
-    if (! missing.isEmpty())
     {
-        result = {};
-        return juce::Result::fail (missingSamplesText (missing));
+        if (! r.rootFromFile)
+            continue;
+
+        const int unity = readUnityNote (juce::File (r.url));
+        r.rootkey = unity >= 0 ? unity : 60;
     }
 
     return juce::Result::ok();
 }
 
+int SfzImporter::readUnityNote (const juce::File& sampleFile)
+{
+    if (! sampleFile.existsAsFile())
+        return -1;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile));
+    if (reader == nullptr)
+        return -1;
+
+    const auto text = reader->metadataValues.getValue ("MidiUnityNote", {}).trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+        return -1;
+
+    const int note = text.getIntValue();
+    return note >= 0 && note <= 127 ? note : -1;
+}
+
 void SfzImporter::applyRegion (const SfzRegion& r, MappedSample& m)
 {
-    m.rootkey = r.rootkey;
+    // The zone transposes by up to two octaves either way; what lies beyond
+    // moves the root key instead, so the pitch stays right.
+    const int transpose = juce::jlimit (-24, 24, r.transpose);
+    m.rootkey = juce::jlimit (0, 127, r.rootkey - (r.transpose - transpose));
+    m.transpose = (float) (transpose + 24) / 48.0f;
     m.lowkey = r.lowkey;
     m.highkey = r.highkey;
     if (r.detune)
@@ -493,6 +506,16 @@ void SfzImporter::applyLoop (const SfzRegion& r, MappedSample& m)
         case SfzRegion::LoopMode::off: m.loopenabled = false; break;
         case SfzRegion::LoopMode::on: m.loopenabled = true; break;
         case SfzRegion::LoopMode::fromFile: m.loopenabled = r.hasLoopPoints() || record.loopenabled; break;
+    }
+
+    // The region plays up to its end: a loop the file carries beyond it is
+    // cut there, or dropped when it starts there or later.
+    if (r.endsample > 0 && ! r.hasLoopPoints())
+    {
+        if (m.loopstartsample >= r.endsample)
+            m.loopenabled = false;
+        else
+            m.loopendsample = juce::jmin (m.loopendsample, r.endsample);
     }
 
     m.startsample = r.startsample;

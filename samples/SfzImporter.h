@@ -22,8 +22,12 @@ struct SfzRegion
 
     int layer = 0;
     juce::String url;
-    int rootkey = 60, lowkey = 60, highkey = 60;
+    int rootkey = 60, lowkey = 0, highkey = 127;
+    // pitch_keycenter=sample: the root comes from the sample file's own
+    // unity note once the file is known (60 when it names none).
+    bool rootFromFile = false;
     std::optional<float> detune;
+    int transpose = 0; // semitones
     float volume = 1.0f;
     int velocitystart = 0, velocityend = 127;
     int startsample = 0;
@@ -49,9 +53,11 @@ struct SfzParseResult
 // the first group go to the first layer.
 //
 // The file is read, parsed and checked completely before anything is
-// changed: a file that cannot be read, holds no region, names sample files
-// that do not exist, or holds more than maxRegions regions is refused with a
-// message and leaves the loaded instrument as it was.
+// changed: a file that cannot be read, holds no region, or holds more than
+// maxRegions regions is refused with a message and leaves the loaded
+// instrument as it was. Regions whose sample files are missing are imported
+// all the same and take the loader's missing-sample path (status text, and
+// the missing-sample warning), like the zones of a preset.
 //
 // Runs on the message thread; the samples are then read by the loader's job
 // thread, one queued job per region.
@@ -71,8 +77,8 @@ public:
     // when the result is a failure.
     juce::Result import (IPresetSelectorInterface& processor, juce::File sfzFile, KivAudioDataLoader& loader, int layer);
 
-    // Reads and parses the file without touching anything; also checks that
-    // every region's sample file exists.
+    // Reads and parses the file without touching anything; also takes the
+    // root of pitch_keycenter=sample regions from their sample files.
     juce::Result parseFile (const juce::File& sfzFile, int firstLayer, SfzParseResult& result) const;
 
     // Parses SFZ text whose sample paths are relative to `folder`. Does not
@@ -95,12 +101,16 @@ public:
     // return made a blank.
     static juce::String cleanText (const juce::String& text);
 
+    // The unity note a sample file carries in its metadata, or -1.
+    static int readUnityNote (const juce::File& sampleFile);
+
     // Writes a region's opcodes into a new zone (loop decided later, when
     // the sample is known).
     static void applyRegion (const SfzRegion& region, MappedSample& mapping);
 
     // Completes a zone once its sample has been read: the file's own loop
-    // points where the region gave none, and the loop switch.
+    // points where the region gave none, and the loop switch. A loop taken
+    // from the file never reaches past the region's end: the end wins.
     static void applyLoop (const SfzRegion& region, MappedSample& mapping);
 
     // The section headers that are read, in this order.

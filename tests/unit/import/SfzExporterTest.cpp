@@ -26,7 +26,7 @@ TEST (SfzExporter, WritesOneRegionLinePerZone)
 {
     auto m = zone ("/sfz/sub/s.wav");
     EXPECT_EQ (SfzExporter::createRegionLine (m, juce::File ("/sfz")),
-               "<region> sample=sub/s.wav pitch_keycenter=62 tune=0 lokey=50 hikey=70 lovel=20 hivel=100 volume=0"
+               "<region> sample=sub/s.wav pitch_keycenter=62 tune=0 transpose=0 lokey=50 hikey=70 lovel=20 hivel=100 volume=0"
                " offset=10 end=990 loop_mode=no_loop");
 
     m.loopenabled = true;
@@ -43,6 +43,14 @@ TEST (SfzExporter, WritesOneRegionLinePerZone)
     {
         m.detune = detune;
         EXPECT_TRUE (SfzExporter::createRegionLine (m, juce::File ("/data")).contains (juce::String (" tune=") + text + " ")) << detune;
+    }
+
+    const std::pair<float, const char*> transposes[] = { { 0.5f, "0" }, { 0.75f, "12" }, { 0.0f, "-24" }, { 1.0f, "24" },
+                                                         { (float) (24 - 5) / 48.0f, "-5" } };
+    for (auto& [transpose, text] : transposes)
+    {
+        m.transpose = transpose;
+        EXPECT_TRUE (SfzExporter::createRegionLine (m, juce::File ("/data")).contains (juce::String (" transpose=") + text + " ")) << transpose;
     }
 
     const std::pair<float, const char*> volumes[] = { { 1.0f, "0" }, { 0.5f, "-6.02" }, { 0.1f, "-20" },
@@ -123,11 +131,11 @@ TEST (SfzExporter, ExportedLayerImportsBackTheSame)
     const auto plain = writeWav (tmp.file ("samples/plain kick.wav"), 3000);
 
     FakeSelector source;
-    struct Spec { juce::File file; int root, low, high, v0, v1; float detune, volume; bool loop; int ls, le, start, end; };
+    struct Spec { juce::File file; int root, low, high, v0, v1; float detune, volume; bool loop; int ls, le, start, end, semitones; };
     const Spec specs[] = {
-        { looped, 60, 48, 64, 0, 63, 0.25f, 0.5f, false, 0, 0, 10, 3900 },  // file loops, zone does not
-        { looped, 72, 65, 80, 64, 127, 0.6f, 1.0f, true, 100, 2000, 0, 3999 },
-        { plain, 36, 36, 36, 10, 20, 0.5f, 0.1f, false, 0, 0, 50, 2000 },
+        { looped, 60, 48, 64, 0, 63, 0.25f, 0.5f, false, 0, 0, 10, 3900, 0 },  // file loops, zone does not
+        { looped, 72, 65, 80, 64, 127, 0.6f, 1.0f, true, 100, 2000, 0, 3999, -7 },
+        { plain, 36, 36, 36, 10, 20, 0.5f, 0.1f, false, 0, 0, 50, 2000, 12 },
     };
     for (auto& s : specs)
     {
@@ -136,6 +144,7 @@ TEST (SfzExporter, ExportedLayerImportsBackTheSame)
         m->rootkey = s.root; m->lowkey = s.low; m->highkey = s.high;
         m->velocitystart = s.v0; m->velocityend = s.v1;
         m->detune = s.detune; m->volume = s.volume;
+        m->transpose = (float) (s.semitones + 24) / 48.0f;
         m->loopenabled = s.loop; m->loopstartsample = s.ls; m->loopendsample = s.le;
         m->startsample = s.start; m->endsample = s.end;
     }
@@ -164,6 +173,7 @@ TEST (SfzExporter, ExportedLayerImportsBackTheSame)
         EXPECT_EQ (m->velocitystart, s.v0);
         EXPECT_EQ (m->velocityend, s.v1);
         EXPECT_NEAR (m->detune, s.detune, 0.005f);
+        EXPECT_EQ ((int) std::floor (48.0f * m->transpose + 0.5f - 24.0f), s.semitones);
         EXPECT_NEAR (m->volume, s.volume, 0.001f);
         EXPECT_EQ (m->loopenabled, s.loop);
         if (s.loop)

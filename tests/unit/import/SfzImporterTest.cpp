@@ -87,7 +87,7 @@ TEST (SfzImporter, RegionOpcodesBecomeZoneValues)
     auto r = onlyRegion ("<region> sample=s.wav pitch_keycenter=c4 lokey=48 tune=-50 volume=-6 lovel=120");
     EXPECT_EQ (r.rootkey, 60);
     EXPECT_EQ (r.lowkey, 48);
-    EXPECT_EQ (r.highkey, 60);
+    EXPECT_EQ (r.highkey, 127);
     ASSERT_TRUE (r.detune.has_value());
     EXPECT_FLOAT_EQ (*r.detune, 0.25f);
     EXPECT_NEAR (r.volume, 0.501f, 0.0005f);
@@ -99,14 +99,19 @@ TEST (SfzImporter, RegionOpcodesBecomeZoneValues)
     const Case keys[] = {
         { "key=60", 60, 60, 60 },
         { "key=c5", 72, 72, 72 },
-        { "", 60, 60, 60 },
-        { "hikey=200", 60, 60, 127 },
+        // Without lokey and hikey a region spans every key; either alone
+        // leaves the other end of the range open.
+        { "", 60, 0, 127 },
+        { "pitch_keycenter=72", 72, 0, 127 },
+        { "lokey=c4", 60, 60, 127 },
+        { "hikey=c4", 60, 0, 60 },
+        { "hikey=200", 60, 0, 127 },
         { "lokey=-5 hikey=10", 60, 0, 10 },
-        { "pitch_keycenter=300", 127, 127, 127 },
+        { "pitch_keycenter=300", 127, 0, 127 },
         { "pitch_keycenter=db4 lokey=c4 hikey=d4", 61, 60, 62 },
-        { "pitch_keycenter=50 hikey=40", 50, 40, 40 },
-        { "pitch_keycenter=50 lokey=70", 50, 70, 70 },
-        { "pitch_keycenter=60.7", 60, 60, 60 },
+        { "pitch_keycenter=50 hikey=40", 50, 0, 40 },
+        { "pitch_keycenter=50 lokey=70", 50, 70, 127 },
+        { "pitch_keycenter=60.7", 60, 0, 127 },
     };
     for (auto& c : keys)
     {
@@ -147,6 +152,10 @@ TEST (SfzImporter, OffsetEndAndLoopModeHoldForEveryRegion)
         { "loop_mode=loop_continuous", SfzRegion::LoopMode::on, false, 0, 0 },
         { "loop_mode=loop_sustain loop_start=4 loop_end=8", SfzRegion::LoopMode::on, true, 0, 0 },
         { "offset=100 end=200", SfzRegion::LoopMode::fromFile, false, 100, 200 },
+        // The earlier spellings read as the standard opcodes.
+        { "loopstart=4 loopend=8", SfzRegion::LoopMode::fromFile, true, 0, 0 },
+        { "loopmode=loop_continuous", SfzRegion::LoopMode::on, false, 0, 0 },
+        { "loopmode=one_shot loopstart=4 loopend=8", SfzRegion::LoopMode::off, true, 0, 0 },
     };
 
     for (auto& c : cases)
@@ -156,6 +165,30 @@ TEST (SfzImporter, OffsetEndAndLoopModeHoldForEveryRegion)
         EXPECT_EQ (r.hasLoopPoints(), c.points) << c.opcodes;
         EXPECT_EQ (r.startsample, c.start) << c.opcodes;
         EXPECT_EQ (r.endsample, c.end) << c.opcodes;
+    }
+}
+
+TEST (SfzImporter, TransposeComesFromRegionGroupOrGlobal)
+{
+    struct Case { const char* text; int semitones, root; };
+    const Case cases[] = {
+        { "<region> sample=s.wav transpose=12", 12, 60 },
+        { "<group> transpose=-5 <region> sample=s.wav", -5, 60 },
+        { "<global> transpose=3 <group> <region> sample=s.wav", 3, 60 },
+        { "<global> transpose=3 <group> transpose=7 <region> sample=s.wav transpose=-2", -2, 60 },
+        // Beyond the zone's two octaves the root key carries the rest.
+        { "<region> sample=s.wav transpose=30", 24, 54 },
+        { "<region> sample=s.wav transpose=-40 pitch_keycenter=70", -24, 86 },
+        { "<region> sample=s.wav", 0, 60 },
+    };
+
+    for (auto& c : cases)
+    {
+        MappedSample m;
+        SfzImporter::applyRegion (onlyRegion (c.text), m);
+        // The layer player's reading of the zone's transpose.
+        EXPECT_EQ ((int) std::floor (48.0f * m.transpose + 0.5f - 24.0f), c.semitones) << c.text;
+        EXPECT_EQ (m.rootkey, c.root) << c.text;
     }
 }
 
@@ -205,7 +238,10 @@ TEST (SfzImporter, SamplePathsUseTheDefaultPathAndTheFileFolder)
         { "<region> sample=../up/s.wav", "/up/s.wav" },
         { "<region> sample=/abs/s.wav", "/abs/s.wav" },
         { "<control> default_path=samples\\piano\\ <region> sample=c4.wav", "/sfz/samples/piano/c4.wav" },
-        { "<control> default_path=samples <region> sample=c4.wav", "/sfz/samples/c4.wav" },
+        // Joined as written: the path's own separator, none added.
+        { "<control> default_path=samples/ <region> sample=c4.wav", "/sfz/samples/c4.wav" },
+        { "<control> default_path=samples <region> sample=c4.wav", "/sfz/samplesc4.wav" },
+        { "<control> default_path=samples/piano_ <region> sample=c4.wav", "/sfz/samples/piano_c4.wav" },
         { "<control> default_path=x <control> <region> sample=c4.wav", "/sfz/c4.wav" },
     };
 
@@ -339,7 +375,7 @@ TEST (SfzImporter, OneLayerImportKeepsTheOtherLayersAndTheParameters)
     p.finishJobs();
 
     EXPECT_EQ (p.mapping (0, 0), saw);
-    EXPECT_EQ (describeLayer (p, 2), juce::StringArray ({ "60 60-60 v0-127 a.wav" }));
+    EXPECT_EQ (describeLayer (p, 2), juce::StringArray ({ "60 0-127 v0-127 a.wav" }));
     // The second group is appended to the next layer, which is not cleared.
     ASSERT_EQ (p.count (3), 2);
     EXPECT_EQ (juce::File (p.mapping (3, 1)->url).getFileName(), "b.wav");
@@ -382,8 +418,6 @@ TEST (SfzImporter, BrokenFilesAreRefusedAndChangeNothing)
         { "truncated header", [] (const juce::File& file) { file.replaceWithText ("<regi"); }, "Invalid SFZ file: no region found" },
         { "binary junk", [&junk] (const juce::File& file) { file.replaceWithData (junk.getData(), junk.getSize()); }, "Invalid SFZ file: not a text file" },
         { "a million regions", [&million] (const juce::File& file) { file.replaceWithText (million); }, "Invalid SFZ file: too many regions (more than 4096)" },
-        { "missing sample", [] (const juce::File& file) { file.replaceWithText ("<region> sample=s.wav <region> sample=gone.wav <region>"); },
-          "Invalid SFZ file: sample files not found:" },
         { "no file", [] (const juce::File& file) { file.deleteFile(); }, "Cannot open SFZ file: " },
     };
 
@@ -411,11 +445,90 @@ TEST (SfzImporter, BrokenFilesAreRefusedAndChangeNothing)
         EXPECT_FLOAT_EQ (p.value ("volume"), 0.25f);
         EXPECT_TRUE (p.audio.takeCalls().empty());
     }
+}
 
-    // The missing-sample message names the missing files, not the present one.
+TEST (SfzImporter, RegionEndWinsOverTheFilesOwnLoop)
+{
+    SfzFixture f;
+    f.wav ("looped.wav", 44100, 1000, 40000);
+    const auto file = f.sfz ("short.sfz",
+        "<region> sample=looped.wav end=900\n"           // ends before the file's loop
+        "<region> sample=looped.wav end=20000\n"         // inside it: the loop is cut at the end
+        "<region> sample=looped.wav loop_mode=loop_continuous end=900\n"
+        "<region> sample=looped.wav loop_start=10 loop_end=30000 end=20000\n"); // the region's own loop stays
+
     FakeSelector p;
-    const auto file = f.sfz ("missing.sfz", "<region> sample=s.wav <region> sample=gone.wav");
-    const auto message = SfzImporter().importAll (file, p, -1).getErrorMessage();
-    EXPECT_TRUE (message.contains (f.tmp.file ("gone.wav").getFullPathName())) << message;
-    EXPECT_FALSE (message.contains (f.tmp.file ("s.wav").getFullPathName())) << message;
+    ASSERT_TRUE (SfzImporter().importAll (file, p, -1).wasOk());
+    p.finishJobs();
+    ASSERT_EQ (p.count (0), 4);
+
+    struct Expect { bool loop; int loopEnd, end; };
+    const Expect expected[] = { { false, 40000, 900 }, { true, 20000, 20000 }, { false, 40000, 900 }, { true, 30000, 20000 } };
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto* m = p.mapping (0, i);
+        EXPECT_EQ (m->loopenabled, expected[i].loop);
+        EXPECT_EQ (m->loopendsample, expected[i].loopEnd);
+        EXPECT_EQ (m->endsample, expected[i].end);
+    }
+}
+
+TEST (SfzImporter, PitchKeycenterSampleTakesTheFilesUnityNote)
+{
+    SfzFixture f;
+    f.wav ("plain.wav", 1000);
+
+    // A WAV whose sampler chunk names unity note 72.
+    const auto withNote = f.tmp.file ("note72.wav");
+    {
+        juce::AudioBuffer<float> buffer (1, 1000);
+        buffer.clear();
+        juce::StringPairArray meta;
+        meta.set ("MidiUnityNote", "72");
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (withNote), 44100.0, 1, 16, meta, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (buffer, 0, 1000);
+    }
+    ASSERT_EQ (SfzImporter::readUnityNote (withNote), 72);
+
+    const auto file = f.sfz ("root.sfz",
+        "<region> sample=note72.wav pitch_keycenter=sample\n"
+        "<group> pitch_keycenter=sample <region> sample=plain.wav\n"
+        "<region> sample=gone.wav pitch_keycenter=SAMPLE\n");
+    SfzImporter importer;
+    SfzParseResult parsed;
+    ASSERT_TRUE (importer.parseFile (file, 0, parsed).wasOk());
+    ASSERT_EQ (parsed.regions.size(), 3);
+    EXPECT_EQ (parsed.regions[0].rootkey, 72);
+    EXPECT_EQ (parsed.regions[1].rootkey, 60);
+    EXPECT_EQ (parsed.regions[2].rootkey, 60);
+}
+
+TEST (SfzImporter, MissingSamplesTakeTheMissingSamplePath)
+{
+    SfzFixture f;
+    f.wav ("s.wav", 1000);
+    const auto file = f.sfz ("some missing.sfz",
+                             "<region> sample=s.wav lokey=0 hikey=59 <region> sample=gone.wav lokey=60 <region> sample=gone.wav");
+
+    FakeSelector p;
+    p.engine.paramHelper.allSamplesFound = true;
+    const auto result = SfzImporter().importAll (file, p, -1);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    p.finishJobs();
+
+    ASSERT_EQ (p.count (0), 3);
+    EXPECT_GT (p.mapping (0, 0)->length, 0);
+    EXPECT_TRUE (p.mapping (0, 0)->statusText.isEmpty());
+    for (int i = 1; i < 3; ++i)
+    {
+        EXPECT_EQ (p.mapping (0, i)->url, f.tmp.file ("gone.wav").getFullPathName());
+        EXPECT_EQ (p.mapping (0, i)->length, 0);
+        EXPECT_EQ (p.mapping (0, i)->statusText, "File not found");
+    }
+    // The editor's missing-sample warning and the folder search go by this.
+    EXPECT_FALSE (p.engine.paramHelper.allSamplesFound);
+    EXPECT_EQ (p.engine.params.programPath, file.getFullPathName());
 }
