@@ -36,6 +36,10 @@ KivCore::KivCore()
     // The engine listens to every parameter and takes their current values
     // itself (all but the one-shot commands).
     synthEngine->prepare (engineSampleRate);
+    synthEngine->onPresetStepFailed = [this] (const juce::String& message)
+    {
+        stateTracker->report ("KIV-Sampler: Preset not loaded", message);
+    };
     // The construction sweep is no learn gesture.
     paramHelper->setMidiLearnTargetIndex (-1);
 

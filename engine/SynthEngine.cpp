@@ -229,6 +229,10 @@ void SynthEngine::timerCallback()
 {
     stopTimer();
     const int direction = presetStepDirection.load();
-    if (presetSelector != nullptr && direction != 0)
-        PresetSelector::nextPreset (*presetSelector, direction);
+    if (presetSelector == nullptr || direction == 0)
+        return;
+
+    const auto result = PresetSelector::nextPreset (*presetSelector, direction);
+    if (result.failed() && onPresetStepFailed)
+        onPresetStepFailed (result.getErrorMessage());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/RelaxedAtomic.h"
@@ -69,6 +70,10 @@ public:
     float meterLevel[2] { 0.0f, 0.0f };
     float meterDecay = 1.0f;
     float voicesPlaying = 0.0f;
+
+    // Told what went wrong when a "presetup"/"presetdown" step passed over
+    // files that failed to load. Message thread.
+    std::function<void (const juce::String& message)> onPresetStepFailed;
 
 private:
     void timerCallback() override;

@@ -68,11 +68,22 @@ juce::Result PresetSelector::nextPreset (IPresetSelectorInterface& processor, in
         }
     }
 
-    const int target = index + step;
-    if (target < 0 || target >= list.size())
-        return juce::Result::ok();
+    // A file that fails to load is passed over, so that repeated steps do not
+    // retry it; what went wrong is still reported.
+    juce::StringArray failures;
 
-    return loadPresetByFileName (processor, list[target]);
+    for (int target = index + step; target >= 0 && target < list.size(); target += step)
+    {
+        const auto& file = list.getReference (target);
+        const auto result = loadPresetByFileName (processor, file);
+
+        if (result.failed())
+            failures.add (result.getErrorMessage());
+        else if (processor.getProgramFullPath().equalsIgnoreCase (file.getFullPathName()))
+            break;
+    }
+
+    return failures.isEmpty() ? juce::Result::ok() : juce::Result::fail (failures.joinIntoString ("\n"));
 }
 
 juce::Result PresetSelector::loadPresetByFileName (IPresetSelectorInterface& processor, juce::File file)

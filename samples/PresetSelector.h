@@ -23,7 +23,9 @@ class PresetSelector
 public:
     // Loads the file `step` places (+1 or -1) after the current preset in its
     // folder, in natural order; nothing happens past either end, without a
-    // current preset path, or when that file has gone.
+    // current preset path, or when that file has gone. A file that fails to
+    // load is passed over for the one after it in the same direction; the
+    // result then reports each failure.
     static juce::Result nextPreset (IPresetSelectorInterface& processor, int step);
 
     // An extension ending in "sfz" (any case) imports the file into all

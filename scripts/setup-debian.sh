@@ -11,5 +11,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     libflac-dev libvorbis-dev libogg-dev libfreetype-dev libfontconfig1-dev \
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
     libgtest-dev libbenchmark-dev \
-    xvfb xauth sox fluidsynth timgm6mb-soundfont dpf-plugins-vst \
+    xvfb xauth sox fluidsynth timgm6mb-soundfont fluid-soundfont-gm dpf-plugins-vst \
     clang libclang-rt-14-dev fonts-roboto-unhinted

@@ -51,7 +51,7 @@ TEST (PresetSelector, SteppingUpFromAPresetImportsTheNextSfzFile)
     auto* m = p.mapping (0, 0);
     EXPECT_EQ (m->rootkey, 60);
     EXPECT_EQ (m->lowkey, 48);
-    EXPECT_EQ (m->highkey, 60);
+    EXPECT_EQ (m->highkey, 127);
     EXPECT_FLOAT_EQ (m->detune, 0.25f);
     EXPECT_NEAR (m->volume, 0.501f, 0.0005f);
     EXPECT_EQ (m->velocitystart, 117);
@@ -164,4 +164,36 @@ TEST (PresetSelector, SteppingFromAOneLayerImportReimportsTheNeighbourIntoAllLay
     ASSERT_EQ (p.count (0), 1);
     EXPECT_EQ (p.mapping (0, 0)->rootkey, 50);
     EXPECT_EQ (p.count (2), 0);
+}
+
+TEST (PresetSelector, SteppingPassesOverAFileThatFailsAndReportsIt)
+{
+    PresetFolder f;
+    writeWav (f.tmp.file ("s.wav"), 500);
+    const auto a = f.preset ("a.kivsmpl");
+    f.sfz ("b.sfz", "no region in here");
+    const auto c = f.sfz ("c.sfz", "<region> sample=s.wav key=50");
+    f.sfz ("d.sfz", "");
+
+    FakeSelector p;
+    p.engine.params.programPath = a.getFullPathName();
+
+    auto result = PresetSelector::nextPreset (p, 1);
+    p.finishJobs();
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "Invalid SFZ file: no region found");
+    EXPECT_EQ (p.engine.params.programPath, c.getFullPathName());
+    EXPECT_EQ (p.mapping (0, 0)->rootkey, 50);
+
+    // Past the last file that loads, each failure is still reported and
+    // nothing changes.
+    result = PresetSelector::nextPreset (p, 1);
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (p.engine.params.programPath, c.getFullPathName());
+
+    // Down again, over the broken file to the preset.
+    result = PresetSelector::nextPreset (p, -1);
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (names (p.loadedPresets), juce::StringArray ({ "a.kivsmpl" }));
+    EXPECT_EQ (p.engine.params.programPath, a.getFullPathName());
 }
