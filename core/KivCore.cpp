@@ -5,7 +5,6 @@
 #include "samples/MissingSamples.h"
 #include "samples/WavPreview.h"
 #include "state/KivProperties.h"
-#include "ui/shell/KivComponent.h"
 
 #if JUCE_INTEL
  #include <xmmintrin.h>
@@ -97,8 +96,6 @@ bool KivCore::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto input = layouts.getMainInputChannelSet();
     return input == juce::AudioChannelSet::stereo() || input.isDisabled();
 }
-
-juce::AudioProcessorEditor* KivCore::createEditor() { return new KivComponent (this); }
 
 void KivCore::changeProgramName (int, const juce::String& name) { params->programName = name; }
 
@@ -376,5 +373,3 @@ void KivCore::setSampleNotFoundDirectory (juce::String directory)
         p->setProperty (sampleNotFoundDirectoryProperty, MissingSamples::toStoredSearchFolder (directory));
 }
 
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KivCore(); }

@@ -4,7 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/ParamIndex.h"
 #include "core/RelaxedAtomic.h"
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 
 class Params;
 

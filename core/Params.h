@@ -4,7 +4,7 @@
 #include "core/KivConstants.h"
 #include "core/ParamIndex.h"
 #include "core/RelaxedAtomic.h"
-#include "engine/KivMicrotuning.h"
+#include "core/KivMicrotuning.h"
 
 class ParamHelper;
 

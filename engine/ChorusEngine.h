@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 
 class Params;
 

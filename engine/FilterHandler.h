@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 #include "platform/hiir/Downsampler2x.h"
 #include "platform/hiir/Upsampler2x.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <emmintrin.h>
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 
 // Reconstruction low-pass of a layer's converter model: four identical
 // two-pole Butterworth sections in series whose cutoff follows the

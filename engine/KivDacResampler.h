@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 #include "engine/KivAm6070.h"
 #include "engine/KivLagrangeResampler.h"
 

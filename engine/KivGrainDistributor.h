@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 #include "engine/KivGrain.h"
 
 class MappedSample;

@@ -1,6 +1,6 @@
 #include "engine/KivGrainWindowMulti.h"
 
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 
 void KivGrainWindowMulti::start (int32_t frames, float windowType, int32_t startCounter) noexcept
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 
 // The polymorphic base the grain windows carry; nothing but its destructor.
 class KivGrainWindowLinear

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <emmintrin.h>
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <vector>
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 
 class ParamHelper;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 #include <cstring>
 #include "core/ParamHelper.h"
 #include "samples/MappedSample.h"

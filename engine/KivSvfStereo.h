@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 
 // Stereo two-pole state-variable filter (trapezoidal, zero-delay feedback)
 // giving high-, band- and low-pass from one update. The cutoff is normalised

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "core/RelaxedAtomic.h"
 #include "engine/ChorusEngine.h"
 #include "engine/DelayEngine.h"
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 #include "engine/KivReverb.h"
 #include "engine/KivSvfStereo.h"
 #include "engine/ManualVoiceController.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include "engine/Adsr.h"
-#include "engine/DspPrimitives.h"
+#include "core/DspPrimitives.h"
 #include "engine/FilterHandler.h"
 #include "engine/KivSampler.h"
 #include "engine/Lfo.h"

@@ -43,4 +43,4 @@ juce_add_binary_data(KivUiData
     NAMESPACE KivBinaryData
     SOURCES ${KIV_RESOURCE_FILES})
 set_target_properties(KivUiData PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_link_libraries(KivSampler PRIVATE KivUiData)
+target_link_libraries(kiv_ui_controls PUBLIC KivUiData)

@@ -1,5 +1,5 @@
 #include "samples/KivAudioDataLoader.h"
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 #include "core/KivConstants.h"
 #include <algorithm>
 #include <limits>

@@ -5,7 +5,7 @@
 #include "engine/SynthEngine.h"
 #include "engine/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 
 namespace PI = ParamIndex;
 using X = KivStateXml;

@@ -1,6 +1,6 @@
 #include "state/KivPropertiesBase.h"
+#include "core/KivStateXml.h"
 #include "core/KivText.h"
-#include "state/KivStateXml.h"
 
 const juce::String KivPropertiesBase::specialPresetsDirectoryDefault { "enter presets directory path here!" };
 const juce::String KivPropertiesBase::specialPresetsDirectoryHint { "enter presets directory path here (needs write permissions)!" };

@@ -3,7 +3,7 @@
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
 #include <limits>
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 
 using X = KivStateXml;
 

@@ -2,7 +2,7 @@
 // brought to the present meaning of the parameters.
 #include "state/PresetHelper.h"
 #include "core/Params.h"
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 #include <cmath>
 #include <set>
 

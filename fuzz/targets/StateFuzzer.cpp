@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 #include <cmath>
 
 #ifndef KIV_FUZZ_STATE_MODE

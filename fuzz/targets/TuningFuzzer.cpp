@@ -1,7 +1,7 @@
 // A ".tun" tuning file's text through the reader of its note lines.
 
 #include "FuzzSupport.h"
-#include "engine/KivMicrotuning.h"
+#include "core/KivMicrotuning.h"
 #include <cmath>
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -2,7 +2,7 @@
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 #include "state/PresetHelper.h"
 #include "ui/shell/KivLcdInfoLabelComponent.h"
 #include "ui/shell/KivLookAndFeel.h"

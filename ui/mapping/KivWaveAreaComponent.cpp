@@ -4,7 +4,7 @@
 #include "samples/KivAudioDataLoader.h"
 #include "samples/WavPreview.h"
 #include "ui/shell/KivAttributedString.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/mapping/IMappingDialogHost.h"
 #include "ui/mapping/MappingDialogViewComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
 
@@ -29,13 +29,13 @@ juce::Colour lifted (juce::Colour c, float a)
     return c.brighter (a);
 }
 
-KivComponent* editorOf (juce::Component* content)
+IMappingDialogHost* dialogHostOf (juce::Component* content)
 {
     if (content == nullptr)
         return nullptr;
-    if (auto* editor = dynamic_cast<KivComponent*> (content))
-        return editor;
-    return content->findParentComponentOfClass<KivComponent>();
+    if (auto* host = dynamic_cast<IMappingDialogHost*> (content))
+        return host;
+    return content->findParentComponentOfClass<IMappingDialogHost>();
 }
 } // namespace
 
@@ -399,13 +399,14 @@ void KivWaveAreaComponent::showMapping (MappedSample* m)
 
 void KivWaveAreaComponent::leaveMappingDialog()
 {
-    auto* editor = editorOf (content);
-    if (editor == nullptr || editor->mappingDialogs == nullptr)
+    auto* host = dialogHostOf (content);
+    if (host == nullptr)
         return;
     MappedSample* ended = nullptr;
     {
         const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
-        ended = editor->mappingDialogs->get (layerIndex).view->currentMapping;
+        if (! host->getMappingDialogMapping (layerIndex, ended))
+            return;
     }
     showMapping (ended);
 }
@@ -414,8 +415,8 @@ void KivWaveAreaComponent::openMappingDialog()
 {
     const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
     resized();
-    if (auto* editor = editorOf (content))
-        editor->openMappingDialog (layerIndex, lookUpCurrent());
+    if (auto* host = dialogHostOf (content))
+        host->openMappingDialog (layerIndex, lookUpCurrent());
 }
 
 void KivWaveAreaComponent::mouseDown (const juce::MouseEvent&) { openMappingDialog(); }

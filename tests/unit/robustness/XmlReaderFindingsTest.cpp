@@ -12,7 +12,7 @@
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "state/KivProperties.h"
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 
 using namespace robustness;
 

@@ -7,7 +7,7 @@
 #include "engine/SynthEngine.h"
 #include "engine/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 
 namespace statetest
 {

@@ -3,7 +3,7 @@
 #include <limits>
 #include "core/KivCore.h"
 #include "core/Params.h"
-#include "engine/KivMicrotuning.h"
+#include "core/KivMicrotuning.h"
 #include "state/KivProperties.h"
 #include "platform/mts/KivMtsClient.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <juce_data_structures/juce_data_structures.h>
-#include "engine/KivMicrotuning.h"
+#include "core/KivMicrotuning.h"
 
 namespace
 {

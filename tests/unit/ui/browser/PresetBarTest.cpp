@@ -1,7 +1,7 @@
 #include "BrowserTestSupport.h"
-#include "engine/KivMicrotuning.h"
+#include "core/KivMicrotuning.h"
 #include "ui/browser/PresetComponent.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
 
 using namespace browsertest;

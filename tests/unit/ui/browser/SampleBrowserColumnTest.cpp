@@ -1,6 +1,6 @@
 #include "BrowserTestSupport.h"
 #include "ui/browser/KivSampleBrowserComponent.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 
 using namespace browsertest;
 

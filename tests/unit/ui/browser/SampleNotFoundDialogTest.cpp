@@ -1,7 +1,7 @@
 #include "BrowserTestSupport.h"
 #include "core/ParamHelper.h"
 #include "ui/browser/SampleNotFoundDialog.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 
 using namespace browsertest;
 

@@ -3,7 +3,7 @@
 #include "core/ParamIds.h"
 #include "ui/mapping/KivSampleLayerComponent.h"
 #include "ui/mapping/MappingDialogViewComponent.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 #include "ui/shell/KivLcdInfoLabelComponent.h"
 
 using namespace layerviews;

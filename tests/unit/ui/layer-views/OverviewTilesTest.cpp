@@ -1,7 +1,7 @@
 #include "LayerViewsTestSupport.h"
 #include "core/KivConstants.h"
 #include "ui/mapping/KivSampleLayersOverviewComponent.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 #include "ui/shell/KivLcdInfoLabelComponent.h"
 
 using namespace layerviews;

@@ -1,7 +1,7 @@
 #include "MappingTestSupport.h"
 #include "engine/SynthEngine.h"
 #include "samples/WavPreview.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 
 namespace
 {

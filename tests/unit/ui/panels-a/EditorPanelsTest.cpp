@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "../UiTestSupport.h"
 #include "core/KivCore.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "state/KivProperties.h"
 #include "ui/panels/ColourDialog.h"
 #include "ui/panels/ColourThemeFile.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "ui/panels/KivMatrixComponent.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 #include "ui/shell/KivLcdInfoLabelComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
 

@@ -4,7 +4,7 @@
 #include "core/KivCore.h"
 #include "state/KivProperties.h"
 #include "ui/panels/KivSettingsComponent.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 
 namespace
 {

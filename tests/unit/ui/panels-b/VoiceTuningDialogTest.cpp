@@ -4,7 +4,7 @@
 #include "core/ParamHelper.h"
 #include "engine/VoiceTuning.h"
 #include "ui/panels/ServiceControlDialog.h"
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 
 namespace
 {

@@ -29,6 +29,7 @@
 #include "ui/shell/KivScalableComponent.h"
 #include "ui/shell/KivTabbedComponent.h"
 #include "ui/shell/KivTextButtonComponent.h"
+#include "ui/mapping/IMappingDialogHost.h"
 #include "ui/mapping/KivMappingDialogs.h"
 #include "ui/mapping/KivSampleLayerComponent.h"
 #include "ui/mapping/KivSampleLayersOverviewComponent.h"
@@ -52,6 +53,7 @@ class KivComponent : public juce::AudioProcessorEditor,
                      public juce::ActionListener,
                      public juce::ActionBroadcaster,
                      public IKivSampleBrowser,
+                     public IMappingDialogHost,
                      public juce::DragAndDropContainer
 {
 public:
@@ -93,9 +95,9 @@ public:
     void openColourDialog();
     bool isBrowserShown();
 
-    // Opens the mapping editor overlay of a layer (0..3) over the content,
-    // on `current` when given, else on the mapping it showed last.
-    void openMappingDialog (int layer, MappedSample* current = nullptr);
+    // IMappingDialogHost: the overlays sit over the content.
+    void openMappingDialog (int layer, MappedSample* current = nullptr) override;
+    bool getMappingDialogMapping (int layer, MappedSample*& current) override;
 
     KivCore* processor;
 

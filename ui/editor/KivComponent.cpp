@@ -1,4 +1,4 @@
-#include "ui/shell/KivComponent.h"
+#include "ui/editor/KivComponent.h"
 #include <cmath>
 #include "KivBinaryData.h"
 #include "core/KivCore.h"
@@ -501,6 +501,14 @@ void KivComponent::openMappingDialog (int layer, MappedSample* current)
 {
     if (mappingDialogs != nullptr && layer >= 0 && layer < 4)
         mappingDialogs->open (layer, current);
+}
+
+bool KivComponent::getMappingDialogMapping (int layer, MappedSample*& current)
+{
+    if (mappingDialogs == nullptr)
+        return false;
+    current = mappingDialogs->get (layer).view->currentMapping;
+    return true;
 }
 
 //==============================================================================

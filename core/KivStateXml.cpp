@@ -1,4 +1,4 @@
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 #include "core/KivText.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cctype>

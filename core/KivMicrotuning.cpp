@@ -1,4 +1,4 @@
-#include "engine/KivMicrotuning.h"
+#include "core/KivMicrotuning.h"
 #include "core/KivConstants.h"
 #include "core/KivText.h"
 #include <juce_data_structures/juce_data_structures.h>
