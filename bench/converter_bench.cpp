@@ -8,6 +8,7 @@
 #include "samples/KivSampleLoader.h"
 #include "samples/MappedSample.h"
 #include "samples/SampleDataContainer.h"
+#include "tests/support/KivTestFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,32 +36,8 @@ struct FlushDenormals
     unsigned saved = _mm_getcsr();
 };
 
-struct ShellProcessor final : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
-struct NoSuspension final : IKivAudioProcessor
-{
-    void suspendProcessingAndStopAllVoices (bool, bool) override {}
-    bool isLoading() override { return false; }
-};
+using kivtest::ShellProcessor;
+using kivtest::NoSuspension;
 
 // One second of a saw at 44.1 kHz, 168 frames per cycle, looping.
 void fillSaw (SampleData& record)

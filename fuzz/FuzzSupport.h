@@ -15,6 +15,7 @@
 #include "core/IKivAudioProcessor.h"
 #include "core/ParamHelper.h"
 #include "core/Params.h"
+#include "tests/support/KivTestFixtures.h"
 
 namespace kivfuzz
 {
@@ -42,34 +43,7 @@ void pumpMessages (int milliseconds = 0);
 
 [[noreturn]] void fail (const char* what, const char* file, int line);
 
-// A processor shell, only so that Params and ParamHelper can be built.
-struct ShellProcessor final : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "shell"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
-struct ParameterRig
-{
-    ShellProcessor shell;
-    Params params { shell };
-    ParamHelper paramHelper { params, 44100.0f };
-};
+using ParameterRig = kivtest::ParamRig;
 
 // Counts the suspension brackets a loader opens; they must always close.
 struct CountingProcessor final : IKivAudioProcessor

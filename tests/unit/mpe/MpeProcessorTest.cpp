@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "engine/KivMpeProcessor.h"
+#include "tests/support/KivTestFixtures.h"
 
 namespace
 {
@@ -195,26 +196,7 @@ TEST_F (Mpe, SwitchingModesReleasesTheSoundingNotes)
 
 TEST (MpeListening, FollowsTheParameterThroughTheTree)
 {
-    struct Shell final : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return "shell"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } shell;
+    kivtest::ShellProcessor shell;
 
     juce::AudioProcessorValueTreeState tree (
         shell, nullptr, "T", { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mpeEnabled", 1 }, "MPE", 0.0f, 1.0f, 0.0f) });

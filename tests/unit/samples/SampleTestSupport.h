@@ -11,37 +11,12 @@
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
+#include "tests/support/KivTestFixtures.h"
 
 namespace sampletest
 {
-// A processor shell, only so that Params and ParamHelper can be built.
-struct ShellProcessor final : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "shell"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
 
-struct Engine
-{
-    ShellProcessor shell;
-    Params params { shell };
-    ParamHelper paramHelper { params, 44100.0f };
-};
+using Engine = kivtest::ParamRig;
 
 // Records every suspension call, keeps the nesting depth, and checks that the
 // loader lock is held by the caller whenever it is called.

@@ -4,30 +4,10 @@
 #include <cmath>
 #include "core/Params.h"
 #include "state/PresetHelper.h"
+#include "tests/support/KivTestFixtures.h"
 
 namespace
 {
-struct Shell final : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "shell"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 class ProgramReader : public ::testing::Test
 {
 protected:
@@ -36,7 +16,7 @@ protected:
 
     void read (float version) { PresetHelper::setXmlPrograms (&program, params, version); }
 
-    Shell shell;
+    kivtest::ShellProcessor shell;
     Params params { shell };
     juce::XmlElement program { "program" };
 };
