@@ -1,5 +1,6 @@
 #include "samples/Sf2Importer.h"
 
+#include <cmath>
 #include <vector>
 #include "core/IPresetSelectorInterface.h"
 #include "core/KivConstants.h"
@@ -31,6 +32,12 @@ bool covers (const MappedSample& m, int key, int velocity) noexcept
     return m.lowkey <= key && key <= m.highkey && m.velocitystart <= velocity && velocity <= m.velocityend;
 }
 
+// Some key and velocity that both zones answer.
+bool overlaps (const MappedSample& a, const MappedSample& b) noexcept
+{
+    return a.lowkey <= b.highkey && b.lowkey <= a.highkey && a.velocitystart <= b.velocityend && b.velocitystart <= a.velocityend;
+}
+
 void setLayerSwitch (Params& params, int layer, float value)
 {
     static const juce::String* const ids[4] { &paramSampleEnabledA, &paramSampleEnabledB, &paramSampleEnabledC, &paramSampleEnabledD };
@@ -55,14 +62,32 @@ MappedSample planFields (const sfzero::Region& r)
     m.startsample = toInt (r.offset);
     m.endsample = toInt (r.end);
     m.sampleRate = r.sample != nullptr ? (float) r.sample->getSampleRate() : 44100.0f;
-    m.track = r.pitch_keytrack > 0;
+
+    // A zone either follows the keys a semitone a key or plays every key at
+    // one pitch; a scale tuning in between takes the nearer of the two, and
+    // the pitch is made right at the centre of the zone's keys (every key of
+    // a one-key zone, as drum kits have them). 0 plays the root's pitch.
+    const int scale = r.pitch_keytrack;
+    m.track = scale >= 50;
+    const int centre = (m.lowkey + m.highkey) / 2;
+    const double correction = (double) (centre - r.pitch_keycenter) * ((double) scale - (m.track ? 100.0 : 0.0));
+    const int fine = r.tune + (int) std::lround (correction);
+
+    // Whole semitones of the fine tuning go to the transpose; the rest stays
+    // within a semitone either way, as the zone's detune holds it.
+    const int semitones = r.transpose + fine / 100;
+    const int rest = fine % 100;
 
     // The zone transposes by up to two octaves either way; what lies beyond
     // moves the root key instead, so the pitch stays right.
-    const int transpose = juce::jlimit (-24, 24, r.transpose);
-    m.rootkey = juce::jlimit (0, 127, r.pitch_keycenter - (r.transpose - transpose));
+    const int transpose = juce::jlimit (-24, 24, semitones);
+    m.rootkey = juce::jlimit (0, 127, r.pitch_keycenter - (semitones - transpose));
     m.transpose = (float) (transpose + 24) / 48.0f;
-    m.detune = ((float) r.tune / 100.0f + 1.0f) * 0.5f;
+    m.detune = ((float) rest / 100.0f + 1.0f) * 0.5f;
+
+    // Stereo pairs keep their sides.
+    if (r.pan != 0)
+        m.setPan (juce::jlimit (0.0f, 1.0f, ((float) r.pan + 100.0f) / 200.0f));
     return m;
 }
 
@@ -235,10 +260,32 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
             return false;
         };
 
-        while (layer <= 2 && covered (layer))
-            ++layer;
+        // Zones that answer the same notes go to different layers, so that
+        // every zone sounds (up to four deep): the first layer from the
+        // group's one upward, then from A, that holds nothing the zone
+        // overlaps. Failing that, the layers from the group's upward take it
+        // where its centre is free, and layer D takes it when none is.
+        auto overlapped = [&plan, &z] (int l)
+        {
+            for (auto& other : plan)
+                if (other.layer == l && overlaps (other.fields, z.fields))
+                    return true;
+            return false;
+        };
 
-        z.layer = layer;
+        int chosen = -1;
+        for (int i = 0; i < 4 && chosen < 0; ++i)
+            if (const int l = (layer + i) % 4; ! overlapped (l))
+                chosen = l;
+
+        if (chosen < 0)
+        {
+            chosen = layer;
+            while (chosen <= 2 && covered (chosen))
+                ++chosen;
+        }
+
+        z.layer = chosen;
         plan.push_back (z);
     }
 
@@ -320,6 +367,7 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
         m->url = writtenFiles[sampleKey (z.region->sample)];
         m->transpose = f.transpose;
         m->detune = f.detune;
+        m->setPan (f.pan);
 
         loader->loadSampleOrRomAsync (m->url, m, m->isromsample, false);
     }

@@ -46,6 +46,12 @@ struct Region
     int tune = 0;               // cents, -100..100
     int pitch_keycenter = 60;   // the key at which the sample plays at its own pitch
     int pitch_keytrack = 100;   // cents per key
+
+    /** Where the zone sits in the stereo image, -100 (left) to 100 (right):
+        the left sample of a stereo pair is hard left, the right one hard
+        right, every other sample centred.
+    */
+    int pan = 0;
 };
 
 } // namespace sfzero

@@ -378,6 +378,13 @@ bool SF2Sound::loadRegions()
                 region->tune = tune;
                 region->pitch_keytrack = iz.value (Gen::scaleTuning, 100) + pz.value (Gen::scaleTuning, 0);
 
+                // The two halves of a stereo pair (sample types 2 = right,
+                // 4 = left, ROM types excluded above).
+                if ((sh.type & 0x7fff) == 4)
+                    region->pan = -100;
+                else if ((sh.type & 0x7fff) == 2)
+                    region->pan = 100;
+
                 const int rootOverride = iz.value (Gen::overridingRootKey, -1);
 
                 if (rootOverride >= 0 && rootOverride <= 127)

@@ -38,7 +38,7 @@ namespace sfzero
     stopped" when its thread was asked to exit.
 
     Each sample header is one mono sample object (the two halves of a stereo
-    pair are two samples, in two regions); 24-bit extension data is not read,
+    pair are two samples, in two regions, panned hard left and right); 24-bit extension data is not read,
     16 bits are all the bank's importer keeps. Modulators are not read.
 
     Zones a player could not play are left out without an error: zones of ROM

@@ -488,3 +488,220 @@ TEST (Sf2Importer, DebianGeneralMidiBankImportsTheRightSamplesAtTheRightKeys)
         EXPECT_GT (checked, 100);
     }
 }
+
+namespace
+{
+// Semitones above the sample's own pitch at which a zone plays a key, as the
+// layer player derives them from the zone.
+double playedSemitones (const MappedSample& m, int key)
+{
+    const double transpose = std::floor (48.0 * m.transpose + 0.5 - 24.0);
+    const double root = m.rootkey - transpose - (2.0 * m.detune - 1.0);
+    return (m.track ? key : m.rootkey) - root;
+}
+
+std::vector<MappedSample*> allZones (FakeSelector& p)
+{
+    std::vector<MappedSample*> zones;
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < p.count (l); ++i)
+            zones.push_back (p.mapping (l, i));
+    return zones;
+}
+
+// True when the zone is the one its layer plays for some key and velocity
+// of its own.
+bool sounds (FakeSelector& p, int layer, const MappedSample* m)
+{
+    for (int key = m->lowkey; key <= m->highkey; ++key)
+        for (int velocity = m->velocitystart; velocity <= m->velocityend; ++velocity)
+            if (p.loader.sampleLoader->getPlayingMappingByMidiNote (layer, key, velocity) == m)
+                return true;
+    return false;
+}
+
+void expectEveryZoneSounds (FakeSelector& p)
+{
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < p.count (l); ++i)
+            EXPECT_TRUE (sounds (p, l, p.mapping (l, i)))
+                << "layer " << l << " zone " << i << " keys " << p.mapping (l, i)->lowkey << "-" << p.mapping (l, i)->highkey
+                << " " << p.mapping (l, i)->url;
+}
+} // namespace
+
+TEST (Sf2Importer, ScaleTuningSetsHowFarTheKeysMoveThePitch)
+{
+    struct Case { int lo, hi, root, scale, coarse, fine; bool exactEverywhere; };
+    const Case cases[] = {
+        { 0, 127, 60, 100, 0, 0, true },     // the default: a semitone a key
+        { 30, 40, 60, 0, 2, 0, true },       // percussion: every key at the root's pitch
+        { 55, 55, 59, 50, 0, 10, true },     // a one-key drum zone holds any scale exactly
+        { 72, 72, 60, 200, -1, -30, true },
+        { 0, 108, 111, 10, 0, -30, false },  // nearest: no tracking, right at the zone's centre
+        { 60, 70, 60, 80, 0, 0, false },     // nearest: full tracking, right at the centre
+        { 36, 36, 60, -100, 0, 0, true },
+    };
+
+    Bank b;
+    b.addSample ("s", 1000);
+    Instrument inst { "I", {} };
+    for (auto& c : cases)
+        inst.zones.push_back ({ { keyRange (c.lo, c.hi), gen (overridingRootKey, c.root), gen (scaleTuning, c.scale),
+                                  gen (coarseTune, c.coarse), gen (fineTune, c.fine), sampleId (0) } });
+    b.instruments.push_back (inst);
+    b.presets.push_back ({ "P", 0, 0, { { { instrument (0) } } } });
+
+    Sf2Fixture f;
+    FakeSelector p;
+    ASSERT_TRUE (f.import (p, b, 0).wasOk());
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.lo) + "-" + juce::String (c.hi) + " scale " + juce::String (c.scale));
+        const MappedSample* zone = nullptr;
+        for (auto* m : allZones (p))
+            if (m->lowkey == c.lo && m->highkey == c.hi)
+                zone = m;
+        ASSERT_NE (zone, nullptr);
+
+        auto expected = [&c] (int key) { return (key - c.root) * c.scale / 100.0 + c.coarse + c.fine / 100.0; };
+        const int centre = (c.lo + c.hi) / 2;
+        EXPECT_NEAR (playedSemitones (*zone, centre), expected (centre), 0.006);
+        if (c.exactEverywhere)
+            for (int key = c.lo; key <= c.hi; ++key)
+                EXPECT_NEAR (playedSemitones (*zone, key), expected (key), 0.006) << key;
+    }
+}
+
+TEST (Sf2Importer, StereoPairsStayStereoAndEveryZoneSounds)
+{
+    Bank b;
+    const int left = b.addSample ("Piano(L)", 1000);
+    const int right = b.addSample ("Piano(R)", 1000, 0, 0, 5);
+    const int mono = b.addSample ("Click", 500);
+    b.samples[(size_t) left].type = 4;
+    b.samples[(size_t) left].link = (std::uint16_t) right;
+    b.samples[(size_t) right].type = 2;
+    b.samples[(size_t) right].link = (std::uint16_t) left;
+
+    b.instruments.push_back ({ "Piano", {
+        { { keyRange (0, 127), sampleId (left) } },
+        { { keyRange (0, 127), sampleId (right) } },
+    } });
+    // A drum key whose pair shares an exclusive class above layer D's index,
+    // beside a one-key zone of class 0.
+    b.instruments.push_back ({ "Kit", {
+        { { keyRange (73, 73), gen (exclusiveClass, 5), sampleId (left) } },
+        { { keyRange (73, 73), gen (exclusiveClass, 5), sampleId (right) } },
+        { { keyRange (74, 74), sampleId (mono) } },
+        // Partly over the pair: a zone whose centre is free on a layer that
+        // holds one of them still gets a layer of its own.
+        { { keyRange (70, 74), sampleId (mono) } },
+    } });
+    b.presets.push_back ({ "Piano", 0, 0, { { { instrument (0) } } } });
+    b.presets.push_back ({ "Kit", 0, 128, { { { instrument (1) } } } });
+
+    {
+        Sf2Fixture f;
+        FakeSelector p;
+        ASSERT_TRUE (f.import (p, b, 0).wasOk());
+        ASSERT_EQ (p.count (0), 1);
+        ASSERT_EQ (p.count (1), 1);
+        EXPECT_FLOAT_EQ (p.mapping (0, 0)->pan, 0.0f);
+        EXPECT_FLOAT_EQ (p.mapping (0, 0)->panRightGain, 0.0f);
+        EXPECT_FLOAT_EQ (p.mapping (1, 0)->pan, 1.0f);
+        EXPECT_FLOAT_EQ (p.mapping (1, 0)->panLeftGain, 0.0f);
+        expectEveryZoneSounds (p);
+    }
+    {
+        Sf2Fixture f;
+        FakeSelector p;
+        ASSERT_TRUE (f.import (p, b, 1).wasOk());
+        const auto zones = allZones (p);
+        ASSERT_EQ (zones.size(), 4u);
+        expectEveryZoneSounds (p);
+
+        int panned[3] {};
+        for (auto* m : zones)
+            ++panned[m->pan == 0.0f ? 0 : (m->pan == 1.0f ? 2 : 1)];
+        EXPECT_EQ (panned[0], 1);
+        EXPECT_EQ (panned[1], 2);
+        EXPECT_EQ (panned[2], 1);
+    }
+}
+
+TEST (Sf2Importer, DebianBanksPlayTheirPercussionAndStereoAsFluidSynthDoes)
+{
+    struct Case { const char* bank; const char* preset; int key, root; double semitones; };
+    // Expected pitches from the banks' own generators: the TimGM6mb crash
+    // cymbal (root 59, scale tuning 50, fine tune 10) and the two applause
+    // zones (roots 111 and 112, scale tuning 10, fine tune -30 and -35, at the
+    // centre of their keys).
+    const Case cases[] = {
+        { "/usr/share/sounds/sf2/TimGM6mb.sf2", "128/0: ", 55, 59, -1.9 },
+        { "/usr/share/sounds/sf2/TimGM6mb.sf2", "126: ", 54, 111, -6.0 },
+        { "/usr/share/sounds/sf2/TimGM6mb.sf2", "126: ", 54, 112, -6.15 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bank) + " " + c.preset);
+        const juce::File bank (c.bank);
+        if (! bank.existsAsFile())
+            GTEST_SKIP() << c.bank << " is not installed (timgm6mb-soundfont)";
+
+        auto* sound = new sfzero::SF2Sound (bank);
+        ASSERT_TRUE (sound->loadRegions());
+        int index = -1;
+        for (int i = 0; i < sound->numSubsounds() && index < 0; ++i)
+            if (sound->subsoundName (i).startsWith (c.preset))
+                index = i;
+        ASSERT_GE (index, 0);
+
+        TempFolder tmp;
+        FakeSelector p;
+        ASSERT_TRUE (PresetSelector::loadSf2AllByFileName (p, bank, sound, index, tmp.dir, "gm").wasOk());
+
+        int found = 0;
+        for (auto* m : allZones (p))
+            if (m->lowkey <= c.key && c.key <= m->highkey && m->rootkey == c.root)
+            {
+                EXPECT_NEAR (playedSemitones (*m, c.key), c.semitones, 0.006) << m->url;
+                ++found;
+            }
+        EXPECT_GT (found, 0);
+    }
+
+    // FluidR3: the standard kit's stereo halves all sound, and the grand
+    // piano imports as a stereo pair.
+    const juce::File fluid ("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (! fluid.existsAsFile())
+        GTEST_SKIP() << "fluid-soundfont-gm is not installed";
+
+    for (auto* preset : { "128/0: ", "0: " })
+    {
+        SCOPED_TRACE (preset);
+        auto* sound = new sfzero::SF2Sound (fluid);
+        ASSERT_TRUE (sound->loadRegions());
+        int index = -1;
+        for (int i = 0; i < sound->numSubsounds() && index < 0; ++i)
+            if (sound->subsoundName (i).startsWith (preset))
+                index = i;
+        ASSERT_GE (index, 0);
+
+        TempFolder tmp;
+        FakeSelector p;
+        ASSERT_TRUE (PresetSelector::loadSf2AllByFileName (p, fluid, sound, index, tmp.dir, "gm").wasOk());
+        expectEveryZoneSounds (p);
+
+        int left = 0, right = 0;
+        for (auto* m : allZones (p))
+        {
+            left += m->pan == 0.0f ? 1 : 0;
+            right += m->pan == 1.0f ? 1 : 0;
+        }
+        EXPECT_GT (left, 0);
+        EXPECT_EQ (left, right);
+    }
+}
