@@ -347,6 +347,11 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
 
     PresetHelper::setXmlPrograms (program, params, version);
 
+    // Without a preset of its own the instance takes the document's, so that
+    // samples stored beside that preset are found when they have moved.
+    if (ph.presetFilePath.isEmpty())
+        ph.presetFilePath = params.programPath;
+
     auto* tracker = core.stateTracker.get();
     tracker->restoreQueued();
     PresetHelper::loadMappingsAndSamplesAsync (loader, *program, dir, core.properties->getDefaultPresetDirectory(), (double) version,

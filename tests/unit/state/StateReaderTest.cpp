@@ -457,3 +457,42 @@ TEST (StateReader, DeeplyNestedInputIsRefusedWithoutCrashing)
     core.setStateInformation (chunk.getData(), (int) chunk.getDataSize());
     EXPECT_EQ (documentText (core), before);
 }
+
+TEST (StateReader, HostChunkFindsSamplesBesideTheDocumentsPreset)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kiv-state-" + juce::Uuid().toDashedString());
+    folder.createDirectory();
+    const auto preset = folder.getChildFile ("songs/song.kivsmpl");
+    preset.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeWav (preset.getParentDirectory().getChildFile ("samples/moved.wav"), 300));
+    const auto later = folder.getChildFile ("later.wav");
+
+    // A project saved with a preset whose samples have moved since, and with
+    // a sample that was missing when it was saved.
+    Document doc;
+    doc.program->setAttribute ("path", preset.getFullPathName());
+    auto* layer = doc.layer (0);
+    layer->createNewChildElement ("multisample")->setAttribute ("url", "/nowhere/any/more/moved.wav");
+    layer->createNewChildElement ("multisample")->setAttribute ("url", later.getFullPathName());
+    ASSERT_TRUE (writeWav (later, 200));
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (doc.root, chunk);
+
+    // A new instance: no preset loaded, so no preset path of its own.
+    KivCore core;
+    ASSERT_TRUE (core.params->programPath.isEmpty());
+    core.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    waitForLoads (core);
+
+    ASSERT_EQ (numMappings (core, 0), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* m = mapping (core, 0, i);
+        EXPECT_GT (m->length, 0) << m->url << " " << m->statusText;
+        EXPECT_TRUE (m->statusText.isEmpty()) << m->statusText;
+    }
+    EXPECT_EQ (mapping (core, 0, 0)->url, preset.getParentDirectory().getChildFile ("samples/moved.wav").getFullPathName());
+    EXPECT_TRUE (core.paramHelper->allSamplesFound);
+    folder.deleteRecursively();
+}
