@@ -133,15 +133,29 @@ void KivLagrangeResampler::produceBurst (float stretchFactor, float step, float 
             if (outputCount >= 2 * bufferFrames)
                 return;
 
-            double computed[5];
-            const double* w = phaseZero.w;
-            if (! (phase == 0.0f && ! std::signbit (phase)))
+            float yl, yr;
+            const float* hl = historyLeft;
+            const float* hr = historyRight;
+            if (phase == 0.0f && ! std::signbit (phase))
             {
-                weights ((double) phase, computed);
-                w = computed;
+                // At phase +0 the weights are 1 for the middle node and
+                // signed zeros for the others, so with finite neighbours and a
+                // middle sample other than 0 the polynomial is that sample
+                // exactly; any other case takes the full sum.
+                const bool exactL = hl[2] != 0.0f && std::isfinite (hl[0] + hl[1] + hl[2] + hl[3] + hl[4]);
+                const bool exactR = hr[2] != 0.0f && std::isfinite (hr[0] + hr[1] + hr[2] + hr[3] + hr[4]);
+                const float pl = exactL ? hl[2] : (float) apply (hl, phaseZero.w);
+                const float pr = exactR ? hr[2] : (float) apply (hr, phaseZero.w);
+                yl = (1.0f - quality) * hl[2] + quality * pl;
+                yr = (1.0f - quality) * hr[2] + quality * pr;
             }
-            float yl = (1.0f - quality) * historyLeft[2] + quality * (float) apply (historyLeft, w);
-            float yr = (1.0f - quality) * historyRight[2] + quality * (float) apply (historyRight, w);
+            else
+            {
+                double w[5];
+                weights ((double) phase, w);
+                yl = (1.0f - quality) * hl[2] + quality * (float) apply (hl, w);
+                yr = (1.0f - quality) * hr[2] + quality * (float) apply (hr, w);
+            }
             if (interpolating)
                 filter.process (yl, yr);
             outputBuffer[outputCount] = yl;
