@@ -48,7 +48,7 @@ void KivAm6070::computeCoefficients (float value, float quality) noexcept
     }
 }
 
-void KivAm6070::setFrequency (float step, float quality) noexcept
+void KivAm6070::updateFrequency (float step, float quality) noexcept
 {
     const bool first = firstCall;
     firstCall = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
 #include "core/DspPrimitives.h"
@@ -42,7 +43,13 @@ public:
     // Follows the converter's phase step (converter samples per host frame)
     // with the "DAC Q" quality: the smoothed step sets the cutoff relative to
     // the host Nyquist; a lower quality opens the filter.
-    void setFrequency (float step, float quality) noexcept;
+    void setFrequency (float step, float quality) noexcept
+    {
+        // The common case, a settled cutoff, without a call.
+        if (! firstCall && ! (std::fabs (step - cutoffSmoother.state) > 1e-7f) && cutoffSmoother.state == lastCutoff)
+            return;
+        updateFrequency (step, quality);
+    }
 
     // One frame through the four sections, in place. Both channels run side
     // by side in one register, each lane doing exactly the arithmetic of
@@ -79,5 +86,6 @@ public:
     bool firstCall = true;
 
 private:
+    void updateFrequency (float step, float quality) noexcept;
     void computeCoefficients (float cutoff, float quality) noexcept;
 };

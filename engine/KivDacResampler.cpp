@@ -219,21 +219,24 @@ float KivDacResampler::codeDifferential (float x, int c) noexcept
     return y;
 }
 
+inline void KivDacResampler::quantiseToLevels (float& l, float& r) noexcept
+{
+    float q = eff (ParamIndex::samplebits) * 0.5f;
+    // At least one level each way; a broken stored value must not turn the
+    // quantiser into inf / inf.
+    q = q >= 1.0f ? (q < 1.0e7f ? q : 1.0e7f) : 1.0f;
+    l = quantiseLevels (l, q);
+    r = quantiseLevels (r, q);
+}
+
 void KivDacResampler::quantise (float& l, float& r) noexcept
 {
     switch (mode)
     {
         case resamplerVariable:
         case resamplerS1000:
-        {
-            float q = eff (ParamIndex::samplebits) * 0.5f;
-            // At least one level each way; a broken stored value must not
-            // turn the quantiser into inf / inf.
-            q = q >= 1.0f ? (q < 1.0e7f ? q : 1.0e7f) : 1.0f;
-            l = quantiseLevels (l, q);
-            r = quantiseLevels (r, q);
+            quantiseToLevels (l, r);
             break;
-        }
         case resamplerAm6070:
             l = compandMuLaw (l);
             r = compandMuLaw (r);
@@ -379,7 +382,11 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
         {
             float l = 0.0f, r = 0.0f;
             lagrange.resampleAndStretch (&l, &r, stretchFactor, sourceStep, adcQ, adcFilter);
-            quantise (l, r);
+            // The level quantiser of the common modes without the call.
+            if (mode == resamplerVariable || mode == resamplerS1000)
+                quantiseToLevels (l, r);
+            else
+                quantise (l, r);
             if (mode == resamplerS1000)
                 pushSincHistory (l, r);
             else if (downsampling)

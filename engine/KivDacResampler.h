@@ -134,6 +134,8 @@ private:
     float eff (int index) const noexcept;
     float nextIncrement() noexcept;
     void pushSincHistory (float left, float right) noexcept;
+    // "samplebits" levels, modes 0 and 5.
+    void quantiseToLevels (float& left, float& right) noexcept;
 
     // The converter sample (quantised, and for mode 5 already in the sinc
     // histories) whose host frames did not all fit into the last burst.

@@ -99,16 +99,6 @@ float Lfo::tick() noexcept
     return out;
 }
 
-void Lfo::setRate (float wantedRate) noexcept
-{
-    if (wantedRate != rate)
-    {
-        // max (0, x) that also turns a NaN into a standstill.
-        rate = wantedRate > 0.0f ? wantedRate : 0.0f;
-        increment = rate * 255.0f / sampleRate;
-    }
-}
-
 void Lfo::setSampleRate (float newSampleRate) noexcept
 {
     sampleRate = validSampleRate (newSampleRate);

@@ -43,7 +43,15 @@ public:
     /** Applies the wanted rate in Hz; the increment is recomputed only when
         the rate changes. Negative rates stop the phase.
     */
-    void setRate (float wantedRate) noexcept;
+    void setRate (float wantedRate) noexcept
+    {
+        if (wantedRate != rate)
+        {
+            // max (0, x) that also turns a NaN into a standstill.
+            rate = wantedRate > 0.0f ? wantedRate : 0.0f;
+            increment = rate * 255.0f / sampleRate;
+        }
+    }
 
     /** A new sample rate (44100 when not positive). The increment is
         re-derived for the current rate of 1 Hz, which the next setRate()
