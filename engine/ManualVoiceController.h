@@ -59,7 +59,11 @@ public:
     // Asks the render loop to cut every voice at its next frame (any thread).
     void requestStopAllVoices() noexcept { stopAllVoices.exchange (true); }
     // Render loop: true once per request.
-    bool takeStopAllVoicesRequest() noexcept { return stopAllVoices.exchange (false); }
+    // A plain read first: the locked exchange only when a request is there.
+    bool takeStopAllVoicesRequest() noexcept
+    {
+        return stopAllVoices.load (std::memory_order_relaxed) && stopAllVoices.exchange (false);
+    }
     // Render loop: silences all twelve voices and forgets every note.
     void stopAllNow() noexcept;
 
