@@ -248,8 +248,8 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
     juce::StringArray command { kivhost.getFullPathName(), plugin.getFullPathName(), "--offline", "--load-state",
                                 stateFile.getFullPathName(), "--wait", "2", "--out", ours.getFullPathName(),
                                 "--seconds", juce::String (seconds) };
-    for (auto* id : { "effectreverbon", "effectdelayon", "chorusenabled" })
-        command.addArray ({ "--set", juce::String (id) + "=0" });
+    for (auto* name : { "Reverb On", "Delay On", "Chorus On" })
+        command.addArray ({ "--set", juce::String (name) + "=0" });
     for (size_t i = 0; i < notes.size(); ++i)
         command.add ("--note"), command.add (juce::String (notes[i].key) + ":" + juce::String (notes[i].velocity) + ":"
                                              + juce::String ((double) i * noteSpacing) + ":" + juce::String (noteLength));
@@ -294,7 +294,7 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
     std::printf ("|---|---|---|---|---|---|---|---|---|---|---|\n");
 
     const int n = (int) (windowLength * rate);
-    int pitched = 0, within = 0, stereoKeys = 0;
+    int pitched = 0, within = 0, stereoKeys = 0, octaveKeys = 0;
     double worst = 0.0, worstImage = 0.0;
     for (size_t zi = 0; zi < zones.size(); ++zi)
     {
@@ -325,9 +325,17 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
             const auto xa = mono (a), xb = mono (b);
             const auto pa = estimatePitch (xa.data(), n), pb = estimatePitch (xb.data(), n);
             const bool clear = pa.clarity > 0.8 && pb.clarity > 0.8;
-            if (clear)
+            // Layered zones an octave apart mix to a period that depends on
+            // their levels: a difference of whole octaves is the estimate's,
+            // not the zone's, and is listed apart.
+            const double signedCents = clear ? 1200.0 * std::log2 (pa.hz / pb.hz) : 0.0;
+            const double octaves = std::round (signedCents / 1200.0);
+            const bool octaveOff = clear && octaves != 0.0 && std::abs (signedCents - 1200.0 * octaves) < 10.0;
+            if (octaveOff)
+                ++octaveKeys;
+            else if (clear)
             {
-                const double c = std::abs (1200.0 * std::log2 (pa.hz / pb.hz));
+                const double c = std::abs (signedCents);
                 ++pitched;
                 within += c <= 2.0 ? 1 : 0;
                 worst = juce::jmax (worst, c);
@@ -346,12 +354,13 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
                          juce::String::charToString ((juce::juce_wchar) ('A' + z.layer)).toRawUTF8(), z.lowkey, z.highkey,
                          z.rootkey, z.pan < 0.25f ? "L" : (z.pan > 0.75f ? "R" : "C"), notes[(size_t) ni].key,
                          notes[(size_t) ni].velocity, hz (pa.hz).toRawUTF8(), hz (pb.hz).toRawUTF8(),
-                         (clear ? cents (pa.hz, pb.hz) : cents (pa.hz, pb.hz) + " (unpitched)").toRawUTF8(),
+                         (cents (pa.hz, pb.hz) + (octaveOff ? " (octave)" : (clear ? "" : " (unpitched)"))).toRawUTF8(),
                          levelDifference (a, start, n).toRawUTF8(), levelDifference (b, start, n).toRawUTF8());
         }
     }
-    std::printf ("summary\t%s\tzones %d\tpitched keys %d\twithin 2 cents %d\tworst %.1f cents\tpanned keys %d\tworst L-R difference %.1f dB\n",
-                 presetName.toRawUTF8(), (int) zones.size(), pitched, within, worst, stereoKeys, worstImage);
+    std::printf ("summary\t%s\tzones %d\tpitched keys %d\twithin 2 cents %d\tworst %.1f cents\toctave-ambiguous keys %d"
+                 "\tpanned keys %d\tworst L-R difference %.1f dB\n",
+                 presetName.toRawUTF8(), (int) zones.size(), pitched, within, worst, octaveKeys, stereoKeys, worstImage);
     std::fflush (stdout);
     return 0;
 }
