@@ -1,6 +1,7 @@
 #include "core/KivMicrotuning.h"
 #include "core/KivConstants.h"
 #include "core/KivText.h"
+#include "core/LeadingInteger.h"
 #include <juce_data_structures/juce_data_structures.h>
 #include <cmath>
 
@@ -11,34 +12,6 @@ namespace
 constexpr juce::int64 maxTuningFileBytes = 16 * 1024 * 1024;
 
 bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
-
-// Reads a decimal integer at the start of text (after white space): an
-// optional sign, then at least one digit; reading stops at the first other
-// character. False when there is no digit, so that "abc" is not taken as 0.
-bool readLeadingInteger (const juce::String& text, int& result)
-{
-    auto p = text.getCharPointer();
-    while (juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (p.getAndAdvance() == '-');
-
-    if (! isDigit (*p))
-        return false;
-
-    juce::int64 value = 0;
-    while (isDigit (*p))
-    {
-        // Any number past this is out of the note range anyway.
-        if (value < 1000000)
-            value = value * 10 + (*p - '0');
-        ++p;
-    }
-    result = (int) (negative ? -value : value);
-    return true;
-}
 
 // Reads a decimal number at the start of text (after white space): an
 // optional sign, digits with an optional fraction (at least one digit in
@@ -180,16 +153,16 @@ int KivMicrotuning::readTuningText (const juce::String& text, float* table)
         const auto noteToken = line.substring (0, equals);
         const auto centsToken = line.substring (equals + 1).upToFirstOccurrenceOf ("=", false, false);
 
-        int note = 0;
+        const auto note = readLeadingInt (noteToken);
         double cents = 0.0;
-        if (! readLeadingInteger (noteToken, note) || ! readLeadingNumber (centsToken, cents))
+        if (! note || ! readLeadingNumber (centsToken, cents))
             continue;
 
         const float pitch = (float) (cents / 100.0);
-        if (note < 0 || note > 127 || ! std::isfinite (pitch) || pitch < 0.0f || pitch > maxPitch)
+        if (*note < 0 || *note > 127 || ! std::isfinite (pitch) || pitch < 0.0f || pitch > maxPitch)
             continue;
 
-        table[note] = pitch + 0.0f; // no negative zero
+        table[*note] = pitch + 0.0f; // no negative zero
         ++used;
     }
     return used;

@@ -1,5 +1,6 @@
 #include "core/KivStateXml.h"
 #include "core/KivText.h"
+#include "core/LeadingInteger.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cctype>
 #include <cmath>
@@ -28,34 +29,7 @@ int KivStateXml::readInt (const juce::XmlElement& e, const juce::String& name, i
     if (! e.hasAttribute (name))
         return defaultValue;
 
-    const auto text = e.getStringAttribute (name);
-    auto p = text.getCharPointer();
-
-    while (juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = p.getAndAdvance() == '-';
-
-    if (! juce::CharacterFunctions::isDigit (*p))
-        return defaultValue;
-
-    juce::int64 value = 0;
-    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
-
-    while (juce::CharacterFunctions::isDigit (*p))
-    {
-        value = value * 10 + (p.getAndAdvance() - '0');
-        if (value > limit)
-            value = limit;
-    }
-
-    if (negative)
-        value = -value;
-
-    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                               (juce::int64) std::numeric_limits<int>::max(), value);
+    return readLeadingInt (e.getStringAttribute (name)).value_or (defaultValue);
 }
 
 int KivStateXml::readInt (const juce::XmlElement& e, const juce::String& name, int defaultValue, int minimum, int maximum)

@@ -1,6 +1,7 @@
 #include "samples/KivAudioDataLoader.h"
 #include "core/KivStateXml.h"
 #include "core/KivConstants.h"
+#include "core/LeadingInteger.h"
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -397,32 +398,7 @@ void KivAudioDataLoader::loadNextSampleOrRomInternal (MappedSample* mapping, int
     loadSampleOrRomThen (files.getReference (next).getFullPathName(), mapping, true, playWhole);
 }
 
-int KivAudioDataLoader::parseRegionNumber (const juce::String& text)
-{
-    auto t = text.getCharPointer();
-
-    while (t.isWhitespace())
-        ++t;
-
-    bool negative = false;
-    if (*t == '-' || *t == '+')
-        negative = (t.getAndAdvance() == '-');
-
-    juce::int64 value = 0;
-    while (t.isDigit())
-    {
-        value = value * 10 + (juce::int64) (t.getAndAdvance() - '0');
-        // Stop growing once past the 32-bit range; the clamp below decides.
-        if (value > (juce::int64) std::numeric_limits<int>::max() + 1)
-            value = (juce::int64) std::numeric_limits<int>::max() + 1;
-    }
-
-    if (negative)
-        value = -value;
-
-    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                               (juce::int64) std::numeric_limits<int>::max(), value);
-}
+int KivAudioDataLoader::parseRegionNumber (const juce::String& text) { return readLeadingInt (text).value_or (0); }
 
 namespace
 {

@@ -1,5 +1,6 @@
 #include "state/KivProperties.h"
 #include "core/KivConstants.h"
+#include "core/LeadingInteger.h"
 #include "platform/mts/KivMtsClient.h"
 #include "samples/KivWavCipher.h"
 
@@ -19,28 +20,6 @@ const juce::String KivProperties::hideBrowserProperty { "hidebrowser" };
 
 namespace
 {
-// The leading decimal number of a text (after blanks, with an optional sign),
-// or nothing when the text does not start with a digit.
-std::optional<juce::int64> leadingInteger (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = p.getAndAdvance() == '-';
-
-    if (! juce::CharacterFunctions::isDigit (*p))
-        return std::nullopt;
-
-    juce::uint64 value = 0;
-    while (juce::CharacterFunctions::isDigit (*p))
-        value = value * 10 + (juce::uint64) (p.getAndAdvance() - '0'); // wraps like a 64-bit reader
-
-    return negative ? (juce::int64) (0 - value) : (juce::int64) value;
-}
-
 juce::uint32 premultiplied (juce::Colour colour)
 {
     const juce::uint32 a = colour.getAlpha();
@@ -107,7 +86,9 @@ juce::uint32 KivProperties::loadColour (const juce::String& key, juce::uint32 de
     const auto text = getProperty (key, {});
 
     // A value that holds no number would make the interface invisible.
-    if (const auto number = leadingInteger (text))
+    // Stored values are the low 32 bits of a 64-bit number.
+    if (const auto number = readLeadingInteger (text, std::numeric_limits<juce::int64>::min(),
+                                                std::numeric_limits<juce::int64>::max()))
         return (juce::uint32) (juce::uint64) *number;
 
     return defaultColour;

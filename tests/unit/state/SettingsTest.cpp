@@ -113,6 +113,7 @@ TEST_F (Settings, ColourValues)
         { "  12abc", 12u },                 // leading number
         { "-1", 0xffffffffu },              // low 32 bits of a 64-bit value
         { "4294967297", 1u },
+        { "18446744073709551617", 0xffffffffu }, // past 64 bits: saturates rather than wrapping to 1
     };
 
     for (auto& c : cases)
