@@ -156,6 +156,17 @@ void Params::setDefaultValuesNotifyHost()
     }
 }
 
+void Params::setLayerSwitch (int layer, float value)
+{
+    static const juce::String* const ids[4] { &paramSampleEnabledA, &paramSampleEnabledB, &paramSampleEnabledC, &paramSampleEnabledD };
+    if (auto* p = getParameter (*ids[juce::jlimit (0, 3, layer)]))
+    {
+        const float normalised = p->convertTo0to1 (value);
+        p->setValue (normalised);
+        p->sendValueChangedMessageToListeners (normalised);
+    }
+}
+
 juce::String Params::replaceLayerPostfix (const juce::String& id, int layer)
 {
     const juce::String base = id.length() < 2 ? juce::String() : id.dropLastCharacters (1);

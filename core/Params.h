@@ -47,6 +47,10 @@ public:
 
     void setDefaultValuesNotifyHost();
 
+    // Switches a layer (0..3, clamped) on or off in plain units, telling the
+    // parameter's listeners and the host at once, on this thread.
+    void setLayerSwitch (int layer, float value);
+
     static juce::String replaceLayerPostfix (const juce::String& id, int layer);
 
     juce::String getLfoRate (float value, int lfoIndex) const;

@@ -38,17 +38,6 @@ bool overlaps (const MappedSample& a, const MappedSample& b) noexcept
     return a.lowkey <= b.highkey && b.lowkey <= a.highkey && a.velocitystart <= b.velocityend && b.velocitystart <= a.velocityend;
 }
 
-void setLayerSwitch (Params& params, int layer, float value)
-{
-    static const juce::String* const ids[4] { &paramSampleEnabledA, &paramSampleEnabledB, &paramSampleEnabledC, &paramSampleEnabledD };
-    if (auto* p = params.getParameter (*ids[juce::jlimit (0, 3, layer)]))
-    {
-        const float normalised = p->convertTo0to1 (value);
-        p->setValue (normalised);
-        p->sendValueChangedMessageToListeners (normalised);
-    }
-}
-
 MappedSample planFields (const sfzero::Region& r)
 {
     MappedSample m;
@@ -344,11 +333,11 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
     params->programPath.clear();
 
     for (int l = 0; l < 4; ++l)
-        setLayerSwitch (*params, l, 0.0f);
+        params->setLayerSwitch (l, 0.0f);
 
     for (auto& z : plan)
     {
-        setLayerSwitch (*params, z.layer, 1.0f);
+        params->setLayerSwitch (z.layer, 1.0f);
 
         auto* m = loader->addMapping (z.layer);
         const auto& f = z.fields;

@@ -266,17 +266,6 @@ SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& g
 
     return r;
 }
-
-void setLayerSwitch (Params& params, int layer, float value)
-{
-    static const juce::String* const ids[4] { &paramSampleEnabledA, &paramSampleEnabledB, &paramSampleEnabledC, &paramSampleEnabledD };
-    if (auto* p = params.getParameter (*ids[juce::jlimit (0, 3, layer)]))
-    {
-        const float normalised = p->convertTo0to1 (value);
-        p->setValue (normalised);
-        p->sendValueChangedMessageToListeners (normalised);
-    }
-}
 } // namespace
 
 SfzImporter::SfzImporter()
@@ -591,7 +580,7 @@ juce::Result SfzImporter::import (IPresetSelectorInterface& processor, juce::Fil
     if (params != nullptr)
         for (int l = 0; l < 4; ++l)
             if (parsed.layerUsed[l])
-                setLayerSwitch (*params, l, 1.0f);
+                params->setLayerSwitch (l, 1.0f);
 
     loader.setLoading (false, false);
     return juce::Result::ok();
