@@ -3,6 +3,7 @@
 #include "ui/shell/KivLookAndFeel.h"
 
 KivChorusComponent::KivChorusComponent (KivCore* processor)
+    : attachments (processor->getParams()->getTreeState(), nullptr)
 {
     onButton = std::make_unique<KivLedTextButtonComponent> ("On", false);
     chorusOneButton = std::make_unique<KivLedTextButtonComponent> ("Chorus I", false);
@@ -11,11 +12,9 @@ KivChorusComponent::KivChorusComponent (KivCore* processor)
         addAndMakeVisible (*button);
     onButton->addListener (this);
 
-    auto& state = processor->getParams()->getTreeState();
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    onAttachment = std::make_unique<ButtonAttachment> (state, "chorusenabled", *onButton);
-    chorusOneAttachment = std::make_unique<ButtonAttachment> (state, "chorusone", *chorusOneButton);
-    chorusTwoAttachment = std::make_unique<ButtonAttachment> (state, "chorustwo", *chorusTwoButton);
+    attachments.add ("chorusenabled", *onButton);
+    attachments.add ("chorusone", *chorusOneButton);
+    attachments.add ("chorustwo", *chorusTwoButton);
 
     buttonClicked (onButton.get());
 }
@@ -23,8 +22,6 @@ KivChorusComponent::KivChorusComponent (KivCore* processor)
 KivChorusComponent::~KivChorusComponent()
 {
     onButton->removeListener (this);
-    for (auto* a : { &onAttachment, &chorusOneAttachment, &chorusTwoAttachment })
-        a->reset();
 }
 
 void KivChorusComponent::buttonClicked (juce::Button*)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ui/shell/KivGraphicHelper.h"
 #include "ui/shell/KivLedTextButtonComponent.h"
+#include "ui/shell/KivParameterAttachments.h"
 
 class KivCore;
 
@@ -23,7 +24,7 @@ public:
     std::unique_ptr<KivLedTextButtonComponent> onButton, chorusOneButton, chorusTwoButton;
 
     // Declared after the controls, so they go first.
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment, chorusOneAttachment, chorusTwoAttachment;
+    KivParameterAttachments attachments;
 
     KivGraphicHelper graphicHelper;
 

@@ -24,6 +24,7 @@ const KnobSpec delayKnobs[KivDelayComponent::numKnobs] {
 } // namespace
 
 KivDelayComponent::KivDelayComponent (KivCore* processor, KivLcdInfoLabelComponent* display)
+    : attachments (processor->getParams()->getTreeState(), display)
 {
     onButton = std::make_unique<KivLedTextButtonComponent> ("On", false);
     addAndMakeVisible (*onButton);
@@ -38,12 +39,10 @@ KivDelayComponent::KivDelayComponent (KivCore* processor, KivLcdInfoLabelCompone
     }
     onButton->addListener (this);
 
-    auto& state = processor->getParams()->getTreeState();
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    onAttachment = std::make_unique<ButtonAttachment> (state, "effectdelayon", *onButton);
-    syncAttachment = std::make_unique<ButtonAttachment> (state, "effectdelaysync", *syncButton);
+    attachments.add ("effectdelayon", *onButton);
+    attachments.add ("effectdelaysync", *syncButton);
     for (int i = 0; i < numKnobs; ++i)
-        knobAttachments[i] = std::make_unique<KivSliderAttachment> (state, delayKnobs[i].id, *knobs[i], display);
+        attachments.add (delayKnobs[i].id, *knobs[i]);
 
     refreshAlpha();
 }
@@ -51,10 +50,6 @@ KivDelayComponent::KivDelayComponent (KivCore* processor, KivLcdInfoLabelCompone
 KivDelayComponent::~KivDelayComponent()
 {
     onButton->removeListener (this);
-    onAttachment.reset();
-    syncAttachment.reset();
-    for (auto& attachment : knobAttachments)
-        attachment.reset();
 }
 
 void KivDelayComponent::buttonClicked (juce::Button*) { refreshAlpha(); }

@@ -4,7 +4,7 @@
 #include "ui/shell/KivGraphicHelper.h"
 #include "ui/shell/KivKnobComponent.h"
 #include "ui/shell/KivLedTextButtonComponent.h"
-#include "ui/shell/KivSliderAttachment.h"
+#include "ui/shell/KivParameterAttachments.h"
 
 class KivCore;
 class KivLcdInfoLabelComponent;
@@ -32,8 +32,7 @@ public:
     std::unique_ptr<KivKnobComponent> knobs[numKnobs];
 
     // Declared after the controls, so they go first.
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment, syncAttachment;
-    std::unique_ptr<KivSliderAttachment> knobAttachments[numKnobs];
+    KivParameterAttachments attachments;
 
     KivGraphicHelper graphicHelper;
 

@@ -4,6 +4,7 @@
 #include "ui/shell/KivLookAndFeel.h"
 
 KivEqComponent::KivEqComponent (KivCore* processor, KivLcdInfoLabelComponent* display)
+    : attachments (processor->getParams()->getTreeState(), display)
 {
     auto* helper = processor->getParamHelper();
     auto makeKnob = [this, helper] (const char* name, int index, bool bipolar)
@@ -21,12 +22,11 @@ KivEqComponent::KivEqComponent (KivCore* processor, KivLcdInfoLabelComponent* di
     highPassKnob = makeKnob ("HP 12dB", 183, false);
     onButton->addListener (this);
 
-    auto& state = processor->getParams()->getTreeState();
-    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "effecteq1enabled", *onButton);
-    amountAttachment = std::make_unique<KivSliderAttachment> (state, "effecteq1amount", *amountKnob, display);
-    freqAttachment = std::make_unique<KivSliderAttachment> (state, "effecteq1freq", *freqKnob, display);
-    qAttachment = std::make_unique<KivSliderAttachment> (state, "effecteq1q", *qKnob, display);
-    highPassAttachment = std::make_unique<KivSliderAttachment> (state, "effecteqhp", *highPassKnob, display);
+    attachments.add ("effecteq1enabled", *onButton);
+    attachments.add ("effecteq1amount", *amountKnob);
+    attachments.add ("effecteq1freq", *freqKnob);
+    attachments.add ("effecteq1q", *qKnob);
+    attachments.add ("effecteqhp", *highPassKnob);
 
     refreshAlpha();
 }
@@ -34,9 +34,6 @@ KivEqComponent::KivEqComponent (KivCore* processor, KivLcdInfoLabelComponent* di
 KivEqComponent::~KivEqComponent()
 {
     onButton->removeListener (this);
-    onAttachment.reset();
-    for (auto* a : { &amountAttachment, &freqAttachment, &qAttachment, &highPassAttachment })
-        a->reset();
 }
 
 void KivEqComponent::buttonClicked (juce::Button*) { refreshAlpha(); }

@@ -4,7 +4,7 @@
 #include "ui/shell/KivGraphicHelper.h"
 #include "ui/shell/KivKnobComponent.h"
 #include "ui/shell/KivLedTextButtonComponent.h"
-#include "ui/shell/KivSliderAttachment.h"
+#include "ui/shell/KivParameterAttachments.h"
 
 class KivCore;
 class KivLcdInfoLabelComponent;
@@ -30,8 +30,7 @@ public:
     std::unique_ptr<KivKnobComponent> amountKnob, freqKnob, qKnob, highPassKnob;
 
     // Declared after the controls, so they go first.
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
-    std::unique_ptr<KivSliderAttachment> amountAttachment, freqAttachment, qAttachment, highPassAttachment;
+    KivParameterAttachments attachments;
 
     KivGraphicHelper graphicHelper;
 

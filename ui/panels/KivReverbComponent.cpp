@@ -20,6 +20,7 @@ const KnobSpec reverbKnobs[KivReverbComponent::numKnobs] {
 } // namespace
 
 KivReverbComponent::KivReverbComponent (KivCore* processor, KivLcdInfoLabelComponent* display)
+    : attachments (processor->getParams()->getTreeState(), display)
 {
     onButton = std::make_unique<KivLedTextButtonComponent> ("On", false);
     addAndMakeVisible (*onButton);
@@ -31,10 +32,9 @@ KivReverbComponent::KivReverbComponent (KivCore* processor, KivLcdInfoLabelCompo
     }
     onButton->addListener (this);
 
-    auto& state = processor->getParams()->getTreeState();
-    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "effectreverbon", *onButton);
+    attachments.add ("effectreverbon", *onButton);
     for (int i = 0; i < numKnobs; ++i)
-        knobAttachments[i] = std::make_unique<KivSliderAttachment> (state, reverbKnobs[i].id, *knobs[i], display);
+        attachments.add (reverbKnobs[i].id, *knobs[i]);
 
     refreshAlpha();
 }
@@ -42,9 +42,6 @@ KivReverbComponent::KivReverbComponent (KivCore* processor, KivLcdInfoLabelCompo
 KivReverbComponent::~KivReverbComponent()
 {
     onButton->removeListener (this);
-    onAttachment.reset();
-    for (auto& attachment : knobAttachments)
-        attachment.reset();
 }
 
 void KivReverbComponent::buttonClicked (juce::Button*) { refreshAlpha(); }
