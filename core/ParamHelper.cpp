@@ -1,4 +1,5 @@
 #include "core/ParamHelper.h"
+#include "core/ParamLayout.h"
 #include "core/AudioUtils.h"
 #include "core/ParamTexts.h"
 #include "core/Params.h"
@@ -15,10 +16,10 @@ ParamHelper::ParamHelper (Params& p, float rate) : params (p)
     for (int i : { PI::lforate1, PI::lforate2, PI::lforate3 })
         modMaxValues[i] = 200.0f;
     modMaxValues[PI::samplesamplerate] = 18050.0f;
-    for (int layer = 0; layer < 4; ++layer)
+    for (int layer = 0; layer < ParamLayout::numLayers; ++layer)
     {
-        modMaxValues[PI::layertransposea + 21 * layer] = 24.0f;
-        modMaxValues[PI::sampletunea + 21 * layer] = 24.0f;
+        modMaxValues[PI::layertransposea + ParamLayout::layerOffset (layer)] = 24.0f;
+        modMaxValues[PI::sampletunea + ParamLayout::layerOffset (layer)] = 24.0f;
     }
     modMaxValues[PI::effecteq1freq] = 15000.0f;
     modMaxValues[PI::effecteq1q] = 2.0f;
@@ -141,7 +142,7 @@ void ParamHelper::recomputeRouting() noexcept
     bool all = true;
     for (int layer = 0; layer < 4; ++layer)
     {
-        const bool routed = shapedValues[PI::filterlayera + layer] > 0.5f && shapedValues[PI::sampleenableda + 21 * layer] > 0.5f;
+        const bool routed = shapedValues[PI::filterlayera + layer] > 0.5f && shapedValues[PI::sampleenableda + ParamLayout::layerOffset (layer)] > 0.5f;
         routedAny = routedAny || routed;
         all = all && routed;
     }
@@ -179,7 +180,7 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
         return;
     }
 
-    const int layerSlot = (k >= 59 && k <= 142) ? (k - 59) % 21 : -1;
+    const int layerSlot = ParamLayout::offsetInLayer (k);
 
     switch (k)
     {

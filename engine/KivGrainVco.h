@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/ParamIndex.h"
 #include "engine/KivGrainDistributor.h"
 #include "engine/KivSampleProvider.h"
 
@@ -39,15 +40,15 @@ public:
     int32_t layer;
     float rate = 44100.0f;
 
-    static constexpr int32_t sizeIndex[4] { 75, 96, 117, 138 };
-    static constexpr int32_t sizeModulationIndex[4] { 241, 242, 243, 244 };
-    static constexpr int32_t densityIndex[4] { 206, 207, 208, 209 };
-    static constexpr int32_t positionSpreadIndex[4] { 198, 199, 200, 201 };
-    static constexpr int32_t pitchSpreadIndex[4] { 202, 203, 204, 205 };
-    static constexpr int32_t stereoSpreadIndex[4] { 210, 211, 212, 213 };
-    static constexpr int32_t windowIndex[4] { 214, 215, 216, 217 };
-    static constexpr int32_t directionIndex[4] { 218, 219, 220, 221 };
-    static constexpr int32_t randomOctaveIndex[4] { 222, 223, 224, 225 };
+    static constexpr int32_t sizeIndex[4] { ParamIndex::samplestretchsizea, ParamIndex::samplestretchsizeb, ParamIndex::samplestretchsizec, ParamIndex::samplestretchsized };
+    static constexpr int32_t sizeModulationIndex[4] { ParamIndex::modulationsamplestretchsizea, ParamIndex::modulationsamplestretchsizeb, ParamIndex::modulationsamplestretchsizec, ParamIndex::modulationsamplestretchsized };
+    static constexpr int32_t densityIndex[4] { ParamIndex::graindensitya, ParamIndex::graindensityb, ParamIndex::graindensityc, ParamIndex::graindensityd };
+    static constexpr int32_t positionSpreadIndex[4] { ParamIndex::grainpositionspreada, ParamIndex::grainpositionspreadb, ParamIndex::grainpositionspreadc, ParamIndex::grainpositionspreadd };
+    static constexpr int32_t pitchSpreadIndex[4] { ParamIndex::grainpitchspreada, ParamIndex::grainpitchspreadb, ParamIndex::grainpitchspreadc, ParamIndex::grainpitchspreadd };
+    static constexpr int32_t stereoSpreadIndex[4] { ParamIndex::grainstereospreada, ParamIndex::grainstereospreadb, ParamIndex::grainstereospreadc, ParamIndex::grainstereospreadd };
+    static constexpr int32_t windowIndex[4] { ParamIndex::grainwindowtypea, ParamIndex::grainwindowtypeb, ParamIndex::grainwindowtypec, ParamIndex::grainwindowtyped };
+    static constexpr int32_t directionIndex[4] { ParamIndex::graindirectiona, ParamIndex::graindirectionb, ParamIndex::graindirectionc, ParamIndex::graindirectiond };
+    static constexpr int32_t randomOctaveIndex[4] { ParamIndex::grainrandomoctavea, ParamIndex::grainrandomoctaveb, ParamIndex::grainrandomoctavec, ParamIndex::grainrandomoctaved };
 
 private:
     float eff (const int32_t* table) const noexcept;

@@ -1,4 +1,5 @@
 #include "engine/KivSampleProvider.h"
+#include "core/ParamLayout.h"
 
 #include <cmath>
 #include "core/ParamHelper.h"
@@ -15,7 +16,7 @@ constexpr int64_t prefetchFrames = 16;
 } // namespace
 
 KivSampleProvider::KivSampleProvider (ParamHelper* ph, int layer, int voice) noexcept
-    : layerOffset (21 * layer),
+    : layerOffset (ParamLayout::layerOffset (layer)),
       paramHelper (ph),
       voiceIndex (voice),
       effective (ph != nullptr ? ph->effectiveValues : noModulation)

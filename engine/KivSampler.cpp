@@ -1,4 +1,5 @@
 #include "engine/KivSampler.h"
+#include "core/ParamLayout.h"
 
 #include <cmath>
 #include "core/ParamHelper.h"
@@ -20,9 +21,9 @@ float clamp01 (float x) noexcept
 KivSampler::KivSampler (KivAudioDataLoader& l, int layerIndex, ParamHelper& ph, float sr, int voice)
     : sampleRate (sr),
       paramHelper (&ph),
-      layerOffset (21 * layerIndex),
+      layerOffset (ParamLayout::layerOffset (layerIndex)),
       loader (l),
-      delayValue (ph.effectiveValues + ParamIndex::sampledelaya + 21 * layerIndex),
+      delayValue (ph.effectiveValues + ParamIndex::sampledelaya + ParamLayout::layerOffset (layerIndex)),
       saturationDrive (ph.shapedValues + ParamIndex::samplesaturation),
       voiceIndex (voice),
       layer (layerIndex)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include "core/ParamIndex.h"
 #include "core/RelaxedAtomic.h"
 #include "engine/KivDacResampler.h"
 #include "engine/KivStretch.h"
@@ -87,9 +88,9 @@ public:
     std::unique_ptr<HighPass> highPass;
     std::unique_ptr<LowPass> lowPass;
 
-    static constexpr int32_t highPassIndex[4] { 70, 91, 112, 133 };
-    static constexpr int32_t lowPassIndex[4] { 69, 90, 111, 132 };
-    static constexpr int32_t resonanceIndex[4] { 107, 108, 109, 110 };
+    static constexpr int32_t highPassIndex[4] { ParamIndex::highPassa, ParamIndex::highPassb, ParamIndex::highPassc, ParamIndex::highPassd };
+    static constexpr int32_t lowPassIndex[4] { ParamIndex::lowPassa, ParamIndex::lowPassb, ParamIndex::lowPassc, ParamIndex::lowPassd };
+    static constexpr int32_t resonanceIndex[4] { ParamIndex::resonancea, ParamIndex::resonanceb, ParamIndex::resonancec, ParamIndex::resonanced };
 
 private:
     float eff (int layerAIndex) const noexcept;

@@ -1,4 +1,5 @@
 #include "engine/KivStretch.h"
+#include "core/ParamLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ KivStretch::KivStretch (ParamHelper* ph, int layerIndex, int voiceIndex, float r
     : sampleRate (rate),
       provider (ph, layerIndex, voiceIndex),
       paramHelper (ph),
-      layerOffset (21 * layerIndex),
+      layerOffset (ParamLayout::layerOffset (layerIndex)),
       // Each layer of each voice draws its own grain sequence.
       grainEngine (ph, layerIndex, (1 + 4 * voiceIndex + layerIndex) * 7919),
       layer (layerIndex)

@@ -1,4 +1,5 @@
 #include "engine/SynthEngine.h"
+#include "core/ParamLayout.h"
 
 #include "core/KivMidiProcessor.h"
 #include "core/ParamHelper.h"
@@ -108,7 +109,7 @@ void SynthEngine::process (float* left, float* right) noexcept
     ph.smoothedValues[PI::volume] = ph.parameterSmoothers[1]->linear (ph.shapedValues[PI::volume]);
     for (int layer = 0; layer < 4; ++layer)
     {
-        const int index = PI::samplevolumea + 21 * layer;
+        const int index = PI::samplevolumea + ParamLayout::layerOffset (layer);
         ph.smoothedValues[index] = ph.parameterSmoothers[2 + layer]->linear (ph.shapedValues[index]);
     }
 

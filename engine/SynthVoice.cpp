@@ -1,4 +1,5 @@
 #include "engine/SynthVoice.h"
+#include "core/ParamLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -455,7 +456,7 @@ bool SynthVoice::process (float* left, float* right) noexcept
 #pragma GCC unroll 4
     for (int layer = 0; layer < numLayers; ++layer)
     {
-        const int offset = 21 * layer;
+        const int offset = ParamLayout::layerOffset (layer);
         if (! (ph.shapedValues[PI::sampleenableda + offset] > 0.5f))
             continue;
 

@@ -1,4 +1,5 @@
 #include "ui/mapping/KivSampleLayerComponent.h"
+#include "core/ParamLayout.h"
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
@@ -17,7 +18,7 @@ constexpr double clipboardVersion = 99.0;
 
 KivSampleLayerComponent::KivSampleLayerComponent (juce::Component* content, int layer, KivCore* processor,
                                                   KivLcdInfoLabelComponent* display, IKivSelectFileOrPad& browser)
-    : core (*processor), layerIndex (layer), layerParamOffset (21 * layer)
+    : core (*processor), layerIndex (layer), layerParamOffset (ParamLayout::layerOffset (layer))
 {
     core.keyboardState.addListener (this);
     auto* helper = core.getParamHelper();
@@ -33,8 +34,12 @@ KivSampleLayerComponent::KivSampleLayerComponent (juce::Component* content, int 
         bool bipolar;
     };
     const KnobSpec knobs[6] {
-        { &volumeKnob, "Volume", 62, true }, { &tuneKnob, "Tune", 71, true },     { &fineKnob, "Fine", 72, true },
-        { &delayKnob, "Delay", 79, false },  { &stretchKnob, "Stretch", 64, true }, { &sizeKnob, "Size", 75, true },
+        { &volumeKnob, "Volume", ParamIndex::samplevolumea, true },
+        { &tuneKnob, "Tune", ParamIndex::sampletunea, true },
+        { &fineKnob, "Fine", ParamIndex::samplefinetunea, true },
+        { &delayKnob, "Delay", ParamIndex::sampledelaya, false },
+        { &stretchKnob, "Stretch", ParamIndex::samplestretcha, true },
+        { &sizeKnob, "Size", ParamIndex::samplestretchsizea, true },
     };
     for (const auto& k : knobs)
     {
@@ -167,7 +172,7 @@ bool KivSampleLayerComponent::setLayerText (const juce::String& text)
 //==============================================================================
 void KivSampleLayerComponent::handleNoteOn (KivMidiKeyboardState*, int, int note, float velocity)
 {
-    const int transpose = (int) core.getParamHelper()->effectiveValues[61 + layerParamOffset];
+    const int transpose = (int) core.getParamHelper()->effectiveValues[ParamIndex::layertransposea + layerParamOffset];
     midiNote.store (juce::jlimit (0, 127, note + transpose));
     midiVelocity.store ((int) (velocity * 127.0f));
     triggerAsyncUpdate();

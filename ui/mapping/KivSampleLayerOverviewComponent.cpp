@@ -1,4 +1,5 @@
 #include "ui/mapping/KivSampleLayerOverviewComponent.h"
+#include "core/ParamLayout.h"
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
@@ -10,7 +11,7 @@ KivSampleLayerOverviewComponent::KivSampleLayerOverviewComponent (int layer, Kiv
     : processor (core), layerIndex (layer)
 {
     letter = layer == 0 ? "A" : layer == 1 ? "B" : layer == 2 ? "C" : "D";
-    paramIndexBase = 21 * layer;
+    paramIndexBase = ParamLayout::layerOffset (layer);
     setWantsKeyboardFocus (true);
 
     layerButton = std::make_unique<KivLedTextButtonComponent> (letter, false);
@@ -24,11 +25,11 @@ KivSampleLayerOverviewComponent::KivSampleLayerOverviewComponent (int layer, Kiv
         slot->setBounds (x, 18, 60, 58);
         slot->bipolar = true;
     };
-    knob (volumeKnob, "Volume", 62, 120);
-    knob (panKnob, "Pan", 63, 172);
-    knob (fineKnob, "Fine", 72, 224);
-    knob (coarseKnob, "Coarse", 61, 276);
-    knob (tuneKnob, "Tune", 71, 328);
+    knob (volumeKnob, "Volume", ParamIndex::samplevolumea, 120);
+    knob (panKnob, "Pan", ParamIndex::samplepana, 172);
+    knob (fineKnob, "Fine", ParamIndex::samplefinetunea, 224);
+    knob (coarseKnob, "Coarse", ParamIndex::layertransposea, 276);
+    knob (tuneKnob, "Tune", ParamIndex::sampletunea, 328);
     for (auto* k : { volumeKnob.get(), panKnob.get(), fineKnob.get(), coarseKnob.get(), tuneKnob.get() })
         addAndMakeVisible (*k);
 

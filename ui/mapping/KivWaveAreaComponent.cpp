@@ -1,4 +1,5 @@
 #include "ui/mapping/KivWaveAreaComponent.h"
+#include "core/ParamLayout.h"
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
@@ -41,7 +42,7 @@ IMappingDialogHost* dialogHostOf (juce::Component* content)
 
 KivWaveAreaComponent::KivWaveAreaComponent (juce::Component* contentComponent, int layer, KivCore& processor,
                                             IKivSelectFileOrPad& browserColumn, IMappingSelected& panel)
-    : layerIndex (layer), layerParamOffset (21 * layer), core (processor), content (contentComponent), browser (browserColumn),
+    : layerIndex (layer), layerParamOffset (ParamLayout::layerOffset (layer)), core (processor), content (contentComponent), browser (browserColumn),
       layerPanel (panel)
 {
     previousFileButton.initialize (1);
@@ -130,7 +131,7 @@ void KivWaveAreaComponent::drawShape (juce::Graphics& g, juce::Path& trace, floa
 
 juce::String KivWaveAreaComponent::getCaption (const MappedSample& m) const
 {
-    const int transpose = (int) core.getParamHelper()->shapedValues[61 + layerParamOffset];
+    const int transpose = (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + layerParamOffset];
     auto* settings = core.getKivProperties()->getUserSettings();
     const int octave = settings != nullptr ? (int) settings->getDoubleValue ("octaveProperty", 3.0) : 3;
     auto name = [&] (int key) { return midiNoteMap[juce::jlimit (0, 127, key + transpose) + 12 * octave]; };

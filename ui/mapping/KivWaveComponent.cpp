@@ -1,4 +1,5 @@
 #include "ui/mapping/KivWaveComponent.h"
+#include "core/ParamLayout.h"
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
@@ -139,7 +140,7 @@ void KivWaveComponent::updateParameters()
 
     const double start = m->startsample, end = m->endsample;
     const double keySum = (double) m->lowkey + (double) m->highkey + (double) m->rootkey;
-    const int transpose = (int) core.getParamHelper()->shapedValues[61 + 21 * layerIndex];
+    const int transpose = (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + ParamLayout::layerOffset (layerIndex)];
     auto& v = *waveArea;
     const bool unchanged = start == v.lastStart && end == v.lastEnd && m->loopstartsample == v.lastLoopStart
                            && m->loopendsample == v.lastLoopEnd && m->url.endsWithIgnoreCase (v.lastUrl)

@@ -1,4 +1,5 @@
 #include "ui/mapping/MappingDialog.h"
+#include "core/ParamLayout.h"
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "core/ParamIndex.h"
@@ -523,7 +524,7 @@ void MappingDialog::handleNoteOn (KivMidiKeyboardState*, int, int note, float ve
 {
     if (! selectByMidi)
         return;
-    const int transpose = (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + 21 * layer];
+    const int transpose = (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + ParamLayout::layerOffset (layer)];
     midiSelectNote = juce::jlimit (0, 127, note + transpose);
     midiSelectVelocity = (int) (velocity * 127.0f);
     midiSelectTime = juce::Time::getMillisecondCounter();

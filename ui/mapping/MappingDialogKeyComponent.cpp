@@ -1,4 +1,5 @@
 #include "ui/mapping/MappingDialogKeyComponent.h"
+#include "core/ParamLayout.h"
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "core/ParamIndex.h"
@@ -160,7 +161,7 @@ int MappingDialogKeyComponent::layerTranspose() const
 {
     if (core == nullptr)
         return 0;
-    return (int) core->getParamHelper()->shapedValues[ParamIndex::layertransposea + 21 * layer];
+    return (int) core->getParamHelper()->shapedValues[ParamIndex::layertransposea + ParamLayout::layerOffset (layer)];
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "ui/panels/KivMatrixEntryComponent.h"
+#include "core/ParamLayout.h"
 #include "core/KivCore.h"
 #include "core/ParamHelper.h"
 #include "core/ParamIds.h"
@@ -49,11 +50,11 @@ KivMatrixEntryComponent::~KivMatrixEntryComponent()
 juce::String KivMatrixEntryComponent::pointDestinationName (int destination)
 {
     // Start, end, loop start and loop end sit at the same offsets in every
-    // layer's block of 21 parameters.
+    // layer's block of parameters.
     static const char* const points[] { "Start", "End", nullptr, "Loop Start", "Loop End" };
-    for (int layer = 0; layer < 4; ++layer)
+    for (int layer = 0; layer < ParamLayout::numLayers; ++layer)
     {
-        const int offset = destination - (73 + 21 * layer);
+        const int offset = destination - (ParamIndex::samplestarta + ParamLayout::layerOffset (layer));
         if (offset >= 0 && offset < 5 && points[offset] != nullptr)
             return juce::String (points[offset]) + " " + juce::String::charToString ((juce::juce_wchar) ('A' + layer));
     }

@@ -1,4 +1,5 @@
 #include "ui/panels/KivVintageSamplerComponent.h"
+#include "core/ParamLayout.h"
 #include "core/KivCore.h"
 #include "core/ParamHelper.h"
 #include "core/ParamIds.h"
@@ -43,7 +44,7 @@ KivVintageSamplerComponent::KivVintageSamplerComponent (ParamHelper& helper, Kiv
         pendingPoints[i] = false;
     }
 
-    const int block = 21 * layerIndex;
+    const int block = ParamLayout::layerOffset (layerIndex);
     auto knob = [this] (std::unique_ptr<KivKnobComponent>& slot, const char* label, int index,
                         std::function<juce::String (double)> text)
     {
