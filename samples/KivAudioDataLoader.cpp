@@ -398,6 +398,15 @@ void KivAudioDataLoader::loadNextSampleOrRomInternal (MappedSample* mapping, int
     loadSampleOrRomThen (files.getReference (next).getFullPathName(), mapping, true, playWhole);
 }
 
+MappedSample* KivAudioDataLoader::findMapping (int layer, int index) const
+{
+    if (layer < 0 || layer >= SampleDataContainer::numLayers || index < 0)
+        return nullptr;
+    auto& container = *sampleDataContainer;
+    const KivRecursiveMutex::ScopedLockType storeLock (container.lock);
+    return index < container.getNumMappings (layer) ? container.getMapping (layer, index) : nullptr;
+}
+
 int KivAudioDataLoader::parseRegionNumber (const juce::String& text) { return readLeadingInt (text).value_or (0); }
 
 namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <juce_events/juce_events.h>
 #include "core/IKivAudioProcessor.h"
+#include "samples/HeldMapping.h"
 #include "samples/IKivLoading.h"
 #include "samples/KivSampleLoader.h"
 #include "samples/SampleDataContainer.h"
@@ -102,6 +103,34 @@ public:
     static int parseRegionNumber (const juce::String& text);
 
     void setKivWavKey (const juce::MemoryBlock& key) { sampleLoader->setKivWavKey (key); }
+
+    // Zone access for the editor. The zone at `index` of a layer (0..3), or
+    // null: the look-up holds the store lock, which a note start on the
+    // audio thread takes, for the look-up alone. The caller holds the loader
+    // lock for as long as it uses the zone.
+    MappedSample* findMapping (int layer, int index) const;
+
+    // The loader lock for the caller's scope, then the zone at `index` of a
+    // layer, or the zone `mapping` while it is still one of the layer's.
+    HeldMapping holdMapping (int layer, int index)
+    {
+        return { sampleLoader->lock, [&] { return findMapping (layer, index); } };
+    }
+    HeldMapping holdMapping (int layer, MappedSample* mapping)
+    {
+        return { sampleLoader->lock, [&] { return sampleLoader->mappedSampleExists (layer, mapping) ? mapping : nullptr; } };
+    }
+
+    // Runs use (MappedSample&) on the zone at `index` of a layer while
+    // holding it; false, without calling use, when there is no such zone.
+    template <typename Use>
+    bool withMapping (int layer, int index, Use&& use)
+    {
+        const auto mapping = holdMapping (layer, index);
+        if (mapping)
+            use (*mapping);
+        return (bool) mapping;
+    }
 
     const juce::String sampleLoadedMessage { "SAMPLE LOADED" };
     const juce::String sampleLoadingMessage { "SAMPLE LOADING" };

@@ -540,33 +540,10 @@ juce::StringArray KivComponent::getSamplesFavorites()
     return properties->getFavorites (properties->samplesFavoritesFileName);
 }
 
-template <typename Use>
-bool KivComponent::withMapping (int layer, int index, Use&& use)
-{
-    if (layer < 0 || layer > 3 || index < 0)
-        return false;
-    auto* loader = processor->getAudioDataLoader();
-    const juce::GenericScopedLock<KivRecursiveMutex> loaderLock (loader->sampleLoader->lock);
-    MappedSample* mapping = nullptr;
-    {
-        auto& container = *loader->sampleDataContainer;
-        const juce::GenericScopedLock<KivRecursiveMutex> storeLock (container.lock);
-        if (index < container.getNumMappings (layer))
-            mapping = container.getMapping (layer, index);
-    }
-    if (mapping == nullptr)
-        return false;
-    // The loader lock alone keeps the mapping alive (every structural change
-    // holds it); the store lock, which a note start on the audio thread
-    // takes, is held only for the look-up.
-    use (*mapping);
-    return true;
-}
-
 juce::File KivComponent::getSamplePath (int layer, int index)
 {
     juce::File result;
-    withMapping (layer, index, [&result] (MappedSample& mapping)
+    processor->getAudioDataLoader()->withMapping (layer, index, [&result] (MappedSample& mapping)
                  { result = juce::File::getCurrentWorkingDirectory().getChildFile (mapping.url); });
     return result;
 }
@@ -593,7 +570,7 @@ void KivComponent::loadSampleOrPreset (juce::File file, int layer, int index, bo
         return;
     }
     auto* loader = processor->getAudioDataLoader();
-    withMapping (layer, index, [&] (MappedSample& mapping)
+    loader->withMapping (layer, index, [&] (MappedSample& mapping)
                  {
                      if (file.getFileExtension().isNotEmpty())
                          loader->loadSample (file, &mapping, freeUnusedAudio);
@@ -609,12 +586,12 @@ void KivComponent::previewSample (juce::File file, int, float volume, int, int)
 
 void KivComponent::setThisAsOriginalPreviewSample (int layer, int index)
 {
-    withMapping (layer, index, [this] (MappedSample& mapping) { previewSnapshot = mapping; });
+    processor->getAudioDataLoader()->withMapping (layer, index, [this] (MappedSample& mapping) { previewSnapshot = mapping; });
 }
 
 void KivComponent::restoreOriginalPreviewSample (int layer, int index)
 {
-    withMapping (layer, index, [this] (MappedSample& mapping)
+    processor->getAudioDataLoader()->withMapping (layer, index, [this] (MappedSample& mapping)
                  {
                      mapping.isromsample = previewSnapshot.isromsample;
                      mapping.url = previewSnapshot.url;

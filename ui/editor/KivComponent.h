@@ -175,13 +175,6 @@ public:
     static const juce::String* const lockParameterIds[8];
 
 private:
-    // The mapping at (layer, index) of the main loader, looked up under the
-    // loader lock and the store lock; `use` runs while the loader lock is
-    // still held, so a state restore on another thread cannot free the
-    // mapping under it.
-    template <typename Use>
-    bool withMapping (int layer, int index, Use&& use);
-
     void buildTopBar();
     void buildSynthPage();
     void buildOverlaysAndAttachments();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "samples/HeldMapping.h"
 #include "samples/KivRecursiveMutex.h"
 
 class MappedSample;
@@ -35,4 +36,11 @@ public:
     virtual bool mappingExists (MappedSample* mapping) = 0;
     virtual bool canEditSample (MappedSample* mapping) = 0;
     virtual bool oneVoicePlaying() = 0;
+
+    // The lock for the caller's scope, then `mapping` while it is still one
+    // of the edited layer's zones.
+    HeldMapping holdMapping (MappedSample* mapping)
+    {
+        return { getLock(), [&] { return mapping != nullptr && mappingExists (mapping) ? mapping : nullptr; } };
+    }
 };

@@ -11,8 +11,8 @@ KivMappingDialogs::KivMappingDialogs (juce::Component& contentComponent, KivCore
 void KivMappingDialogs::open (int layer, MappedSample* current)
 {
     auto& dialog = get (layer);
-    const KivRecursiveMutex::ScopedLockType held (dialog.getLock());
-    if (current != nullptr && dialog.mappingExists (current))
+    const auto held = dialog.holdMapping (current);
+    if (held)
         dialog.view->selectedMapping (current);
     core.getParamHelper()->overlayDialogOpen = true;
     dialog.view->setData (dialog.getOctave());

@@ -75,11 +75,12 @@ KivWaveAreaComponent::~KivWaveAreaComponent()
 //==============================================================================
 MappedSample* KivWaveAreaComponent::lookUpCurrent() const
 {
-    auto& container = *core.getAudioDataLoader()->sampleDataContainer;
-    const Lock storeLock (container.lock);
-    if (selectedMappingIndex < 0 || selectedMappingIndex >= container.getNumMappings (layerIndex))
-        return nullptr;
-    return container.getMapping (layerIndex, selectedMappingIndex);
+    return core.getAudioDataLoader()->findMapping (layerIndex, selectedMappingIndex);
+}
+
+HeldMapping KivWaveAreaComponent::holdCurrent() const
+{
+    return core.getAudioDataLoader()->holdMapping (layerIndex, selectedMappingIndex);
 }
 
 int KivWaveAreaComponent::getMappingCount() const
@@ -140,8 +141,8 @@ juce::String KivWaveAreaComponent::getCaption (const MappedSample& m) const
 
 void KivWaveAreaComponent::paint (juce::Graphics& g)
 {
-    const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
-    auto* m = lookUpCurrent();
+    const auto held = holdCurrent();
+    auto* m = held.get();
     const int W = getWidth(), H = getHeight();
 
     g.setColour (colour (KivColourIds::waveformBackground));
@@ -361,8 +362,8 @@ void KivWaveAreaComponent::timerCallback()
     // Only the play cursors move on the tick; the view is not repainted.
     if (! isShowing())
         return;
-    const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
-    auto* m = lookUpCurrent();
+    const auto held = holdCurrent();
+    auto* m = held.get();
     if (m != nullptr && ! m->loading)
         playPositions->updatePositions (m, 0, m->length);
 }
@@ -386,8 +387,8 @@ void KivWaveAreaComponent::showNextMapping (int step)
 void KivWaveAreaComponent::showMapping (MappedSample* m)
 {
     auto& loader = *core.getAudioDataLoader();
-    const Lock lock (loader.sampleLoader->lock);
-    if (m == nullptr || ! loader.sampleLoader->mappedSampleExists (layerIndex, m) || m->loading)
+    const auto held = loader.holdMapping (layerIndex, m);
+    if (! held || m->loading)
         return;
     const int i = loader.sampleLoader->getMappedSampleIndex (layerIndex, *m);
     layerPanel.setSelectedMappingIndex (i);
@@ -426,8 +427,8 @@ void KivWaveAreaComponent::mouseDown (const juce::MouseEvent&) { openMappingDial
 void KivWaveAreaComponent::buttonClicked (juce::Button* button)
 {
     auto& loader = *core.getAudioDataLoader();
-    const Lock lock (loader.sampleLoader->lock);
-    auto* m = lookUpCurrent();
+    const auto held = holdCurrent();
+    auto* m = held.get();
     if (m == nullptr || m->loading || ! button->getToggleState())
         return;
 
@@ -464,8 +465,8 @@ void KivWaveAreaComponent::optionsMenuStaticCallbackRom (int result, KivWaveArea
     if (view == nullptr || result < 1 || result > 5)
         return;
     auto& loader = *view->core.getAudioDataLoader();
-    const Lock lock (loader.sampleLoader->lock);
-    if (auto* m = view->lookUpCurrent())
+    const auto held = view->holdCurrent();
+    if (auto* m = held.get())
     {
         // The zone becomes the built-in wave: the flag first, so the queued
         // load reads the name as a wave and not as a file.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "samples/HeldMapping.h"
 #include "ui/browser/IKivSelectFileOrPad.h"
 #include "ui/browser/PresetBrowser.h"
 #include "ui/mapping/ILeaveMappingDialogCallback.h"
@@ -71,6 +72,8 @@ public:
 
     // The current mapping; the caller holds the sample loader's lock.
     MappedSample* lookUpCurrent() const;
+    // The sample loader's lock for the caller's scope, and the current mapping.
+    HeldMapping holdCurrent() const;
     int getMappingCount() const;
     // Stores a new current index (under the sample loader's lock).
     void storeSelectedIndex (int index);

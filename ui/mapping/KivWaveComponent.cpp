@@ -44,8 +44,7 @@ void KivWaveComponent::resized()
 
 bool KivWaveComponent::hasCurrentMapping() const
 {
-    const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
-    return waveArea->lookUpCurrent() != nullptr;
+    return (bool) waveArea->holdCurrent();
 }
 
 void KivWaveComponent::setDragOver (bool on)
@@ -60,8 +59,8 @@ void KivWaveComponent::buttonClicked (juce::Button* button)
     if (! button->getToggleState())
         return;
     {
-        const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
-        auto* m = waveArea->lookUpCurrent();
+        const auto held = waveArea->holdCurrent();
+        auto* m = held.get();
         if (m == nullptr || m->length == 0)
             return;
     }
@@ -94,8 +93,8 @@ void KivWaveComponent::filesDropped (const juce::StringArray& files, int, int)
         return;
     auto& loader = *core.getAudioDataLoader();
     {
-        const Lock lock (loader.sampleLoader->lock);
-        auto* m = waveArea->lookUpCurrent();
+        const auto held = waveArea->holdCurrent();
+        auto* m = held.get();
         if (m == nullptr)
             return;
         // A dropped file replaces a built-in wave too.
@@ -118,8 +117,8 @@ void KivWaveComponent::textDropped (const juce::String& text, int, int)
 {
     setDragOver (false);
     auto& loader = *core.getAudioDataLoader();
-    const Lock lock (loader.sampleLoader->lock);
-    auto* m = waveArea->lookUpCurrent();
+    const auto held = waveArea->holdCurrent();
+    auto* m = held.get();
     loader.loadByVstXmlInternal (layerIndex, text, m != nullptr ? m->rootkey : 60, m);
 }
 
@@ -133,8 +132,8 @@ void KivWaveComponent::timerCallback()
 void KivWaveComponent::updateParameters()
 {
     auto& loader = *core.getAudioDataLoader();
-    const Lock lock (loader.sampleLoader->lock);
-    auto* m = waveArea->lookUpCurrent();
+    const auto held = waveArea->holdCurrent();
+    auto* m = held.get();
     if (m == nullptr || ! loader.sampleLoader->mappedSampleExists (layerIndex, m) || m->loading)
         return;
 

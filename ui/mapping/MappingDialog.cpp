@@ -164,8 +164,8 @@ void MappingDialog::refreshMappingView (bool)
 {
     auto* current = view != nullptr ? view->currentMapping : nullptr;
     {
-        const Lock held (getLock());
-        caption = current != nullptr && mappingExists (current) ? current->getSampleName() : juce::String();
+        const auto held = holdMapping (current);
+        caption = held ? held->getSampleName() : juce::String();
     }
     repaint();
 }
@@ -416,10 +416,8 @@ void MappingDialog::buttonClicked (juce::Button* button)
     // The loader lock keeps the current mapping alive while it is used; a
     // state restore on the loader's thread may have removed it since the
     // view last resolved it (its message has not arrived yet).
-    const Lock held (getLock());
-    auto* current = view->currentMapping;
-    if (current != nullptr && ! mappingExists (current))
-        current = nullptr;
+    const auto held = holdMapping (view->currentMapping);
+    auto* current = held.get();
 
     for (int i = 0; i < 4; ++i)
         if (button == &layerButtons[i])
@@ -513,10 +511,8 @@ void MappingDialog::romMenuChosen (int result)
 {
     if (result < 1 || result > 5)
         return;
-    const Lock held (getLock());
-    if (auto* current = view->currentMapping)
-        if (mappingExists (current))
-            loadRomSample (romNames[result - 1], current);
+    if (const auto held = holdMapping (view->currentMapping))
+        loadRomSample (romNames[result - 1], held.get());
 }
 
 //==============================================================================

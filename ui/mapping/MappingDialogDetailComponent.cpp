@@ -219,8 +219,8 @@ void MappingDialogDetailComponent::comboBoxChanged (juce::ComboBox* box)
 {
     if (provider == nullptr || currentMapping == nullptr)
         return;
-    const Lock held (provider->getLock());
-    if (! provider->mappingExists (currentMapping))
+    const auto held = provider->holdMapping (currentMapping);
+    if (! held)
         return;
     const int id = box->getSelectedId();
     if (id < 1)
@@ -275,8 +275,8 @@ void MappingDialogDetailComponent::handleAsyncUpdate()
 {
     if (provider == nullptr || currentMapping == nullptr)
         return;
-    const Lock held (provider->getLock());
-    if (! provider->mappingExists (currentMapping))
+    const auto held = provider->holdMapping (currentMapping);
+    if (! held)
         return;
     const int note = juce::jlimit (0, 127, learnNote.load());
     bool any = false;

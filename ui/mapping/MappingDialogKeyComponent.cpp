@@ -65,11 +65,7 @@ MappedSample* MappingDialogKeyComponent::lookUp (int index) const
 {
     if (core == nullptr || index < 0)
         return nullptr;
-    auto* loader = core->getAudioDataLoader();
-    const Lock loaderLock (loader->sampleLoader->lock);
-    auto& container = *loader->sampleDataContainer;
-    const Lock storeLock (container.lock);
-    return index < container.getNumMappings (layer) ? container.getMapping (layer, index) : nullptr;
+    return core->getAudioDataLoader()->holdMapping (layer, index).get();
 }
 
 int MappingDialogKeyComponent::numZones() const

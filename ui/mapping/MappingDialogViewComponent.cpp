@@ -103,9 +103,7 @@ void MappingDialogViewComponent::setData (int octave)
     {
         const Lock loaderLock (loader->sampleLoader->lock);
         const int index = currentMapping != nullptr ? loader->sampleLoader->getMappedSampleIndex (layer, *currentMapping) : 0;
-        const Lock storeLock (container.lock);
-        if (index < container.getNumMappings (layer))
-            mapping = container.getMapping (layer, index);
+        mapping = loader->findMapping (layer, index);
     }
     currentMapping = mapping;
     selectedMapping (mapping);

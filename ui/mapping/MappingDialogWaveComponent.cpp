@@ -40,11 +40,11 @@ MappingDialogWaveComponent::~MappingDialogWaveComponent()
 }
 
 //==============================================================================
-MappedSample* MappingDialogWaveComponent::liveMapping()
+HeldMapping MappingDialogWaveComponent::holdEdited() const
 {
-    if (currentMapping == nullptr || provider == nullptr || ! provider->mappingExists (currentMapping))
-        return nullptr;
-    return currentMapping;
+    if (provider == nullptr)
+        return {};
+    return provider->holdMapping (currentMapping);
 }
 
 int MappingDialogWaveComponent::frameToPixel (int frame) const
@@ -109,10 +109,8 @@ bool MappingDialogWaveComponent::isSlicePossible (int x)
 //==============================================================================
 void MappingDialogWaveComponent::mouseMove (const juce::MouseEvent& e)
 {
-    if (provider == nullptr)
-        return;
-    const Lock held (provider->getLock());
-    auto* m = liveMapping();
+    const auto held = holdEdited();
+    auto* m = held.get();
     if (m == nullptr)
         return;
     const auto p = e.position;
@@ -145,10 +143,8 @@ void MappingDialogWaveComponent::mouseMove (const juce::MouseEvent& e)
 
 void MappingDialogWaveComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (provider == nullptr)
-        return;
-    const Lock held (provider->getLock());
-    auto* m = liveMapping();
+    const auto held = holdEdited();
+    auto* m = held.get();
     if (m == nullptr)
         return;
     const auto p = e.position;
@@ -199,8 +195,8 @@ void MappingDialogWaveComponent::snapToEndPosition (int result, MappingDialogWav
     if (editor == nullptr || editor->provider == nullptr)
         return;
     // The menu closes later: the zone may have gone in the meantime.
-    const Lock held (editor->provider->getLock());
-    auto* zone = editor->liveMapping();
+    const auto held = editor->holdEdited();
+    auto* zone = held.get();
     if (zone == nullptr)
         return;
     auto& m = *zone;
@@ -219,10 +215,8 @@ void MappingDialogWaveComponent::snapToEndPosition (int result, MappingDialogWav
 
 void MappingDialogWaveComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    if (provider == nullptr)
-        return;
-    const Lock held (provider->getLock());
-    auto* m = liveMapping();
+    const auto held = holdEdited();
+    auto* m = held.get();
     if (m == nullptr)
         return;
 
@@ -299,9 +293,9 @@ void MappingDialogWaveComponent::mouseUp (const juce::MouseEvent& e)
 {
     if (provider == nullptr)
         return;
-    const Lock held (provider->getLock());
+    const auto held = holdEdited();
     startGrabbed = endGrabbed = loopStartGrabbed = loopEndGrabbed = attackGrabbed = releaseGrabbed = false;
-    auto* m = liveMapping();
+    auto* m = held.get();
     if (m == nullptr)
         return;
     const bool unmoved = e.position.x == (float) near (e.mouseDownPosition.x) && e.position.y == (float) near (e.mouseDownPosition.y);
@@ -314,8 +308,8 @@ void MappingDialogWaveComponent::mouseWheelMove (const juce::MouseEvent& e, cons
 {
     if (provider == nullptr || overview == nullptr)
         return;
-    const Lock held (provider->getLock());
-    auto* m = liveMapping();
+    const auto held = holdEdited();
+    auto* m = held.get();
     if (m == nullptr || m->length <= 0)
         return;
     if (std::abs (wheel.deltaY) > std::abs (wheel.deltaX))
@@ -328,10 +322,8 @@ void MappingDialogWaveComponent::mouseWheelMove (const juce::MouseEvent& e, cons
 //==============================================================================
 void MappingDialogWaveComponent::buttonClicked (juce::Button* button)
 {
-    if (provider == nullptr)
-        return;
-    const Lock held (provider->getLock());
-    auto* m = liveMapping();
+    const auto held = holdEdited();
+    auto* m = held.get();
     if (m == nullptr)
         return;
     repaintPending = true;
@@ -393,8 +385,8 @@ void MappingDialogWaveComponent::timerCallback()
 {
     if (provider == nullptr)
         return;
-    const Lock held (provider->getLock());
-    auto* m = liveMapping();
+    const auto held = holdEdited();
+    auto* m = held.get();
     if (m == nullptr)
     {
         repaint();
@@ -431,8 +423,8 @@ bool MappingDialogWaveComponent::isInterestedInFileDrag (const juce::StringArray
 {
     if (provider == nullptr)
         return false;
-    const Lock held (provider->getLock());
-    auto* m = liveMapping();
+    const auto held = holdEdited();
+    auto* m = held.get();
     return m != nullptr && ! m->slice;
 }
 
@@ -467,8 +459,8 @@ void MappingDialogWaveComponent::dropPath (const juce::String& path)
         return;
     MappedSample* m = nullptr;
     {
-        const Lock held (provider->getLock());
-        m = liveMapping();
+        const auto held = holdEdited();
+        m = held.get();
         if (m == nullptr)
             return;
         m->isromsample = false;
@@ -503,8 +495,8 @@ void MappingDialogWaveComponent::textDropped (const juce::String& text, int, int
         MappedSample* m = nullptr;
         int key = 60;
         {
-            const Lock held (provider->getLock());
-            m = liveMapping();
+            const auto held = holdEdited();
+            m = held.get();
             if (m != nullptr)
                 key = m->rootkey;
         }
@@ -575,8 +567,8 @@ void MappingDialogWaveComponent::paint (juce::Graphics& g)
         showText (g, "No Mapping Available", "");
         return;
     }
-    const Lock held (provider->getLock());
-    auto* m = liveMapping();
+    const auto held = holdEdited();
+    auto* m = held.get();
     if (m == nullptr)
         return;
     if (m->loading)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "samples/HeldMapping.h"
 #include "samples/MappedSample.h"
 #include "ui/mapping/KivMidiExportUi.h"
 #include "ui/mapping/KivPlayPositions.h"
@@ -65,8 +66,9 @@ public:
     // The zero-crossing snap of SNAP X.
     int snap (int frame) const;
 
-    // The zone being edited when it is still in the layer.
-    MappedSample* liveMapping();
+    // The loader lock for the caller's scope, and the zone being edited while
+    // it is still in the layer.
+    HeldMapping holdEdited() const;
 
     std::unique_ptr<KivPlayPositions> playPositions;
     KivTextButtonComponent zoomInButton { "+", true }, zoomWholeButton { "H", true }, zoomOutButton { "-", true };

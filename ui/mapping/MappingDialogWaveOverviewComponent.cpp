@@ -7,7 +7,6 @@
 
 namespace
 {
-using Lock = KivRecursiveMutex::ScopedLockType;
 }
 
 const juce::String MappingDialogWaveOverviewComponent::noSampleLoaded { "NoSampleLoaded!" };
@@ -143,8 +142,8 @@ void MappingDialogWaveOverviewComponent::mouseDrag (const juce::MouseEvent& e)
 {
     if (provider == nullptr)
         return;
-    const Lock held (provider->getLock());
-    if (mapping == nullptr || ! provider->mappingExists (mapping))
+    const auto held = provider->holdMapping (mapping);
+    if (! held)
         return;
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     const int p = juce::roundToInt (-(e.position.x - e.mouseDownPosition.x));
@@ -159,8 +158,8 @@ void MappingDialogWaveOverviewComponent::buttonClicked (juce::Button* button)
 {
     if (mapping == nullptr || provider == nullptr || ! button->getToggleState())
         return;
-    const Lock held (provider->getLock());
-    if (! provider->mappingExists (mapping))
+    const auto held = provider->holdMapping (mapping);
+    if (! held)
         return;
     int target = 0;
     if (button == &startButton)
@@ -186,8 +185,8 @@ void MappingDialogWaveOverviewComponent::paint (juce::Graphics& g)
 {
     if (provider == nullptr)
         return;
-    const Lock held (provider->getLock());
-    if (! provider->mappingExists (mapping) || mapping->length <= 0)
+    const auto held = provider->holdMapping (mapping);
+    if (! held || mapping->length <= 0)
         return;
 
     const float W = (float) getWidth(), H = (float) getHeight();

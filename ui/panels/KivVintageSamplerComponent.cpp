@@ -127,9 +127,7 @@ juce::Array<KivKnobComponent*> KivVintageSamplerComponent::grainKnobs() const
 //==============================================================================
 MappedSample* KivVintageSamplerComponent::lookUp (int index) const
 {
-    auto& container = *core.getAudioDataLoader()->sampleDataContainer;
-    const juce::GenericScopedLock<KivRecursiveMutex> storeLock (container.lock);
-    return index >= 0 && index < container.getNumMappings (layerIndex) ? container.getMapping (layerIndex, index) : nullptr;
+    return core.getAudioDataLoader()->findMapping (layerIndex, index);
 }
 
 int KivVintageSamplerComponent::mappingCount() const
@@ -157,10 +155,9 @@ void KivVintageSamplerComponent::forEachTarget (MappedSample& selected, Write&& 
 //==============================================================================
 void KivVintageSamplerComponent::setSelectedMappingIndex (int index)
 {
-    auto& loaderLock = core.getAudioDataLoader()->sampleLoader->lock;
-    const juce::GenericScopedLock<KivRecursiveMutex> lock (loaderLock);
+    const auto held = core.getAudioDataLoader()->holdMapping (layerIndex, index);
     selectedMappingIndex = index;
-    auto* mapping = lookUp (index);
+    auto* mapping = held.get();
     if (mapping == nullptr)
         return;
 
@@ -251,8 +248,8 @@ void KivVintageSamplerComponent::updateSliderValues (MappedSample* mapping, juce
 //==============================================================================
 void KivVintageSamplerComponent::sliderValueChanged (juce::Slider* knob)
 {
-    const juce::GenericScopedLock<KivRecursiveMutex> lock (core.getAudioDataLoader()->sampleLoader->lock);
-    auto* selected = lookUp (selectedMappingIndex);
+    const auto held = core.getAudioDataLoader()->holdMapping (layerIndex, selectedMappingIndex);
+    auto* selected = held.get();
     if (selected == nullptr)
         return;
 
@@ -269,8 +266,8 @@ void KivVintageSamplerComponent::sliderValueChanged (juce::Slider* knob)
 
 void KivVintageSamplerComponent::comboBoxChanged (juce::ComboBox* combo)
 {
-    const juce::GenericScopedLock<KivRecursiveMutex> lock (core.getAudioDataLoader()->sampleLoader->lock);
-    auto* selected = lookUp (selectedMappingIndex);
+    const auto held = core.getAudioDataLoader()->holdMapping (layerIndex, selectedMappingIndex);
+    auto* selected = held.get();
     const int id = combo->getSelectedId();
 
     if (combo == stretchCombo.get())
@@ -330,8 +327,8 @@ void KivVintageSamplerComponent::buttonClicked (juce::Button* button)
 {
     if (button != loopButton.get())
         return;
-    const juce::GenericScopedLock<KivRecursiveMutex> lock (core.getAudioDataLoader()->sampleLoader->lock);
-    auto* selected = lookUp (selectedMappingIndex);
+    const auto held = core.getAudioDataLoader()->holdMapping (layerIndex, selectedMappingIndex);
+    auto* selected = held.get();
     if (selected == nullptr)
         return;
     const bool on = loopButton->getToggleState();

@@ -1,5 +1,6 @@
 #include "SampleTestSupport.h"
 #include "resources/BuiltInWaves.h"
+#include <thread>
 
 using namespace sampletest;
 
@@ -344,4 +345,70 @@ TEST (KivAudioDataLoader, DestructionWaitsForARunningLoad)
         juce::Thread::sleep (5);
     }
     EXPECT_EQ (processor.depth, 0);
+}
+
+TEST (ZoneAccess, FindsAZoneByIndexOrAddressOnlyWhileItIsInTheLayer)
+{
+    Player p;
+    auto* saw = p.store().getMapping (0, 0);
+    auto* second = p.loader.addDefaultMapping (0);
+    ASSERT_NE (second, nullptr);
+
+    struct Case { int layer, index; MappedSample* expected; };
+    const Case byIndex[] {
+        { 0, 0, saw }, { 0, 1, second }, { 0, 2, nullptr }, { 0, -1, nullptr },
+        { 1, 0, nullptr }, { -1, 0, nullptr }, { 4, 0, nullptr },
+    };
+    for (const auto& c : byIndex)
+    {
+        EXPECT_EQ (p.loader.findMapping (c.layer, c.index), c.expected) << c.layer << "/" << c.index;
+        EXPECT_EQ (p.loader.holdMapping (c.layer, c.index).get(), c.expected) << c.layer << "/" << c.index;
+    }
+
+    EXPECT_EQ (p.loader.holdMapping (0, second).get(), second);
+    EXPECT_EQ (p.loader.holdMapping (1, second).get(), nullptr); // another layer's zone
+    EXPECT_EQ (p.loader.holdMapping (0, (MappedSample*) nullptr).get(), nullptr);
+
+    MappedSample stray;
+    EXPECT_EQ (p.loader.holdMapping (0, &stray).get(), nullptr);
+
+    int calls = 0;
+    EXPECT_TRUE (p.loader.withMapping (0, 1, [&] (MappedSample& m) { ++calls; EXPECT_EQ (&m, second); }));
+    EXPECT_FALSE (p.loader.withMapping (0, 5, [&] (MappedSample&) { ++calls; }));
+    EXPECT_EQ (calls, 1);
+}
+
+TEST (ZoneAccess, TheLoaderLockIsHeldForTheScopeAndTheStoreLockOnlyForTheLookUp)
+{
+    Player p;
+    auto lockIsFree = [] (KivRecursiveMutex& lock)
+    {
+        // Asked from another thread: the lock is recursive for this one.
+        std::atomic<bool> free { false };
+        std::thread other ([&] { if (lock.tryEnter()) { free = true; lock.exit(); } });
+        other.join();
+        return free.load();
+    };
+    auto& loaderLock = p.loader.sampleLoader->lock;
+    auto& storeLock = p.store().lock;
+
+    {
+        const auto held = p.loader.holdMapping (0, 0);
+        ASSERT_TRUE (held);
+        EXPECT_FALSE (lockIsFree (loaderLock));
+        EXPECT_TRUE (lockIsFree (storeLock));
+    }
+    EXPECT_TRUE (lockIsFree (loaderLock));
+
+    // Also when there is no such zone: callers do other work under it.
+    {
+        const auto held = p.loader.holdMapping (3, 7);
+        EXPECT_FALSE (held);
+        EXPECT_FALSE (lockIsFree (loaderLock));
+    }
+    EXPECT_TRUE (lockIsFree (loaderLock));
+
+    const HeldMapping nothing;
+    EXPECT_FALSE (nothing);
+    EXPECT_TRUE (lockIsFree (loaderLock));
 }
