@@ -1,4 +1,5 @@
 #include "samples/SfzImporter.h"
+#include "core/LeadingInteger.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,29 +18,9 @@ namespace
 {
 const juce::String invalidFilePrefix { "Invalid SFZ file: " };
 
-// Leading decimal integer of a text (blanks, an optional sign, digits), 0 when
-// there is none; saturates instead of overflowing on absurdly long numbers.
-int leadingInt (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (*p == ' ')
-        ++p;
-
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = (*p++ == '-');
-
-    juce::int64 value = 0;
-    while (*p >= '0' && *p <= '9')
-    {
-        value = juce::jmin ((juce::int64) 1 << 40, value * 10 + (juce::int64) (*p - '0'));
-        ++p;
-    }
-
-    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                               (juce::int64) std::numeric_limits<int>::max(),
-                               negative ? -value : value);
-}
+// Leading decimal integer of a text, 0 when there is none; saturates at the
+// int range.
+int leadingInt (const juce::String& text) { return readLeadingInt (text).value_or (0); }
 
 // Leading decimal number, 0 when there is none or it is not finite.
 float leadingFloat (const juce::String& text)
