@@ -1,9 +1,7 @@
 #include "samples/MissingSamples.h"
-#include <juce_gui_basics/juce_gui_basics.h>
 #include "core/ParamHelper.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/SearchSamplesInDirectoryThread.h"
-#include <cstdlib>
 
 const juce::String MissingSamples::boxTitle { "KIV-Sampler: Missing samples" };
 const juce::String MissingSamples::introText { "Please open KIV-Sampler and fix following sample paths:" };
@@ -86,55 +84,16 @@ MissingSamples::WarningBox MissingSamples::buildWarning (const juce::OwnedArray<
 }
 
 //==============================================================================
-struct AlertWindowMissingSampleBoxPresenter::Impl
+void HeadlessMissingSampleBoxPresenter::show (const MissingSamples::WarningBox& box, std::function<void (int)>)
 {
-    juce::Array<juce::Component::SafePointer<juce::AlertWindow>> openBoxes;
-};
-
-AlertWindowMissingSampleBoxPresenter::AlertWindowMissingSampleBoxPresenter() : impl (std::make_unique<Impl>()) {}
-
-AlertWindowMissingSampleBoxPresenter::~AlertWindowMissingSampleBoxPresenter()
-{
-    // A box outliving the processor would call back into freed code.
-    for (auto& box : impl->openBoxes)
-        if (auto* window = box.getComponent())
-            delete window;
+    const std::lock_guard<std::mutex> g (mutex);
+    lastBox = box;
 }
 
-bool AlertWindowMissingSampleBoxPresenter::hasDisplay()
+MissingSamples::WarningBox HeadlessMissingSampleBoxPresenter::getLastBox() const
 {
-    const char* display = std::getenv ("DISPLAY");
-
-    if (display == nullptr || *display == 0)
-        return false;
-
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
-void AlertWindowMissingSampleBoxPresenter::show (const MissingSamples::WarningBox& box, std::function<void (int)> onButton)
-{
-    // Message boxes belong to the message thread, and need a screen.
-    if (! juce::MessageManager::existsAndIsCurrentThread() || ! hasDisplay())
-        return;
-
-    auto* window = new juce::AlertWindow (box.title, box.message, juce::MessageBoxIconType::InfoIcon);
-
-    // Return values are button index + 1; 0 is a dismissal without a button.
-    for (int i = 0; i < box.buttons.size(); ++i)
-    {
-        const bool last = i == box.buttons.size() - 1;
-        window->addButton (box.buttons[i], i + 1,
-                           last ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress (juce::KeyPress::escapeKey));
-    }
-
-    window->setEscapeKeyCancels (true);
-    impl->openBoxes.add (window);
-
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([onButton] (int result)
-    {
-        if (onButton)
-            onButton (result - 1);
-    }), true);
+    const std::lock_guard<std::mutex> g (mutex);
+    return lastBox;
 }
 
 //==============================================================================
@@ -177,7 +136,7 @@ bool MissingSampleSearch::isSearching() const
 SampleNotFoundWarning::SampleNotFoundWarning (KivAudioDataLoader& engineLoader, ParamHelper& ph, MissingSampleSearch& s,
                                               Settings newSettings)
     : loader (engineLoader), paramHelper (ph), search (s), settings (std::move (newSettings)),
-      presenter (std::make_unique<AlertWindowMissingSampleBoxPresenter>()), link (std::make_shared<Link>())
+      presenter (std::make_unique<HeadlessMissingSampleBoxPresenter>()), link (std::make_shared<Link>())
 {
     link->owner = this;
 }
@@ -193,6 +152,8 @@ SampleNotFoundWarning::~SampleNotFoundWarning()
 
 void SampleNotFoundWarning::setPresenter (std::unique_ptr<IMissingSampleBoxPresenter> newPresenter)
 {
+    if (newPresenter == nullptr)
+        newPresenter = std::make_unique<HeadlessMissingSampleBoxPresenter>();
     presenter = std::move (newPresenter);
 }
 

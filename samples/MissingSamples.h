@@ -81,22 +81,19 @@ public:
     virtual void show (const MissingSamples::WarningBox& box, std::function<void (int)> onButton) = 0;
 };
 
-// The framework's asynchronous alert window, on the message thread, and only
-// when there is a display to show it on. Boxes still open when the presenter
-// goes are closed without an answer.
-class AlertWindowMissingSampleBoxPresenter : public IMissingSampleBoxPresenter
+// The default where no editor has injected a presenter: shows nothing and
+// keeps the last box, so a headless run still tells what it would have shown.
+class HeadlessMissingSampleBoxPresenter : public IMissingSampleBoxPresenter
 {
 public:
-    AlertWindowMissingSampleBoxPresenter();
-    ~AlertWindowMissingSampleBoxPresenter() override;
+    void show (const MissingSamples::WarningBox& box, std::function<void (int)>) override;
 
-    void show (const MissingSamples::WarningBox& box, std::function<void (int)> onButton) override;
-
-    static bool hasDisplay();
+    // The last box handed to show; empty texts when there was none.
+    MissingSamples::WarningBox getLastBox() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
+    mutable std::mutex mutex;
+    MissingSamples::WarningBox lastBox;
 };
 
 // The search started from the box's "YES": walks the folder on a worker
@@ -138,7 +135,9 @@ public:
                            Settings settings);
     ~SampleNotFoundWarning() override;
 
+    // Null puts the headless default back. Message thread.
     void setPresenter (std::unique_ptr<IMissingSampleBoxPresenter> newPresenter);
+    IMissingSampleBoxPresenter& getPresenter() { return *presenter; }
 
     // Any thread.
     void request();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: unit tests, end-to-end
+# Builds everything and runs the whole test suite: unit tests (one process
+# per test, then all in one process), end-to-end
 # tests through kivhost (under a virtual display, including the real-time
 # checks and the host validation suite), a short benchmark pass, the
 # sanitizer builds (scripts/sanitizers.sh) and the bounded fuzzing pass
@@ -17,6 +18,10 @@ export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
 (
     cd "$BUILD_DIR"
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)" --timeout 900
+    # The unit tests once more as one process: no test may leave anything
+    # (a posted message box, a thread, a setting) that changes the next.
+    xvfb-run -a -s "-screen 0 1920x1080x24" tests/kiv_tests --gtest_brief=1
+    echo "unit tests as one process: ok"
     if [ -x bench/kiv_bench ]; then
         bench/kiv_bench --benchmark_min_time=0.01 > bench-smoke.txt
         echo "benchmark smoke pass: ok"

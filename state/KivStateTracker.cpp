@@ -1,5 +1,5 @@
 #include "state/KivStateTracker.h"
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <utility>
 
 void KivStateTracker::remember (const juce::XmlElement& document)
 {
@@ -16,18 +16,22 @@ std::unique_ptr<juce::XmlElement> KivStateTracker::lastComplete() const
 
 void KivStateTracker::report (const juce::String& title, const juce::String& text)
 {
+    // Held while the presenter is asked, so that it is not replaced midway;
+    // presenters only post the message.
+    const juce::ScopedLock sl (lock);
+    lastMessage = title + ": " + text;
+
+    if (presenter != nullptr)
+        presenter->showMessage (title, text);
+}
+
+void KivStateTracker::setPresenter (std::unique_ptr<IKivMessagePresenter> newPresenter)
+{
+    std::unique_ptr<IKivMessagePresenter> old;
     {
         const juce::ScopedLock sl (lock);
-        lastMessage = title + ": " + text;
+        old = std::exchange (presenter, std::move (newPresenter));
     }
-
-    // Shown from the message thread, and only where a screen exists: a
-    // headless host must not fail because of a message.
-    juce::MessageManager::callAsync ([title, text]
-    {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
-    });
 }
 
 juce::String KivStateTracker::getLastMessage() const

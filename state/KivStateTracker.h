@@ -5,6 +5,17 @@
 #include <memory>
 #include <juce_events/juce_events.h>
 
+// Shows the state operations' messages to the user. The editor injects one
+// that opens message boxes; without one a message is only recorded.
+class IKivMessagePresenter
+{
+public:
+    virtual ~IKivMessagePresenter() = default;
+
+    // Shows the message without waiting for the user. Any thread.
+    virtual void showMessage (const juce::String& title, const juce::String& text) = 0;
+};
+
 // What the processor's state operations keep between calls: how many
 // restore jobs are still queued or running, the last complete state document
 // (handed out when a host asks for the state while a load holds it
@@ -25,9 +36,13 @@ public:
     void remember (const juce::XmlElement& document);
     std::unique_ptr<juce::XmlElement> lastComplete() const;
 
-    // Shows a message box (when there is a screen to show it on) and keeps
-    // the text for anyone who asks later.
+    // Keeps the text for anyone who asks later and hands it to the
+    // presenter, when one is set.
     void report (const juce::String& title, const juce::String& text);
+
+    // Replaces the presenter; null leaves messages recorded only. The old
+    // presenter is deleted on the calling thread.
+    void setPresenter (std::unique_ptr<IKivMessagePresenter> newPresenter);
     juce::String getLastMessage() const;
     void clearLastMessage();
 
@@ -36,6 +51,7 @@ private:
     mutable juce::CriticalSection lock;
     std::unique_ptr<juce::XmlElement> lastDocument;
     juce::String lastMessage;
+    std::unique_ptr<IKivMessagePresenter> presenter;
 
     JUCE_DECLARE_NON_COPYABLE (KivStateTracker)
 };

@@ -6,10 +6,12 @@
 #include "engine/SynthEngine.h"
 #include "engine/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
+#include "samples/MissingSamples.h"
 #include "samples/PresetSelector.h"
 #include "samples/WavPreview.h"
 #include "ui/shell/KivBackgroundComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
+#include "ui/editor/KivMessageBoxPresenters.h"
 
 namespace
 {
@@ -81,10 +83,17 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
     updateBrowser();
     processor->getAudioDataLoader()->addActionListener (sampleBrowser.get());
     processor->getAudioDataLoader()->addActionListener (this);
+
+    // While the window is open the processor's messages open boxes in it.
+    processor->stateTracker->setPresenter (std::make_unique<AlertWindowMessagePresenter>());
+    processor->sampleNotFoundWarning->setPresenter (std::make_unique<AlertWindowMissingSampleBoxPresenter>());
 }
 
 KivComponent::~KivComponent()
 {
+    // Boxes still open close with the window; later messages are recorded.
+    processor->stateTracker->setPresenter (nullptr);
+    processor->sampleNotFoundWarning->setPresenter (nullptr);
     processor->getAudioDataLoader()->removeActionListener (sampleBrowser.get());
     processor->getAudioDataLoader()->removeActionListener (this);
     browserShowsPresets = sampleBrowser->presetsTab->getToggleState();

@@ -6,6 +6,7 @@
 #include "samples/KivAudioDataLoader.h"
 #include "ui/editor/KivComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
+#include "ui/editor/KivMessageBoxPresenters.h"
 
 namespace
 {
@@ -405,3 +406,26 @@ TEST_F (Editor, BrowserServicesFindMappingsAndRestoreSnapshots)
     EXPECT_FALSE (e.previewIsPlaying());
 }
 } // namespace
+
+// The processor's messages open boxes only while a window is there to own
+// them; a message posted while it was open is dropped with it, and later ones
+// are recorded, so nothing opens inside whatever comes next.
+TEST_F (Editor, MessageBoxesBelongToTheOpenWindow)
+{
+    auto presenterOf = [this] { return &core.sampleNotFoundWarning->getPresenter(); };
+    EXPECT_NE (dynamic_cast<HeadlessMissingSampleBoxPresenter*> (presenterOf()), nullptr);
+
+    open();
+    EXPECT_NE (dynamic_cast<AlertWindowMissingSampleBoxPresenter*> (presenterOf()), nullptr);
+    core.stateTracker->report ("KIV-Sampler: Preset not loaded", "posted while open");
+
+    editor.reset();
+    EXPECT_NE (dynamic_cast<HeadlessMissingSampleBoxPresenter*> (presenterOf()), nullptr);
+    pumpMessages (20);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+    core.stateTracker->report ("KIV-Sampler: Preset not loaded", "recorded only");
+    pumpMessages (20);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (core.stateTracker->getLastMessage(), "KIV-Sampler: Preset not loaded: recorded only");
+}
