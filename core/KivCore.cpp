@@ -35,6 +35,7 @@ KivCore::KivCore()
     // The engine listens to every parameter and takes their current values
     // itself (all but the one-shot commands).
     synthEngine->prepare (engineSampleRate);
+    preparedSampleRate = engineSampleRate;
     synthEngine->onPresetStepFailed = [this] (const juce::String& message)
     {
         stateTracker->report ("KIV-Sampler: Preset not loaded", message);
@@ -83,10 +84,17 @@ KivCore::~KivCore()
 void KivCore::prepareToPlay (double sampleRate, int)
 {
     paramHelper->pitchBend = 0.0f;
-    // Buffers for the coming rate are sized here, off the audio thread; the
-    // callback still takes the rate itself when it first sees it.
-    if (sampleRate > 0.0)
-        synthEngine->prepare ((float) sampleRate);
+
+    // Hosts prepare again on every transport start: with the rate unchanged
+    // the tails, the chorus and the smoothers play on. Buffers for a new
+    // rate are sized here, off the audio thread; the callback still takes
+    // the rate itself when it first sees it. The engine renders frame by
+    // frame, so the block size needs nothing of its own.
+    if (sampleRate > 0.0 && (float) sampleRate != preparedSampleRate)
+    {
+        preparedSampleRate = (float) sampleRate;
+        synthEngine->prepare (preparedSampleRate);
+    }
 }
 
 bool KivCore::isBusesLayoutSupported (const BusesLayout& layouts) const

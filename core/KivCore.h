@@ -112,6 +112,8 @@ public:
     std::atomic<int> suspendCounter { 0 };
     juce::CriticalSection suspendLock;
     float engineSampleRate = 44100.0f;
+    // The rate the engine's buffers were last sized and reset for.
+    float preparedSampleRate = 0.0f;
     juce::MidiMessage currentMidiMessage { 0xf0 };
     std::unique_ptr<KivMidiProcessor> midiProcessor;
     std::unique_ptr<KivAudioDataLoader> audioDataLoader;

@@ -295,3 +295,54 @@ TEST (HostChunk, RoundTripAndBadInput)
     EXPECT_TRUE (std::isfinite (b.params->getValue ("filtercutoff")));
     EXPECT_TRUE (std::isfinite (b.params->getValue ("samplepana")));
 }
+
+// A chord through the reverb, released until every voice is quiet: what is
+// left is the reverb's tail. Preparing again at the same rate must not cut
+// it; a new rate starts the effects afresh.
+TEST (Processor, PreparingAgainAtTheSameRateKeepsTheTail)
+{
+    for (const double secondRate : { 44100.0, 48000.0 })
+    {
+        KivCore core;
+        core.setRateAndBufferSizeDetails (44100.0, 512);
+        core.prepareToPlay (44100.0, 512);
+        auto set = [&] (int index, float v) { core.params->getParameter (index)->setValueNotifyingHost (v); };
+        set (PI::effectreverbon, 1.0f);
+        set (PI::effectreverbamount, 1.0f);
+        set (PI::effectreverbsize, 1.0f);
+        set (PI::adsramprelease, 0.0f);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
+        render (core, 512, midi);
+        for (int i = 0; i < 10; ++i)
+            render (core, 512, midi);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+        render (core, 512, midi);
+
+        auto& voices = core.synthEngine->getVoiceController();
+        auto anyVoicePlaying = [&]
+        {
+            for (auto& v : voices.voices)
+                if (v->isPlaying())
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 200 && anyVoicePlaying(); ++i)
+            render (core, 512, midi);
+        ASSERT_FALSE (anyVoicePlaying());
+
+        core.setRateAndBufferSizeDetails (secondRate, 512);
+        core.prepareToPlay (secondRate, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        core.processBlock (buffer, midi);
+        const float level = buffer.getRMSLevel (0, 0, 512) + buffer.getRMSLevel (1, 0, 512);
+        if (secondRate == 44100.0)
+            EXPECT_GT (level, 1.0e-4f) << "the tail was cut";
+        else
+            EXPECT_LT (level, 1.0e-6f) << "a new rate starts the effects afresh";
+    }
+}
