@@ -7,6 +7,9 @@ const juce::String KivPropertiesBase::specialPresetsDirectoryHint { "enter prese
 
 namespace
 {
+// Settings hold a few dozen short values.
+constexpr juce::int64 maxSettingsFileBytes = 16 * 1024 * 1024;
+
 bool startsLikeAnAbsolutePath (const juce::String& path)
 {
     return path.startsWithChar ('~') || path.startsWithChar ('/');
@@ -27,16 +30,16 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
 
-    // A settings file the framework's parser can't finish reading would hang
-    // the host at start-up: it is moved aside (kept for the user) and the
-    // defaults are used.
+    // A settings file the framework's parser can't read safely (too deeply
+    // nested, cut short, or larger than any settings file of ours, which
+    // would be read whole) would hang or crash the host at start-up: it is
+    // moved aside (kept for the user) and the defaults are used.
     {
         const auto file = options.getDefaultFile();
         // The framework reads the file itself, so one that isn't valid UTF-8
-        // is moved aside too.
-        const auto text = KivText::readFile (file, 64 * 1024 * 1024, KivText::Invalid::refuse);
-        if (file.existsAsFile() && file.getSize() < 64 * 1024 * 1024 && file.getSize() > 0
-            && (! text.has_value() || KivStateXml::parseText (*text) == nullptr))
+        // is moved aside too; one over the bound is not read at all.
+        const auto text = KivText::readFile (file, maxSettingsFileBytes, KivText::Invalid::refuse);
+        if (file.existsAsFile() && file.getSize() > 0 && (! text.has_value() || KivStateXml::parseText (*text) == nullptr))
         {
             const auto aside = file.getSiblingFile (file.getFileName() + ".broken");
             aside.deleteFile();

@@ -298,3 +298,50 @@ TEST_F (Settings, StoredKivWavKeyAndMtsPathAreUsed)
     properties.setProperty (KivProperties::mtsLibraryPathProperty, "/opt/mts/libMTS.so");
     EXPECT_EQ (properties.getMtsLibraryPath(), "/opt/mts/libMTS.so");
 }
+
+// A settings file the reader can't take safely, whatever its size, is moved
+// aside and the holder starts with the defaults.
+TEST_F (Settings, UnreadableSettingsFilesAreMovedAsideWhateverTheirSize)
+{
+    struct Case
+    {
+        const char* what;
+        int depth;
+    };
+    const Case cases[] {
+        { "70 MB, deeply nested", 70 * 1024 * 1024 / 3 },
+        { "small, deeply nested", 200000 },
+    };
+    for (const auto& c : cases)
+    {
+        settingsFile().getParentDirectory().createDirectory();
+        {
+            juce::FileOutputStream out (settingsFile());
+            out.setPosition (0);
+            out.truncate();
+            out.writeString ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"octave\" val=\"1\"/>");
+            juce::MemoryBlock run;
+            const juce::String open ("<a>");
+            for (int written = 0; written < c.depth;)
+            {
+                const int n = juce::jmin (1 << 16, c.depth - written);
+                run.reset();
+                for (int i = 0; i < n; ++i)
+                    run.append (open.toRawUTF8(), 3);
+                out.write (run.getData(), run.getSize());
+                written += n;
+            }
+        }
+
+        const auto aside = settingsFile().getSiblingFile ("KIV-Sampler.xml.broken");
+        aside.deleteFile();
+        {
+            KivProperties properties;
+            EXPECT_EQ (properties.getOctave(), 3.0f) << c.what;
+        }
+        EXPECT_TRUE (aside.existsAsFile()) << c.what;
+        EXPECT_LT (settingsFile().getSize(), 4096) << c.what;
+        settingsFile().deleteFile();
+        aside.deleteFile();
+    }
+}
