@@ -27,9 +27,10 @@ bool isLeftOutOfProgram (const juce::String& id)
 
 const char* const voiceTuningAttributes[VoiceTuning::numKnobs] { "cutoff", "detune", "attack", "decay", "release" };
 
-// How long a writer waits for a load that runs by itself (a restore job or a
-// queued sample load), and for one held by a thread that may be its own.
-constexpr double maxWaitForJobsMs = 30000.0;
+// How long a writer waits for a structural change to end, or for a sample
+// read to let go of the records. Sample loads themselves are never waited
+// for: they run outside the suspension, and a restore answers with its
+// document.
 constexpr double maxWaitForSuspensionMs = 250.0;
 
 // A preset larger than this is no preset of ours; reading it whole could
@@ -45,16 +46,22 @@ bool asyncLoadPending (KivCore& core)
     return core.stateTracker->isRestoring() || core.audioDataLoader->threadPool->getNumJobs() > 0;
 }
 
+// A preset file is never written from layers a restore is still filling.
+bool isRestoringInto (KivCore& core, const juce::String& dir)
+{
+    return dir.isNotEmpty() && core.stateTracker->isRestoring();
+}
+
 bool stateIsBusy (KivCore& core)
 {
     return core.isLoading() || asyncLoadPending (core);
 }
 
-// Waits, with a bound, until no load holds the state incomplete. False when
-// one still does.
-bool waitUntilStateIsComplete (KivCore& core)
+// Waits, with a bound, until no structural change of the model is under
+// way. False when one still is.
+bool waitForSuspensionToEnd (KivCore& core)
 {
-    if (! stateIsBusy (core))
+    if (! core.isLoading())
         return true;
 
     // A job of a pool must not wait for the pool it runs on.
@@ -62,16 +69,10 @@ bool waitUntilStateIsComplete (KivCore& core)
         return false;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    auto lastAsync = start;
 
-    while (stateIsBusy (core))
+    while (core.isLoading())
     {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-
-        if (asyncLoadPending (core))
-            lastAsync = now;
-
-        if (now - start > maxWaitForJobsMs || now - lastAsync > maxWaitForSuspensionMs)
+        if (juce::Time::getMillisecondCounterHiRes() - start > maxWaitForSuspensionMs)
             return false;
 
         juce::Thread::sleep (2);
@@ -80,17 +81,44 @@ bool waitUntilStateIsComplete (KivCore& core)
     return true;
 }
 
-void writeSampleData (KivCore& core, juce::XmlElement& program)
+// Takes a lock that a sample read holds, waiting for it no longer than a
+// suspension.
+bool tryEnterFor (juce::CriticalSection& lock)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    while (! lock.tryEnter())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > maxWaitForSuspensionMs)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+// False when a sample read kept the records busy for too long.
+bool writeSampleData (KivCore& core, juce::XmlElement& program)
 {
     auto& loader = *core.audioDataLoader;
     auto& container = *loader.sampleDataContainer;
     auto* sampledata = program.createNewChildElement ("sampledata");
 
-    // The loader lock keeps the records alive and the fill lock keeps them
-    // whole while they are encoded. The store lock is only held to list
-    // them: a voice starting a note takes it, and encoding takes long.
+    // The fill lock keeps the records whole while they are encoded and the
+    // loader lock keeps them alive. The store lock is only held to list
+    // them: a voice starting a note takes it, and encoding takes long. A
+    // read holds the fill lock for as long as the file takes, so it is not
+    // waited for without bound.
     const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
-    const juce::ScopedLock fill (loader.sampleLoader->getFillLock());
+    auto& fillLock = loader.sampleLoader->getFillLock();
+    if (! tryEnterFor (fillLock))
+        return false;
+    struct Exit
+    {
+        juce::CriticalSection& lock;
+        ~Exit() { lock.exit(); }
+    } exitFill { fillLock };
 
     juce::Array<SampleData*> records;
     {
@@ -115,6 +143,8 @@ void writeSampleData (KivCore& core, juce::XmlElement& program)
         if (size >= (size_t) SampleData::defaultOverlapSamples && size > tail)
             s->addTextElement (X::encodeAudio (r->audio.data(), size - tail));
     }
+
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> writeDocument (KivCore& core, const juce::String& dir)
@@ -144,8 +174,8 @@ std::unique_ptr<juce::XmlElement> writeDocument (KivCore& core, const juce::Stri
     const bool embed = params.getValue (paramIncludeWaveInPreset) > 0.5f;
     const auto defaultPresetDir = core.properties->getDefaultPresetDirectory();
 
-    if (embed)
-        writeSampleData (core, *program);
+    if (embed && ! writeSampleData (core, *program))
+        return nullptr;
 
     for (int layer = 0; layer < SampleDataContainer::numLayers; ++layer)
         program->addChildElement (PresetHelper::getMappingsXmlLayer (dir, defaultPresetDir, *core.audioDataLoader, layer, embed).release());
@@ -312,6 +342,40 @@ void readModMatrix (KivCore& core, const juce::XmlElement& program, float versio
     }
 }
 
+// What a host asking for the state during a restore gets: the document with
+// the program name the restore imposes, and the sample paths of a preset
+// file made absolute, since a host chunk has no folder to resolve them in.
+juce::XmlElement documentToAnswerWith (const juce::XmlElement& root, const juce::String& name, const juce::String& dir)
+{
+    juce::XmlElement answer (root);
+    auto* program = X::getProgram (&answer);
+
+    if (program == nullptr)
+        return answer;
+
+    if (name.isNotEmpty())
+        program->setAttribute ("programname", name);
+
+    if (dir.isEmpty() || ! juce::File::isAbsolutePath (dir))
+        return answer;
+
+    for (int layer = 0; layer < SampleDataContainer::numLayers; ++layer)
+    {
+        auto* multisamples = X::findChild (X::findChild (program, "samplelayer" + juce::String (layer)), "multisamples");
+        if (multisamples == nullptr)
+            continue;
+
+        for (auto* e : multisamples->getChildIterator())
+        {
+            const auto url = PresetHelper::convertSamplePath (e->getStringAttribute ("url"));
+            if (url.isNotEmpty() && ! X::readBool (*e, "isromsample", false) && ! juce::File::isAbsolutePath (url) && ! url.startsWith ("~"))
+                e->setAttribute ("url", juce::File (dir).getChildFile (url).getFullPathName());
+        }
+    }
+
+    return answer;
+}
+
 // The reader. Refuses a document it can't restore before it changes
 // anything; returns the reason, empty when the document was applied.
 juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const juce::String& name, const juce::String& dir)
@@ -352,8 +416,10 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
     if (ph.presetFilePath.isEmpty())
         ph.presetFilePath = params.programPath;
 
+    // Until the job has run, a host asking for the state gets this document:
+    // the layers are incomplete until then.
     auto* tracker = core.stateTracker.get();
-    tracker->restoreQueued();
+    tracker->restoreQueued (documentToAnswerWith (*root, name, dir));
     PresetHelper::loadMappingsAndSamplesAsync (loader, *program, dir, core.properties->getDefaultPresetDirectory(), (double) version,
                                                [tracker] (bool) { tracker->restoreEnded(); });
 
@@ -392,18 +458,26 @@ std::unique_ptr<juce::XmlElement> KivCore::getCurrentProgramStateInformationAsXm
     if (name.isNotEmpty())
         changeProgramName (0, name);
 
-    // A host often asks for the state right after restoring it: while a load
-    // holds the state incomplete it gets the state once the load is done,
-    // or else the last complete one, never an empty instrument.
-    if (! waitUntilStateIsComplete (*this))
+    // A host often asks for the state right after restoring it, or saves
+    // while a large library loads: until the restore has finished it gets
+    // the document being restored, at once. Otherwise it waits only for a
+    // structural change to end, and gets the last complete state when one
+    // takes too long; never an empty instrument when there was one.
+    if (dir.isEmpty())
+        if (auto restoring = stateTracker->restoredDocument())
+            return restoring;
+
+    std::unique_ptr<juce::XmlElement> document;
+    if (! isRestoringInto (*this, dir) && waitForSuspensionToEnd (*this))
+        document = writeDocument (*this, dir);
+
+    if (document == nullptr)
     {
         if (dir.isEmpty())
             if (auto last = stateTracker->lastComplete())
                 return last;
         return std::make_unique<juce::XmlElement> ("kiv");
     }
-
-    auto document = writeDocument (*this, dir);
 
     if (dir.isEmpty())
         stateTracker->remember (*document);

@@ -8,6 +8,28 @@ void KivStateTracker::remember (const juce::XmlElement& document)
     lastDocument = std::move (copy);
 }
 
+void KivStateTracker::restoreQueued (const juce::XmlElement& document)
+{
+    auto copy = std::make_unique<juce::XmlElement> (document);
+    const juce::ScopedLock sl (lock);
+    documentBeingRestored = std::move (copy);
+    ++restoresInFlight;
+}
+
+void KivStateTracker::restoreEnded()
+{
+    std::unique_ptr<juce::XmlElement> done;
+    const juce::ScopedLock sl (lock);
+    if (--restoresInFlight <= 0)
+        done = std::move (documentBeingRestored);
+}
+
+std::unique_ptr<juce::XmlElement> KivStateTracker::restoredDocument() const
+{
+    const juce::ScopedLock sl (lock);
+    return documentBeingRestored != nullptr ? std::make_unique<juce::XmlElement> (*documentBeingRestored) : nullptr;
+}
+
 std::unique_ptr<juce::XmlElement> KivStateTracker::lastComplete() const
 {
     const juce::ScopedLock sl (lock);

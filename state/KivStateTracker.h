@@ -28,10 +28,13 @@ class KivStateTracker
 public:
     KivStateTracker() = default;
 
-    // One restore job queued; call restoreEnded when it ran or was dropped.
-    void restoreQueued() noexcept { ++restoresInFlight; }
-    void restoreEnded() noexcept { --restoresInFlight; }
+    // One restore job queued with the document it restores; call
+    // restoreEnded when it ran or was dropped. Until the last job queued has
+    // ended, restoredDocument hands out a copy of its document.
+    void restoreQueued (const juce::XmlElement& document);
+    void restoreEnded();
     bool isRestoring() const noexcept { return restoresInFlight.load() > 0; }
+    std::unique_ptr<juce::XmlElement> restoredDocument() const;
 
     void remember (const juce::XmlElement& document);
     std::unique_ptr<juce::XmlElement> lastComplete() const;
@@ -50,6 +53,7 @@ private:
     std::atomic<int> restoresInFlight { 0 };
     mutable juce::CriticalSection lock;
     std::unique_ptr<juce::XmlElement> lastDocument;
+    std::unique_ptr<juce::XmlElement> documentBeingRestored;
     juce::String lastMessage;
     std::unique_ptr<IKivMessagePresenter> presenter;
 

@@ -168,7 +168,7 @@ TEST_F (StateE2E, EmbeddedAudioRoundTripsBitForBit)
     zone->setAttribute ("lowkey", 40);
     writeChunk (*base, "mapped.bin");
 
-    const auto embedded = savedState ({ "--load-state", file ("mapped.bin").getFullPathName(), "--set", "188=1" },
+    const auto embedded = savedState ({ "--load-state", file ("mapped.bin").getFullPathName(), "--set", "188=1", "--wait", "1" },
                                       "embedded.bin");
     auto* sampledata = child (program (embedded.get()), "sampledata");
     ASSERT_NE (sampledata, nullptr);
@@ -184,7 +184,7 @@ TEST_F (StateE2E, EmbeddedAudioRoundTripsBitForBit)
 
     // The file goes; the audio comes back from the document alone.
     ASSERT_TRUE (wav.deleteFile());
-    const auto again = savedState ({ "--load-state", file ("embedded.bin").getFullPathName() }, "again.bin");
+    const auto again = savedState ({ "--load-state", file ("embedded.bin").getFullPathName(), "--wait", "1" }, "again.bin");
     EXPECT_EQ (embedded->toString(), again->toString());
 
     // And it sounds: with layer A off, key 40 plays layer B's zone.
@@ -205,7 +205,7 @@ TEST_F (StateE2E, OlderDocumentsAreMigrated)
         matrix->getChildElement (i)->setAttribute ("parameterid", stored[i]);
     writeChunk (*doc, "v75.bin");
 
-    const auto migrated = savedState ({ "--load-state", file ("v75.bin").getFullPathName() }, "v75-saved.bin");
+    const auto migrated = savedState ({ "--load-state", file ("v75.bin").getFullPathName(), "--wait", "1" }, "v75-saved.bin");
     auto* m = child (program (migrated.get()), "modmatrix");
     EXPECT_EQ (m->getChildElement (0)->getIntAttribute ("parameterid"), 180);
     EXPECT_EQ (m->getChildElement (1)->getIntAttribute ("parameterid"), -1);
@@ -216,7 +216,7 @@ TEST_F (StateE2E, OlderDocumentsAreMigrated)
     six->setAttribute ("version", "6.0");
     program (six.get())->setAttribute ("effecteqhp", 0.5);
     writeChunk (*six, "v6.bin");
-    const auto fromSix = savedState ({ "--load-state", file ("v6.bin").getFullPathName() }, "v6-saved.bin");
+    const auto fromSix = savedState ({ "--load-state", file ("v6.bin").getFullPathName(), "--wait", "1" }, "v6-saved.bin");
     EXPECT_NEAR (program (fromSix.get())->getDoubleAttribute ("effecteqhp"), 0.5876, 1e-4);
 
     auto one = savedState ({}, "base1.bin");
@@ -226,7 +226,7 @@ TEST_F (StateE2E, OlderDocumentsAreMigrated)
     p1->setAttribute ("samplepana", 0.2);
     p1->setAttribute ("effectdelayamount", 0.8);
     writeChunk (*one, "v1.bin");
-    const auto fromOne = savedState ({ "--load-state", file ("v1.bin").getFullPathName() }, "v1-saved.bin");
+    const auto fromOne = savedState ({ "--load-state", file ("v1.bin").getFullPathName(), "--wait", "1" }, "v1-saved.bin");
     auto* q = program (fromOne.get());
     EXPECT_NEAR (q->getDoubleAttribute ("sampleresamplermode"), 1.0 / 3.0, 1e-6);
     EXPECT_NEAR (q->getDoubleAttribute ("samplepana"), 0.8, 1e-6);

@@ -239,9 +239,10 @@ TEST_F (Validation, StateSaveRestoreSaveGivesTheSameDocument)
         // save, restore and save must give the same document.
         const auto a = dir.getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + "-a.bin");
         const auto b = dir.getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + "-b.bin");
-        const auto ra = host ({ "--load-state", c.start.getFullPathName(), "--save-state", a.getFullPathName() });
+        // Each save waits for the restore's sample loads to finish.
+        const auto ra = host ({ "--load-state", c.start.getFullPathName(), "--wait", "1", "--save-state", a.getFullPathName() });
         ASSERT_TRUE (ra.succeeded()) << ra.output;
-        const auto rb = host ({ "--load-state", a.getFullPathName(), "--save-state", b.getFullPathName() });
+        const auto rb = host ({ "--load-state", a.getFullPathName(), "--wait", "1", "--save-state", b.getFullPathName() });
         ASSERT_TRUE (rb.succeeded()) << rb.output;
 
         const bool same = sameFile (a, b);

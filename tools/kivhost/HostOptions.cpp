@@ -441,7 +441,7 @@ usage: kivhost <plugin.so> [options]
   --load-state <file>      restore the plug-in's state (chunk or .fxb/.fxp) first
   --program <index>        select a program
   --set <param>=<value>    set a parameter (index, name or id; value 0 to 1)
-  --save-state <file>      save the state after the settings, before rendering
+  --save-state <file>      save the state after the settings and the wait, before rendering
   --editor                 open the editor in a window (needs an X display)
   --editor-png <file>      ... and save a PNG of it
   --editor-seconds <s>     how long to show the editor (default 1)

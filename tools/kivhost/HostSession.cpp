@@ -133,9 +133,11 @@ juce::Result HostSession::run()
         printParameters();
     }
 
-    if (result.wasOk() && options.saveStateFile != juce::File()) result = saveState (options.saveStateFile);
     if (result.wasOk() && options.editor) result = showEditor();
+    // A save right after a restore gets the document being restored; the
+    // wait lets the restore's sample loads finish first.
     if (result.wasOk()) result = waitForPlugin();
+    if (result.wasOk() && options.saveStateFile != juce::File()) result = saveState (options.saveStateFile);
 
     if (result.wasOk() && options.wantsRender())
     {

@@ -156,6 +156,9 @@ TEST (StateRoundTrip, SaveRestoreSaveGivesTheSameDocument)
     EXPECT_EQ (b.paramHelper->modMatrixSources[1], 3);
     EXPECT_FLOAT_EQ (param (b, "mod_amount_index_start_1"), 0.9f);
     EXPECT_FLOAT_EQ (b.paramHelper->modMatrixCurvedAmounts[1], 0.8f * 0.8f * 0.8f);
+    // The save above answered with the document being restored; the layers
+    // are complete once the restore's job has run.
+    waitForLoads (b);
     ASSERT_EQ (numMappings (b, 0), 1);
     EXPECT_EQ (mapping (b, 0, 0)->url, "Saw");
     EXPECT_GT (mapping (b, 0, 0)->length, 0);
@@ -198,6 +201,7 @@ TEST (StateRoundTrip, EmbeddedAudioIsKeptBitForBit)
     auto second = b.getStateInformationAsXml();
     EXPECT_EQ (first->toString(), second->toString());
 
+    waitForLoads (b);
     ASSERT_EQ (numMappings (b, 1), 2);
     auto* restored = mapping (b, 1, 1);
     ASSERT_EQ (restored->length, 1001);

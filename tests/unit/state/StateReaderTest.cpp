@@ -496,3 +496,53 @@ TEST (StateReader, HostChunkFindsSamplesBesideTheDocumentsPreset)
     EXPECT_TRUE (core.paramHelper->allSamplesFound);
     folder.deleteRecursively();
 }
+
+// A host that saves while a restore's samples are still loading must store
+// the sound being restored, not the one before it, and must not wait.
+TEST (StateReader, ASaveDuringARestoreAnswersWithTheRestoredDocumentAtOnce)
+{
+    TempFolder temp;
+    const auto f = temp.file ("held.wav");
+    ASSERT_TRUE (writeWav (f, 20000));
+
+    KivCore a;
+    a.audioDataLoader->loadSampleOrRomAsync (f.getFullPathName(), a.audioDataLoader->addDefaultMapping (1), false, true);
+    a.changeProgramName (0, "Being restored");
+    juce::MemoryBlock chunk;
+    a.getStateInformation (chunk);
+    const auto restored = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE (restored, nullptr);
+
+    KivCore b;
+    juce::MemoryBlock before;
+    b.getStateInformation (before);
+    {
+        // The restore's sample read waits for this lock.
+        const juce::ScopedLock holdReads (b.audioDataLoader->sampleLoader->getFillLock());
+        b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            juce::MemoryBlock during;
+            if (i == 0)
+                b.getStateInformation (during);
+            else
+                b.getCurrentProgramStateInformation (during);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+            const auto answer = juce::AudioProcessor::getXmlFromBinary (during.getData(), (int) during.getSize());
+            ASSERT_NE (answer, nullptr);
+            EXPECT_TRUE (answer->isEquivalentTo (restored.get(), false));
+        }
+        EXPECT_TRUE (b.stateTracker->isRestoring());
+    }
+
+    waitForLoads (b);
+    EXPECT_EQ (numMappings (b, 1), 2);
+    EXPECT_EQ (mapping (b, 1, 1)->url, f.getFullPathName());
+
+    // Once the restore is done the state is written from the instrument again.
+    b.changeProgramName (0, "Edited afterwards");
+    const auto after = b.getStateInformationAsXml();
+    EXPECT_EQ (after->getChildByName ("programs")->getFirstChildElement()->getStringAttribute ("programname"), "Edited afterwards");
+}
