@@ -3,6 +3,7 @@
 #include "resources/BuiltInWaves.h"
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 const juce::String KivSampleLoader::fileNotFoundText { "File not found" };
 const juce::String KivSampleLoader::sampleTooBigText { "Sample too big" };
@@ -206,6 +207,24 @@ bool flacHasAudioFrames (const juce::File& file)
     // The first frame starts with the sync code 0xFFF8 or 0xFFF9.
     juce::uint8 sync[2] {};
     return in.read (sync, 2) == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8;
+}
+
+// Only regular files are read: opening a FIFO blocks until something writes
+// to it, a device or a socket never ends. Asked before anything opens it.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+// True when the job or thread reading has been asked to stop: a restore that
+// is replaced, or the instance closing.
+bool readShouldStop()
+{
+    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        return job->shouldExit();
+
+    return juce::Thread::currentThreadShouldExit();
 }
 
 enum class SourceKind { pcm, flac, ogg };
@@ -455,6 +474,9 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
         if (! file.existsAsFile())
             return fileNotFoundText;
 
+        if (! isRegularFile (file))
+            return invalidFormatText;
+
         if (kind == SourceKind::flac && ! flacHasAudioFrames (file))
             return invalidFormatText;
 
@@ -557,6 +579,10 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
     {
         int n = (int) juce::jmin ((juce::int64) readBlockFrames, numFrames - pos);
         const bool lastBlock = pos + n >= numFrames;
+
+        // Read in blocks, so that a load that is no longer wanted ends soon.
+        if (readShouldStop())
+            return invalidFormatText;
 
         watched->startBlock();
         const bool ok = reader->read (dest, readChannels, pos, n, false);

@@ -1,6 +1,11 @@
 // The state reader: both halves, the sections it reads, the locks it
 // honours, and what it does with broken documents.
 #include "unit/state/StateTestSupport.h"
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace statetest;
 namespace PI = ParamIndex;
@@ -545,4 +550,71 @@ TEST (StateReader, ASaveDuringARestoreAnswersWithTheRestoredDocumentAtOnce)
     b.changeProgramName (0, "Edited afterwards");
     const auto after = b.getStateInformationAsXml();
     EXPECT_EQ (after->getChildByName ("programs")->getFirstChildElement()->getStringAttribute ("programname"), "Edited afterwards");
+}
+
+// A sample path naming a FIFO blocked the restore job in the open; every
+// later restore, save and the instance's destruction then waited for ever.
+// A watchdog opens the FIFO's other end after a while, so a regression fails
+// instead of hanging the run.
+TEST (StateReader, AFifoNamedAsASampleNeverBlocks)
+{
+    TempFolder temp;
+    const auto fifo = temp.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::atomic<bool> done { false }, watchdogFired { false };
+    std::thread watchdog ([&]
+    {
+        for (int i = 0; i < 1000 && ! done; ++i)
+            juce::Thread::sleep (10);
+        while (! done)
+        {
+            const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+            {
+                watchdogFired = true;
+                ::close (fd);
+            }
+            juce::Thread::sleep (10);
+        }
+    });
+
+    juce::MemoryBlock chunk;
+    {
+        KivCore a;
+        auto document = a.getStateInformationAsXml();
+        auto* layer = document->getChildByName ("programs")->getFirstChildElement()->getChildByName ("samplelayer1");
+        auto* zone = layer->getChildByName ("multisamples")->getFirstChildElement();
+        ASSERT_NE (zone, nullptr);
+        zone->setAttribute ("url", fifo.getFullPathName());
+        zone->setAttribute ("isromsample", 0);
+        setParam (a, "includewaveinpreset", 0.0f);
+        juce::AudioProcessor::copyXmlToBinary (*document, chunk);
+    }
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        auto b = std::make_unique<KivCore>();
+        b->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        juce::MemoryBlock saved;
+        b->getStateInformation (saved);
+        b->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        waitForLoads (*b);
+
+        ASSERT_EQ (numMappings (*b, 1), 1);
+        EXPECT_EQ (mapping (*b, 1, 0)->url, fifo.getFullPathName());
+        EXPECT_EQ (mapping (*b, 1, 0)->statusText, "Invalid Format");
+        EXPECT_EQ (mapping (*b, 1, 0)->length, 0);
+
+        b->getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (xml->toString().contains (fifo.getFullPathName()));
+        b.reset();
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE (watchdogFired.load()) << "a read waited on the FIFO";
 }
