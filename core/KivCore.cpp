@@ -113,6 +113,12 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 #if JUCE_INTEL
     _mm_setcsr (_mm_getcsr() | 0x8040);
 #endif
+    if (processingSuspended.load())
+    {
+        processWhileSuspended (buffer, midiMessages);
+        return;
+    }
+
     const int n = buffer.getNumSamples();
     const int numIn = getTotalNumInputChannels();
     const int numOut = getTotalNumOutputChannels();
@@ -127,14 +133,11 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     }
 
     {
-        // A stop requested while processing was suspended, or by a resume
-        // whose dropped MIDI may have held note-offs, takes effect before this
-        // block's first event, so a note starting at frame 0 is not cut.
+        // A stop requested while processing was suspended takes effect
+        // before this block's first event, so a note starting at frame 0 is
+        // not cut.
         auto& voices = synthEngine->getVoiceController();
-        const bool resumed = resumedFromSuspension.exchange (false);
-        if (resumed)
-            voices.setSustainPedal (false);
-        if (voices.takeStopAllVoicesRequest() || resumed)
+        if (voices.takeStopAllVoicesRequest())
             voices.stopAllNow();
     }
 
@@ -198,6 +201,42 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         const juce::ScopedLock sl (keyboardState.getLock());
         keyboardState.processMidiBuffer (midiMessages);
     }
+    midiMessages.clear();
+}
+
+void KivCore::processWhileSuspended (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    // The mapping model is being changed: nothing renders and no note
+    // starts. What ends notes still reaches the voices, so that none hangs
+    // and the resume needs no cut. While every voice is to be cut anyway
+    // they are left alone, since their mappings may be on their way out;
+    // the pedal is always followed.
+    const int n = buffer.getNumSamples();
+    buffer.clear();
+
+    {
+        const juce::ScopedLock sl (keyboardState.getLock());
+        keyboardState.addPendingEventsToBuffer (midiMessages, n);
+        keyboardState.processMidiBuffer (midiMessages);
+    }
+
+    auto& voices = synthEngine->getVoiceController();
+    const bool voicesAreCut = voices.isStopAllVoicesRequested();
+
+    for (const auto metadata : midiMessages)
+    {
+        const auto m = metadata.getMessage();
+
+        if (m.isController() && m.getControllerNumber() == 64)
+            voices.setSustainPedal (m.getControllerValue() > 63);
+        else if (voicesAreCut)
+            continue;
+        else if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
+            voices.allNotesOff();
+        else if (m.isNoteOff())
+            voices.setNoteOffWithoutRetrigger (m.getNoteNumber());
+    }
+
     midiMessages.clear();
 }
 
@@ -310,10 +349,16 @@ void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
 
     if (suspend)
     {
-        if (c == 0)
-            suspendProcessing (true);
-        if (stopVoices && synthEngine != nullptr)
-            synthEngine->getVoiceController().requestStopAllVoices();
+        {
+            // Waits for a callback under way; the next one sees both flags,
+            // and one running silent never touches a voice once a stop is
+            // requested.
+            const juce::ScopedLock cl (getCallbackLock());
+            if (c == 0)
+                processingSuspended.store (true);
+            if (stopVoices && synthEngine != nullptr)
+                synthEngine->getVoiceController().requestStopAllVoices();
+        }
         // Records are freed only inside suspensions that stop the voices; a
         // zone audition plays a record of the engine's store, so it ends too.
         if (stopVoices && wavPreview != nullptr)
@@ -327,10 +372,15 @@ void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
         return;
     if (c == 1)
     {
-        resumedFromSuspension.store (true);
-        suspendProcessing (false);
+        const juce::ScopedLock cl (getCallbackLock());
+        processingSuspended.store (false);
     }
     suspendCounter.fetch_sub (1);
+}
+
+bool KivCore::isPlayingMapping (const MappedSample* mapping)
+{
+    return synthEngine == nullptr || synthEngine->getVoiceController().isPlayingMapping (mapping);
 }
 
 bool KivCore::supportsDirectEvent (uint16_t spaceId, uint16_t eventType)

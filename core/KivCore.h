@@ -81,6 +81,12 @@ public:
     // IKivAudioProcessor
     void suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices) override;
     bool isLoading() override { return suspendCounter.load() > 0; }
+    bool isPlayingMapping (const MappedSample* mapping) override;
+
+    // True between the first suspend and the last resume. The audio callback
+    // still runs then, silent, so that the events ending notes reach the
+    // voices; the framework's own suspension would drop them.
+    bool isProcessingSuspended() const noexcept { return processingSuspended.load(); }
 
     // CLAP note-expression hooks.
     bool supportsDirectEvent (uint16_t spaceId, uint16_t eventType) override;
@@ -127,13 +133,13 @@ public:
     std::unique_ptr<MissingSampleSearch> missingSampleSearch;
     std::unique_ptr<SampleNotFoundWarning> sampleNotFoundWarning;
 
-    // Set by the last resume of a suspended section. The framework's wrapper
-    // drops the MIDI of suspended blocks, so a note-off or a pedal release
-    // may have been lost: the next block cuts every voice and lifts the pedal.
-    std::atomic<bool> resumedFromSuspension { false };
-
 private:
     void setParameterFromMidi (int index, float normalised);
+    void processWhileSuspended (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+
+    // Written under the callback lock, which the host's wrapper holds
+    // around every callback.
+    std::atomic<bool> processingSuspended { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivCore)
 };

@@ -1,4 +1,5 @@
 #include "engine/ManualVoiceController.h"
+#include "engine/KivSampler.h"
 
 #include "core/KivMidiProcessor.h"
 #include "core/ParamHelper.h"
@@ -142,6 +143,46 @@ void ManualVoiceController::setNoteOff (int note)
     for (int i = 0; i < numActive; ++i)
         if (activeVoices[i]->note == note)
             activeVoices[i]->setNoteOff();
+}
+
+void ManualVoiceController::setNoteOffWithoutRetrigger (int note) noexcept
+{
+    if (! isMono())
+    {
+        setNoteOff (note);
+        return;
+    }
+
+    for (int i = 0; i < numHeld; ++i)
+    {
+        if (heldNotes[i].note == note)
+        {
+            for (int j = i; j < numHeld - 1; ++j)
+                heldNotes[j] = heldNotes[j + 1];
+            --numHeld;
+            break;
+        }
+    }
+
+    SynthVoice& voice = *voices[0];
+    if (voice.note == note || numHeld == 0)
+        voice.setNoteOff();
+}
+
+bool ManualVoiceController::isPlayingMapping (const MappedSample* mapping) const noexcept
+{
+    if (mapping == nullptr)
+        return false;
+
+    // A voice that has ended may still name its mappings; it counts too.
+    // The layers' mappings change only when a note starts or a voice is
+    // cut, which a callback running silent never does.
+    for (auto& v : voices)
+        for (auto& layer : v->layers)
+            if (layer->mapping == mapping)
+                return true;
+
+    return false;
 }
 
 void ManualVoiceController::setSustainPedal (bool on) noexcept

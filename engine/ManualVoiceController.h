@@ -58,6 +58,8 @@ public:
 
     // Asks the render loop to cut every voice at its next frame (any thread).
     void requestStopAllVoices() noexcept { stopAllVoices.exchange (true); }
+    // True while a stop is requested and not yet carried out.
+    bool isStopAllVoicesRequested() const noexcept { return stopAllVoices.load(); }
     // Render loop: true once per request.
     // A plain read first: the locked exchange only when a request is there.
     bool takeStopAllVoicesRequest() noexcept
@@ -75,6 +77,15 @@ public:
     SynthVoice* getActiveVoice (int i) const noexcept { return activeVoices[i]; }
     int getNumHeldNotes() const noexcept { return numHeld; }
     int getHeldNote (int i) const noexcept { return heldNotes[i].note; }
+
+    // True when a voice plays, or last played, the mapping on one of its
+    // layers. Only while processing is suspended, when no note starts.
+    bool isPlayingMapping (const MappedSample* mapping) const noexcept;
+
+    // The key's release while processing is suspended: nothing starts, so
+    // in mono mode the voice is released rather than returned to an older
+    // held key.
+    void setNoteOffWithoutRetrigger (int note) noexcept;
 
     void prepare (float sampleRate);
     void setSampleRate (float sampleRate) noexcept;

@@ -67,6 +67,19 @@ void KivAudioDataLoader::setLoading (bool suspend, bool stopVoices)
     audioProcessor.suspendProcessingAndStopAllVoices (suspend, stopVoices);
 }
 
+void KivAudioDataLoader::suspendStoppingVoicesOf (const MappedSample& mapping)
+{
+    const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+    audioProcessor.suspendProcessingAndStopAllVoices (true, false);
+
+    // No note starts while suspended, so the answer holds until the resume.
+    if (audioProcessor.isPlayingMapping (&mapping))
+    {
+        audioProcessor.suspendProcessingAndStopAllVoices (true, true);
+        audioProcessor.suspendProcessingAndStopAllVoices (false, false);
+    }
+}
+
 MappedSample* KivAudioDataLoader::addDefaultMapping (int layer)
 {
     setLoading (true, true);
@@ -117,7 +130,9 @@ void KivAudioDataLoader::runLoad (const juce::String& path, MappedSample* mappin
     if (mapping == nullptr)
         return;
 
-    setLoading (true, true);
+    // Only the voices playing this mapping have to go: its old audio may be
+    // freed once the new one is in. A chord on other mappings plays on.
+    suspendStoppingVoicesOf (*mapping);
     mapping->loading = true;
     setLoading (false, false);
 
@@ -131,7 +146,9 @@ void KivAudioDataLoader::runLoad (const juce::String& path, MappedSample* mappin
 
     if (newSample)
     {
-        setLoading (true, true);
+        // A record no mapping uses is no voice's either: a voice playing a
+        // mapping whose record was replaced is cut when its load begins.
+        suspendStoppingVoicesOf (*mapping);
         {
             const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
             sampleDataContainer->removeUnusedSamples();

@@ -148,6 +148,9 @@ public:
 
 private:
     void makeDefaultSawZone (MappedSample& mapping);
+    // Opens one level of the suspension, stopping the voices only when one
+    // of them plays the mapping; close it with setLoading (false, false).
+    void suspendStoppingVoicesOf (const MappedSample& mapping);
 
     struct ZoneWorker
     {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "core/KivCore.h"
 #include "engine/SynthEngine.h"
+#include "samples/KivAudioDataLoader.h"
+#include "samples/WavPreview.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace PI = ParamIndex;
 using Set = juce::AudioChannelSet;
@@ -229,21 +232,21 @@ TEST (Suspension, NestsAndNeverGoesBelowZero)
 {
     KivCore core;
     core.suspendProcessingAndStopAllVoices (true, false);
-    EXPECT_TRUE (core.isSuspended());
+    EXPECT_TRUE (core.isProcessingSuspended());
     core.suspendProcessingAndStopAllVoices (true, true);
     EXPECT_TRUE (core.synthEngine->getVoiceController().takeStopAllVoicesRequest());
     core.suspendProcessingAndStopAllVoices (false, true);
-    EXPECT_TRUE (core.isSuspended());
+    EXPECT_TRUE (core.isProcessingSuspended());
     EXPECT_TRUE (core.isLoading());
     core.suspendProcessingAndStopAllVoices (false, false);
-    EXPECT_FALSE (core.isSuspended());
+    EXPECT_FALSE (core.isProcessingSuspended());
     EXPECT_FALSE (core.isLoading());
     core.suspendProcessingAndStopAllVoices (false, false);
     EXPECT_EQ (core.suspendCounter.load(), 0);
     core.suspendProcessingAndStopAllVoices (true, false);
-    EXPECT_TRUE (core.isSuspended());
+    EXPECT_TRUE (core.isProcessingSuspended());
     core.suspendProcessingAndStopAllVoices (false, false);
-    EXPECT_FALSE (core.isSuspended());
+    EXPECT_FALSE (core.isProcessingSuspended());
 }
 
 TEST (Suspension, StateWriterNeverHandsOutAnEmptyStateDuringALoad)
@@ -345,4 +348,106 @@ TEST (Processor, PreparingAgainAtTheSameRateKeepsTheTail)
         else
             EXPECT_LT (level, 1.0e-6f) << "a new rate starts the effects afresh";
     }
+}
+
+namespace
+{
+// The host side of the callback: the framework's wrapper holds the callback
+// lock around it and drops the block's MIDI while the framework sees the
+// processor as suspended.
+void renderLikeTheWrapper (KivCore& core, juce::MidiBuffer& midi, int frames = 256)
+{
+    juce::AudioBuffer<float> buffer (2, frames);
+    buffer.clear();
+    const juce::ScopedLock sl (core.getCallbackLock());
+    if (core.isSuspended())
+        midi.clear();
+    else
+        core.processBlock (buffer, midi);
+    midi.clear();
+}
+
+int soundingNotes (KivCore& core, std::initializer_list<int> notes)
+{
+    auto& voices = core.synthEngine->getVoiceController();
+    int count = 0;
+    for (int note : notes)
+        for (auto& v : voices.voices)
+            if (v->isPlaying() && v->gate && v->note == note)
+                ++count;
+    return count;
+}
+
+juce::File writeTestWav (const juce::String& name)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+    juce::AudioBuffer<float> audio (2, 4410);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f)), audio.setSample (1, i, audio.getSample (0, i));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+} // namespace
+
+// An audition or a sample load elsewhere suspends processing for a moment;
+// the chord being held must play on, and a key released meanwhile must end.
+TEST (Suspension, HeldNotesSurviveLoadsThatDontTouchThem)
+{
+    KivCore core;
+    core.setRateAndBufferSizeDetails (44100.0, 256);
+    core.prepareToPlay (44100.0, 256);
+    const auto wav = writeTestWav ("kiv-suspension-test.wav");
+
+    juce::MidiBuffer midi;
+    for (int note : { 60, 64, 67 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+    renderLikeTheWrapper (core, midi);
+    ASSERT_EQ (soundingNotes (core, { 60, 64, 67 }), 3);
+
+    auto waitForLoads = [&]
+    {
+        // The audition's own loader gets a moment too.
+        for (int i = 0; i < 2000 && (i < 100 || core.audioDataLoader->threadPool->getNumJobs() > 0 || core.isLoading()); ++i)
+        {
+            renderLikeTheWrapper (core, midi);
+            juce::Thread::sleep (1);
+        }
+        renderLikeTheWrapper (core, midi);
+    };
+
+    core.playPreview (wav, 1.0f);
+    waitForLoads();
+    EXPECT_EQ (soundingNotes (core, { 60, 64, 67 }), 3) << "audition start";
+    core.stopPreview();
+    waitForLoads();
+    EXPECT_EQ (soundingNotes (core, { 60, 64, 67 }), 3) << "audition stop";
+
+    // Layer B's empty mapping gets a sample while A plays the chord.
+    auto* other = core.audioDataLoader->sampleDataContainer->getMapping (1, 0);
+    ASSERT_NE (other, nullptr);
+    core.audioDataLoader->loadSampleOrRom (wav.getFullPathName(), other, true);
+    waitForLoads();
+    EXPECT_GT (other->length, 0);
+    EXPECT_EQ (soundingNotes (core, { 60, 64, 67 }), 3) << "sample load on another layer";
+
+    // A key released, and the pedal pressed, while suspended.
+    core.suspendProcessingAndStopAllVoices (true, false);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 1);
+    renderLikeTheWrapper (core, midi);
+    core.suspendProcessingAndStopAllVoices (false, false);
+    renderLikeTheWrapper (core, midi);
+    EXPECT_EQ (soundingNotes (core, { 64 }), 0) << "a note-off while suspended";
+    EXPECT_EQ (soundingNotes (core, { 60, 67 }), 2);
+    EXPECT_TRUE (core.synthEngine->getVoiceController().sustainPedal);
+
+    // A load that does replace what plays still stops it.
+    core.suspendProcessingAndStopAllVoices (true, true);
+    core.suspendProcessingAndStopAllVoices (false, false);
+    renderLikeTheWrapper (core, midi);
+    EXPECT_EQ (soundingNotes (core, { 60, 67 }), 0);
+    wav.deleteFile();
 }

@@ -91,20 +91,28 @@ TEST (KivAudioDataLoader, EveryLoadSendsOneMessagePairAndNestsTheSuspension)
     const auto good = writeWav (tmp, "good.wav", 1000);
     writeBytes (tmp.file ("bad.wav"), "garbage!", 8);
 
-    struct Case { juce::String path; bool newSample; int frames; const char* text; std::vector<Call> calls; };
-    const std::vector<Call> restore { { true, true }, { false, false }, { true, false }, { false, false } };
-    const std::vector<Call> fresh { { true, true }, { false, false }, { true, false }, { true, true }, { false, false }, { false, false } };
+    struct Case { juce::String path; bool newSample; bool playing; int frames; const char* text; std::vector<Call> calls; };
+    // The voices are stopped, inside the suspension, only when one plays the
+    // mapping being loaded.
+    const std::vector<Call> restore { { true, false }, { true, true }, { false, false }, { false, false },
+                                      { true, false }, { false, false } };
+    const std::vector<Call> fresh { { true, false }, { true, true }, { false, false }, { false, false }, { true, false },
+                                    { true, false }, { true, true }, { false, false }, { false, false }, { false, false } };
+    const std::vector<Call> freshUnplayed { { true, false }, { false, false }, { true, false },
+                                            { true, false }, { false, false }, { false, false } };
     const Case cases[] = {
-        { good.getFullPathName(), false, 1000, "", restore },
-        { good.getFullPathName(), true, 1000, "", fresh },
-        { tmp.file ("bad.wav").getFullPathName(), true, 0, "Invalid Format", fresh },
-        { tmp.file ("missing.wav").getFullPathName(), false, 0, "File not found", restore },
+        { good.getFullPathName(), false, true, 1000, "", restore },
+        { good.getFullPathName(), true, true, 1000, "", fresh },
+        { good.getFullPathName(), true, false, 1000, "", freshUnplayed },
+        { tmp.file ("bad.wav").getFullPathName(), true, true, 0, "Invalid Format", fresh },
+        { tmp.file ("missing.wav").getFullPathName(), false, true, 0, "File not found", restore },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.path);
         Player p;
+        p.processor.mappingsPlay = c.playing;
         auto* m = p.loader.addDefaultMapping (1);
         EXPECT_EQ (p.processor.takeCalls(), (std::vector<Call> { { true, true }, { false, false } }));
 
@@ -114,7 +122,7 @@ TEST (KivAudioDataLoader, EveryLoadSendsOneMessagePairAndNestsTheSuspension)
         EXPECT_FALSE (m->loading);
         EXPECT_EQ (p.processor.takeCalls(), c.calls);
         EXPECT_EQ (p.processor.depth, 0);
-        EXPECT_EQ (p.processor.maxDepth, c.newSample ? 2 : 1);
+        EXPECT_EQ (p.processor.maxDepth, (c.newSample ? 2 : 1) + (c.playing ? 1 : 0));
         EXPECT_EQ (p.processor.unbalancedResumes, 0);
         EXPECT_EQ (p.processor.callsWithoutLoaderLock.load(), 0);
 

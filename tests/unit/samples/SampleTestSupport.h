@@ -63,6 +63,10 @@ public:
 
     bool isLoading() override { std::lock_guard<std::mutex> g (mutex); return depth > 0; }
 
+    // What the loader is told about voices playing a mapping.
+    bool isPlayingMapping (const MappedSample*) override { return mappingsPlay; }
+    bool mappingsPlay = true;
+
     std::vector<Call> takeCalls() { std::lock_guard<std::mutex> g (mutex); auto c = calls; calls.clear(); return c; }
 
     std::mutex mutex;
