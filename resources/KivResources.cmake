@@ -1,18 +1,9 @@
-# The editor's compiled-in resources: its icons (SVG files beside this one)
-# and the three fonts the look and feel draws with. The fonts come from the
-# system's font packages at configure time (fonts-roboto-unhinted on Debian)
-# and are compiled in under the resource names the code asks for; a font
-# that is not installed is left out and the look and feel falls back to the
-# system's sans-serif face.
+# The editor's compiled-in resources: its icons and the three fonts the look
+# and feel draws with (icons/ and fonts/ beside this file). Each font is
+# compiled in under the resource name the code asks for.
 
-set(KIV_FONT_DIRS
-    /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF
-    /usr/share/fonts/truetype/roboto/unhinted
-    /usr/share/fonts/truetype/roboto/hinted
-    /usr/share/fonts/truetype/roboto)
-
-# Resource file name | font file: the LCD read-outs take a narrow face, the
-# product title a black one, everything else Roboto Medium.
+# Resource file name | font file in fonts/: the LCD read-outs take a narrow
+# face, the product title a black one, everything else Roboto Medium.
 set(KIV_FONT_ROLES
     "EHSMB.TTF|RobotoCondensed-Regular.ttf"
     "ariblk.ttf|Roboto-Black.ttf"
@@ -27,15 +18,8 @@ foreach(role IN LISTS KIV_FONT_ROLES)
     string(REPLACE "|" ";" parts "${role}")
     list(GET parts 0 resourceName)
     list(GET parts 1 fontFile)
-    unset(KIV_FONT_PATH CACHE)
-    find_file(KIV_FONT_PATH ${fontFile} PATHS ${KIV_FONT_DIRS} NO_DEFAULT_PATH)
-    if(KIV_FONT_PATH)
-        configure_file(${KIV_FONT_PATH} ${CMAKE_BINARY_DIR}/kiv_fonts/${resourceName} COPYONLY)
-        list(APPEND KIV_RESOURCE_FILES ${CMAKE_BINARY_DIR}/kiv_fonts/${resourceName})
-    else()
-        message(WARNING "Font ${fontFile} not found (install fonts-roboto-unhinted); the editor draws with the system's sans-serif face instead")
-    endif()
-    unset(KIV_FONT_PATH CACHE)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/fonts/${fontFile} ${CMAKE_BINARY_DIR}/kiv_fonts/${resourceName} COPYONLY)
+    list(APPEND KIV_RESOURCE_FILES ${CMAKE_BINARY_DIR}/kiv_fonts/${resourceName})
 endforeach()
 
 juce_add_binary_data(KivUiData

@@ -96,7 +96,7 @@ juce::Typeface::Ptr KivLookAndFeel::getTypefaceForFont (const juce::Font& font)
                 return typeface;
     }
 
-    // A font the build could not embed falls back to the system's default
+    // Data that can't be read as a font falls back to the system's default
     // sans-serif face rather than to a missing family of that name.
     if (*resource != 0)
     {

@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "core/KivConstants.h"
 #include "state/KivProperties.h"
+#include "ui/shell/KivComboBox.h"
 #include "ui/shell/KivLookAndFeel.h"
 
 namespace
@@ -36,11 +37,74 @@ TEST_F (LookAndFeel, TypefaceNamesMapOntoTheEmbeddedFonts)
         EXPECT_STREQ (KivLookAndFeel::embeddedFontFor (c.name), c.resource) << c.name;
 }
 
+TEST_F (LookAndFeel, EveryBuildEmbedsTheThreeFaces)
+{
+    struct Case
+    {
+        const char* typefaceName;
+        const char* family;
+        const char* style;
+    };
+    const Case cases[] = {
+        { "Electronic Highway Sign", "Roboto Condensed", "Regular" },
+        { "Arial Black", "Roboto", "Black" },
+        { "default", "Roboto", "Medium" },
+    };
+    KivLookAndFeel lf;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typefaceName);
+        ASSERT_TRUE (KivLookAndFeel::hasEmbeddedFont (KivLookAndFeel::embeddedFontFor (c.typefaceName)));
+        auto typeface = lf.getTypefaceForFont (juce::Font (c.typefaceName, 14.0f, juce::Font::plain));
+        ASSERT_NE (typeface, nullptr);
+        EXPECT_EQ (typeface->getName(), c.family);
+        EXPECT_EQ (typeface->getStyle(), c.style);
+    }
+}
+
+// Draws the stretch menu's widest item as the panel shows it and measures the
+// ink: in the embedded face "STRETCH OFF" fits the menu whole, with the width
+// the committed font file gives it; a fallback face is wider and the framework
+// drops the last letter ("STRETCH OF").
+TEST_F (LookAndFeel, MenuTextIsDrawnWholeInTheEmbeddedFace)
+{
+    auto& lf = *KivLookAndFeel::getInstance();
+    lf.setColour (KivColourIds::background, juce::Colours::black);
+    lf.setColour (KivColourIds::text, juce::Colours::white);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lf);
+
+    KivComboBox combo;
+    combo.addItemList ({ "STRETCH OFF", "CYCLIC" }, 1);
+    combo.setSelectedId (1, juce::dontSendNotification);
+    combo.setBounds (0, 0, 102, 24);
+    const auto image = combo.createComponentSnapshot (combo.getLocalBounds(), true, 1.0f);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    // Text pixels are bright; the menu's face is a dark grey. The arrow
+    // starts right of the text area (4 .. 90).
+    int left = -1, right = -1;
+    for (int x = 0; x < 90; ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getBrightness() > 0.5f)
+            {
+                if (left < 0)
+                    left = x;
+                right = x;
+                break;
+            }
+    ASSERT_GE (left, 4);
+
+    const auto file = juce::File (KIV_TEST_SOURCE_DIR).getSiblingFile ("resources").getChildFile ("fonts").getChildFile ("Roboto-Medium.ttf");
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data)) << file.getFullPathName();
+    const juce::Font reference (juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize()));
+    const float expected = reference.withHeight (14.0f).getStringWidthFloat ("STRETCH OFF");
+    EXPECT_NEAR ((float) (right - left + 1), expected, 3.0f);
+    EXPECT_LT (right, 90);
+}
+
 TEST_F (LookAndFeel, EmbeddedFontsAreDrawnWhateverTheStyle)
 {
-    if (! KivLookAndFeel::hasEmbeddedFont ("RobotoMedium_ttf"))
-        GTEST_SKIP() << "built without the Roboto fonts";
-
     KivLookAndFeel lf;
     auto plain = lf.getTypefaceForFont (juce::Font (KivDefaultFont, 14.0f, juce::Font::plain));
     auto bold = lf.getTypefaceForFont (juce::Font ("Verdana", 14.0f, juce::Font::bold));
