@@ -105,6 +105,10 @@ public:
     float filtercutoff = 1.0f;
     float filterhighpass = 0.0f;
     float filterresonance = 0.0f;
+    // Tells this zone apart from every other zone its store ever held, also
+    // one that later takes its place in memory; set when the store adds it,
+    // 0 for a zone no store made.
+    juce::uint64 zoneId = 0;
 };
 
 // Orders mappings by start frame (slice groups).

@@ -34,7 +34,9 @@ SampleDataContainer::~SampleDataContainer()
 MappedSample* SampleDataContainer::addNewMapping (int layer)
 {
     const KivRecursiveMutex::ScopedLockType sl (lock);
-    return layers[(size_t) layer].add (new MappedSample());
+    auto* zone = layers[(size_t) layer].add (new MappedSample());
+    zone->zoneId = ++lastZoneId;
+    return zone;
 }
 
 SampleData* SampleDataContainer::create (const juce::String& path)

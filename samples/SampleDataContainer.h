@@ -63,7 +63,8 @@ public:
     SampleDataContainer();
     ~SampleDataContainer();
 
-    // Appends a default zone to a layer (0..3) and returns it.
+    // Appends a default zone with a new `zoneId` to a layer (0..3) and
+    // returns it.
     MappedSample* addNewMapping (int layer);
 
     // The record for `path` (exact comparison): an existing one with its
@@ -98,6 +99,8 @@ public:
 
 private:
     bool isLinked (const SampleData* record) const;
+
+    juce::uint64 lastZoneId = 0;
 
     JUCE_DECLARE_NON_COPYABLE (SampleDataContainer)
 };

@@ -1,5 +1,6 @@
 // The processor's state operations: host chunks, preset files and the
 // default program.
+#include "core/KivConstants.h"
 #include "core/KivCore.h"
 #include "core/KivText.h"
 #include "engine/SynthEngine.h"
@@ -402,6 +403,8 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
         loader.sampleDataContainer->clear();
     }
     loader.setLoading (false, false);
+    // The editor's in-place audition ends with the mappings it played in.
+    loader.sendActionMessage (DisablePreviewMessage);
 
     const float version = X::readVersion (*root);
     auto* program = X::getProgram (root);

@@ -40,6 +40,13 @@ bool KivFileListComponent::matchesFilter (const juce::String& name, const juce::
     return false;
 }
 
+bool KivFileListComponent::isHiddenEntry (const juce::File& file) const
+{
+    if (! file.getFileName().startsWithChar ('.'))
+        return false;
+    return rootFolder == juce::File() || ! (file == rootFolder || rootFolder.isAChildOf (file));
+}
+
 void KivFileListComponent::updateFileList (juce::String filter)
 {
     const juce::ScopedLock sl (listLock);
@@ -53,8 +60,7 @@ void KivFileListComponent::updateFileList (juce::String filter)
         const auto& file = files.getReference (i);
         const auto name = file.getFileName();
 
-        // Hidden entries are never shown.
-        if (name.startsWithChar ('.') || ! matchesFilter (name, filter))
+        if (isHiddenEntry (file) || ! matchesFilter (name, filter))
             continue;
 
         if (! file.isDirectory() && file.getFileExtension().isEmpty())

@@ -42,6 +42,9 @@ public:
     // Whether a file's name passes the filter text (tokens split at "," when
     // there is one, else at " "; any token found, ignoring case).
     static bool matchesFilter (const juce::String& name, const juce::String& filter);
+    // Whether an entry is left out as hidden: a name that begins with "."
+    // unless the entry is `rootFolder` or a folder on the path to it.
+    bool isHiddenEntry (const juce::File& file) const;
 
     juce::OwnedArray<KivFileListEntryComponent> entries;
     IKivSelectDirectoryCallback* directoryCallback;
@@ -50,6 +53,10 @@ public:
     juce::CriticalSection listLock;
     juce::Array<juce::File> files;
     juce::String fileToSelect;
+    // The folder the browser is rooted at (the default preset folder): it and
+    // the folders leading to it are listed even where their names begin
+    // with "." (the default preset folder lies under "~/.vemora").
+    juce::File rootFolder;
 
 private:
     KivFileListEntryComponent* selectedRow() const;

@@ -7,6 +7,7 @@ KivSampleBrowserComponent::KivSampleBrowserComponent (IKivSampleBrowser& browser
     : sampleBrowser (browser), broadcaster (messages)
 {
     navigation = std::make_unique<KivFileNavigation> (sampleBrowser, *this);
+    navigation->fileList->rootFolder = sampleBrowser.getDefaultPresetDirectory();
     addAndMakeVisible (*navigation);
 
     previewStrip = std::make_unique<KivSamplePreviewComponent> (*this, sampleBrowser);
@@ -41,7 +42,11 @@ void KivSampleBrowserComponent::tabClicked (KivFileBrowserTextButton& tab, bool 
     previewStrip->disablePreviewSilent();
     previewStrip->setVisible (! kits);
     if (tab.getToggleState())
+    {
+        // The user may have chosen another preset folder since.
+        navigation->fileList->rootFolder = sampleBrowser.getDefaultPresetDirectory();
         navigation->setKitsMode (kits);
+    }
 }
 
 void KivSampleBrowserComponent::paint (juce::Graphics& g) { g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background)); }
@@ -74,13 +79,21 @@ void KivSampleBrowserComponent::fileSelected (juce::File file)
     if (previewStrip->previewButton->getToggleState())
     {
         const auto current = sampleBrowser.getSamplePath (layerIndex, mappingIndex);
-        // Only the first selection of an audition keeps what it replaced.
-        if (previewStrip->savedSamplePath.isEmpty())
+        if (current == juce::File())
         {
-            previewStrip->savedSamplePath = current.getFullPathName();
-            setOriginalPreviewSample();
+            // No mapping to audition in.
+            previewStrip->disablePreviewSilent();
         }
-        loadForPreview (file);
+        else
+        {
+            // Only the first selection of an audition keeps what it replaced.
+            if (previewStrip->savedSamplePath.isEmpty())
+            {
+                previewStrip->savedSamplePath = current.getFullPathName();
+                setOriginalPreviewSample();
+            }
+            loadForPreview (file);
+        }
     }
 
     if (previewStrip->autoPlayButton->getToggleState())
@@ -121,6 +134,11 @@ void KivSampleBrowserComponent::previewEnabled (bool on)
 {
     if (on)
     {
+        if (! hasTarget())
+        {
+            previewStrip->disablePreviewSilent();
+            return;
+        }
         // The target's own sample and points are kept before the shown file
         // replaces them, so that switching PREVIEW off puts them back.
         if (shownFile.getFullPathName().isNotEmpty() && previewStrip->savedSamplePath.isEmpty())
@@ -135,13 +153,12 @@ void KivSampleBrowserComponent::previewEnabled (bool on)
 
     const auto saved = previewStrip->savedSamplePath;
     previewStrip->disablePreviewSilent();
-    if (saved.isNotEmpty())
-    {
-        restoreOriginalPreviewSample();
-        // A built-in wave's path has no extension: the mapping's restored
-        // stored path is reloaded.
+    // The saved sample is reloaded only into the mapping it came from: a
+    // mapping that took the target's place (after a restore, a preset load
+    // or a deletion) keeps its own. A built-in wave's path has no extension:
+    // the mapping's restored stored path is reloaded.
+    if (saved.isNotEmpty() && sampleBrowser.restoreOriginalPreviewSample (layerIndex, mappingIndex))
         sampleBrowser.loadSampleOrPreset (juce::File (saved), layerIndex, mappingIndex, false);
-    }
 }
 
 void KivSampleBrowserComponent::setSelectedMappingIndex (int layer, int mapping)
@@ -165,12 +182,29 @@ void KivSampleBrowserComponent::actionListenerCallback (const juce::String& mess
 {
     if (message == DisablePreviewMessage)
         previewStrip->disablePreviewSilent();
+    else
+        endAuditionWithoutTarget();
 }
 
 void KivSampleBrowserComponent::timerCallback()
 {
     if (! sampleBrowser.previewIsPlaying())
         previewFinished();
+    endAuditionWithoutTarget();
+}
+
+bool KivSampleBrowserComponent::hasTarget() { return sampleBrowser.getSamplePath (layerIndex, mappingIndex) != juce::File(); }
+
+void KivSampleBrowserComponent::endAuditionWithoutTarget()
+{
+    if (! previewStrip->previewButton->getToggleState())
+        return;
+    // The audition ends when its mapping is gone, or when the mapping it
+    // saved was replaced (restore, preset load, layer clear, deletion); the
+    // snapshot is dropped with it and nothing is put back.
+    if (! hasTarget()
+        || (previewStrip->savedSamplePath.isNotEmpty() && ! sampleBrowser.hasOriginalPreviewSample (layerIndex, mappingIndex)))
+        previewStrip->disablePreviewSilent();
 }
 
 void KivSampleBrowserComponent::previewFinished() { previewStrip->playButton->setToggleState (false, juce::dontSendNotification); }

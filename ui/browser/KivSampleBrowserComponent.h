@@ -74,6 +74,10 @@ public:
 
 private:
     void tabClicked (KivFileBrowserTextButton& tab, bool kits);
+    // Whether the target mapping exists.
+    bool hasTarget();
+    // Switches PREVIEW off when the audition lost its mapping.
+    void endAuditionWithoutTarget();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivSampleBrowserComponent)
 };

@@ -557,6 +557,8 @@ juce::File KivComponent::getSamplePath (int layer, int index)
     return result;
 }
 
+juce::File KivComponent::getDefaultPresetDirectory() { return juce::File (processor->getKivProperties()->getDefaultPresetDirectory()); }
+
 void KivComponent::previewSampleStop() { processor->stopPreview(); }
 
 bool KivComponent::previewIsPlaying() { return processor->wavPreview != nullptr && processor->wavPreview->isActive(); }
@@ -595,18 +597,38 @@ void KivComponent::previewSample (juce::File file, int, float volume, int, int)
 
 void KivComponent::setThisAsOriginalPreviewSample (int layer, int index)
 {
+    previewSnapshot.zoneId = 0;
     processor->getAudioDataLoader()->withMapping (layer, index, [this] (MappedSample& mapping) { previewSnapshot = mapping; });
 }
 
-void KivComponent::restoreOriginalPreviewSample (int layer, int index)
+bool KivComponent::restoreOriginalPreviewSample (int layer, int index)
 {
-    processor->getAudioDataLoader()->withMapping (layer, index, [this] (MappedSample& mapping)
-                 {
-                     mapping.isromsample = previewSnapshot.isromsample;
-                     mapping.url = previewSnapshot.url;
-                     mapping.loopstartsample = previewSnapshot.loopstartsample;
-                     mapping.loopendsample = previewSnapshot.loopendsample;
-                     mapping.startsample = previewSnapshot.startsample;
-                     mapping.endsample = previewSnapshot.endsample;
-                 });
+    bool restored = false;
+    if (previewSnapshot.zoneId != 0)
+    {
+        processor->getAudioDataLoader()->withMapping (layer, index, [this, &restored] (MappedSample& mapping)
+                     {
+                         if (mapping.zoneId != previewSnapshot.zoneId)
+                             return;
+                         mapping.isromsample = previewSnapshot.isromsample;
+                         mapping.url = previewSnapshot.url;
+                         mapping.loopstartsample = previewSnapshot.loopstartsample;
+                         mapping.loopendsample = previewSnapshot.loopendsample;
+                         mapping.startsample = previewSnapshot.startsample;
+                         mapping.endsample = previewSnapshot.endsample;
+                         restored = true;
+                     });
+    }
+    previewSnapshot.zoneId = 0;
+    return restored;
+}
+
+bool KivComponent::hasOriginalPreviewSample (int layer, int index)
+{
+    bool kept = false;
+    if (previewSnapshot.zoneId != 0)
+        processor->getAudioDataLoader()->withMapping (layer, index, [this, &kept] (MappedSample& mapping) { kept = mapping.zoneId == previewSnapshot.zoneId; });
+    if (! kept)
+        previewSnapshot.zoneId = 0;
+    return kept;
 }

@@ -78,12 +78,14 @@ public:
     void saveSamplesFavorites (juce::StringArray& list) override;
     juce::StringArray getSamplesFavorites() override;
     juce::File getSamplePath (int layer, int index) override;
+    juce::File getDefaultPresetDirectory() override;
     void previewSampleStop() override;
     bool previewIsPlaying() override;
     void loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio) override;
     void previewSample (juce::File file, int layer, float volume, int, int) override;
     void setThisAsOriginalPreviewSample (int layer, int index) override;
-    void restoreOriginalPreviewSample (int layer, int index) override;
+    bool restoreOriginalPreviewSample (int layer, int index) override;
+    bool hasOriginalPreviewSample (int layer, int index) override;
 
     void colourChanged() override;
     void paint (juce::Graphics& g) override;
@@ -163,6 +165,8 @@ public:
     KivTextButtonComponent voiceTuningButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> topBarAttachments[4];
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    // The in-place audition's snapshot; its zoneId names the mapping it was
+    // taken from, 0 while none is kept.
     MappedSample previewSnapshot;
     // The four layers' mapping editor overlays; destroyed before the content.
     std::unique_ptr<KivMappingDialogs> mappingDialogs;

@@ -92,8 +92,21 @@ int KivWaveAreaComponent::getMappingCount() const
 
 void KivWaveAreaComponent::storeSelectedIndex (int index)
 {
-    const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
-    selectedMappingIndex = index;
+    {
+        const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
+        selectedMappingIndex = index;
+    }
+    // Loads and auditions of the browser go to the mapping shown.
+    visibilityChanged();
+}
+
+void KivWaveAreaComponent::clampSelectedIndex()
+{
+    if (selectedMappingIndex >= getMappingCount() && selectedMappingIndex != 0)
+    {
+        const Lock lock (core.getAudioDataLoader()->sampleLoader->lock);
+        selectedMappingIndex = 0;
+    }
 }
 
 //==============================================================================
@@ -338,22 +351,20 @@ juce::Rectangle<int> KivWaveAreaComponent::getOverlayBounds (int contentWidth, i
 
 void KivWaveAreaComponent::visibilityChanged()
 {
+    // The browser is only ever told an index within the layer's list (or 0
+    // for an empty layer, which it takes as no target).
     if (isShowing())
+    {
+        clampSelectedIndex();
         browser.setSelectedMappingIndex (layerIndex, selectedMappingIndex);
+    }
 }
 
 void KivWaveAreaComponent::actionListenerCallback (const juce::String&)
 {
+    clampSelectedIndex();
+    layerPanel.setSelectedMappingIndex (selectedMappingIndex);
     visibilityChanged();
-    const int n = getMappingCount();
-    if (selectedMappingIndex < n)
-        layerPanel.setSelectedMappingIndex (selectedMappingIndex);
-    else
-    {
-        layerPanel.setSelectedMappingIndex (0);
-        if (selectedMappingIndex != 0)
-            storeSelectedIndex (0);
-    }
     repaint();
 }
 

@@ -75,8 +75,11 @@ public:
     // The sample loader's lock for the caller's scope, and the current mapping.
     HeldMapping holdCurrent() const;
     int getMappingCount() const;
-    // Stores a new current index (under the sample loader's lock).
+    // Stores a new current index (under the sample loader's lock) and, while
+    // the view is showing, tells the browser.
     void storeSelectedIndex (int index);
+    // Brings an index beyond the layer's list back to 0.
+    void clampSelectedIndex();
 
     static constexpr int initialMappingIndex = 99;
 

@@ -66,6 +66,7 @@ inline void loadInto (KivCore& core, MappedSample* mapping, const juce::File& fi
 }
 } // namespace browsertest
 
+#include <cstdlib>
 #include <map>
 #include "ui/browser/KivFileNavigation.h"
 #include "ui/shell/IKivSampleBrowser.h"
@@ -91,6 +92,7 @@ struct FakeSampleBrowser : IKivSampleBrowser
         calls.add ("path " + juce::String (layer) + " " + juce::String (index));
         return samplePath;
     }
+    juce::File getDefaultPresetDirectory() override { return defaultPresetDirectory; }
     void previewSampleStop() override { calls.add ("stop"); }
     bool previewIsPlaying() override { return playing; }
     void loadSampleOrPreset (juce::File file, int layer, int index, bool reset) override
@@ -105,10 +107,12 @@ struct FakeSampleBrowser : IKivSampleBrowser
     {
         calls.add ("snapshot " + juce::String (layer) + " " + juce::String (index));
     }
-    void restoreOriginalPreviewSample (int layer, int index) override
+    bool restoreOriginalPreviewSample (int layer, int index) override
     {
         calls.add ("restore " + juce::String (layer) + " " + juce::String (index));
+        return snapshotKept;
     }
+    bool hasOriginalPreviewSample (int, int) override { return snapshotKept; }
 
     // The recorded calls other than "stop" and "path", which happen often.
     juce::StringArray actions() const
@@ -124,7 +128,11 @@ struct FakeSampleBrowser : IKivSampleBrowser
     juce::StringArray kits, samples;
     int kitsSaves = 0, samplesSaves = 0;
     juce::File samplePath;
+    juce::File defaultPresetDirectory;
     bool playing = false;
+    // What the editor answers about its snapshot: kept, or dropped because
+    // its mapping is gone.
+    bool snapshotKept = true;
     juce::StringArray calls;
 };
 
@@ -146,6 +154,30 @@ inline juce::StringArray rowNames (const KivFileListComponent& list)
         names.add (row->file.getFileName());
     return names;
 }
+
+// Sets an environment variable while it lives.
+struct ScopedEnvironmentVariable
+{
+    ScopedEnvironmentVariable (const char* variableName, const juce::String& value) : name (variableName)
+    {
+        if (const char* old = std::getenv (name))
+        {
+            hadValue = true;
+            previous = old;
+        }
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnvironmentVariable()
+    {
+        if (hadValue)
+            ::setenv (name, previous.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+    const char* name;
+    bool hadValue = false;
+    juce::String previous;
+};
 
 inline void touch (const juce::File& file)
 {

@@ -1,6 +1,5 @@
 #include "BrowserTestSupport.h"
 #include "ui/browser/KivFileListEntryComponent.h"
-#include <cstdlib>
 
 using namespace browsertest;
 
@@ -13,30 +12,6 @@ struct NoCallback : IKivSelectedCallback
     void setAsFavorite (juce::File) override {}
 };
 
-// Sets an environment variable for the test's duration.
-struct ScopedEnv
-{
-    ScopedEnv (const char* variableName, const juce::String& value) : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-        {
-            hadValue = true;
-            previous = old;
-        }
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadValue)
-            ::setenv (name, previous.toRawUTF8(), 1);
-        else
-            ::unsetenv (name);
-    }
-    const char* name;
-    bool hadValue = false;
-    juce::String previous;
-};
-
 // A stand-in for the desktop's opener, first on the search path: it writes
 // its arguments, one a line, after a line with their count. Every command
 // a file name could smuggle in touches the file named by $KIV_RAN.
@@ -47,7 +22,7 @@ struct FakeOpener : ::testing::Test
     juce::File samples = temp.file ("samples");
     juce::File log = temp.file ("opener.log");
     juce::File ran = temp.file ("ran");
-    std::unique_ptr<ScopedEnv> path, mark;
+    std::unique_ptr<ScopedEnvironmentVariable> path, mark;
     NoCallback callback;
     juce::StringArray reported;
 
@@ -61,8 +36,8 @@ struct FakeOpener : ::testing::Test
                                 "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
                                 "mv \"$out.tmp\" \"$out\"\n", false, false, "\n");
         opener.setExecutePermission (true);
-        path = std::make_unique<ScopedEnv> ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
-        mark = std::make_unique<ScopedEnv> ("KIV_RAN", ran.getFullPathName());
+        path = std::make_unique<ScopedEnvironmentVariable> ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+        mark = std::make_unique<ScopedEnvironmentVariable> ("KIV_RAN", ran.getFullPathName());
     }
 
     // Opens the file through a row's context-menu action and returns what the
@@ -131,7 +106,7 @@ TEST_F (FakeOpener, FoldersAndExecutablesAreHandedToTheOpener)
 
 TEST_F (FakeOpener, MissingOpenerIsReportedAndNothingRuns)
 {
-    const ScopedEnv noOpener ("PATH", temp.file ("empty").getFullPathName());
+    const ScopedEnvironmentVariable noOpener ("PATH", temp.file ("empty").getFullPathName());
     const auto script = samples.getChildFile ("run me.sh");
     script.replaceWithText ("#!/bin/sh\ntouch \"$KIV_RAN\"\n", false, false, "\n");
     script.setExecutePermission (true);

@@ -111,6 +111,33 @@ TEST_F (FileList, HiddenEntriesAndFilesWithoutExtensionAreNeverShown)
     EXPECT_EQ (rowNames (list), juce::StringArray ({ "a.wav" }));
 }
 
+TEST_F (FileList, TheRootFolderAndThePathToItStayListedThoughHidden)
+{
+    // The browser is rooted at <temp>/.vemora/KIV-Sampler.
+    list.rootFolder = temp.file (".vemora").getChildFile ("KIV-Sampler");
+    setListing ({ ".vemora/", ".vemora-old/", ".config/", ".hidden.kivsmpl", "kits/" });
+    list.updateFileList ({});
+    EXPECT_EQ (rowNames (list), juce::StringArray ({ ".vemora", "kits" }));
+
+    // Inside the path, other hidden entries stay hidden; the root itself shows.
+    const auto vemora = temp.file (".vemora");
+    juce::Array<juce::File> files { vemora.getChildFile ("KIV-Sampler"), vemora.getChildFile (".cache"), vemora.getChildFile ("KIV-Sampler.xml") };
+    for (auto& f : files)
+        f.getFileExtension().isEmpty() ? (void) f.createDirectory() : touch (f);
+    {
+        const juce::ScopedLock sl (list.listLock);
+        list.files = files;
+    }
+    list.updateFileList ({});
+    EXPECT_EQ (rowNames (list), juce::StringArray ({ "KIV-Sampler", "KIV-Sampler.xml" }));
+
+    // Without a root every hidden entry is left out.
+    list.rootFolder = juce::File();
+    setListing ({ ".vemora/", "kits/" });
+    list.updateFileList ({});
+    EXPECT_EQ (rowNames (list), juce::StringArray ({ "kits" }));
+}
+
 TEST_F (FileList, RowsGetTheirIconsStarAndStripes)
 {
     setListing ({ "drums/", "a.wav", "b.wav", "c.wav" });

@@ -346,4 +346,255 @@ TEST_F (EditorColumn, ClosingWhileAListingRunsIsSafe)
     }
     pumpMessages (20);
 }
+//==============================================================================
+// The layer's mappings as the state writes them ("samplelayerN" elements).
+juce::String layerDocuments (KivCore& core)
+{
+    juce::MemoryBlock block;
+    core.getStateInformation (block);
+    juce::String text;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+    {
+        for (int layer = 0; layer < 4; ++layer)
+        {
+            std::function<const juce::XmlElement*(const juce::XmlElement&)> find = [&] (const juce::XmlElement& e) -> const juce::XmlElement*
+            {
+                if (e.hasTagName ("samplelayer" + juce::String (layer)))
+                    return &e;
+                for (auto* child : e.getChildIterator())
+                    if (auto* found = find (*child))
+                        return found;
+                return nullptr;
+            };
+            if (auto* element = find (*xml))
+                text << element->toString() << "\n";
+        }
+    }
+    return text;
+}
+
+TEST_F (EditorColumn, ARestoreWhilePreviewingLeavesTheRestoredMappingsAsTheyCame)
+{
+    writeWav (temp.file ("pad.wav"), 132300);
+    writeWav (temp.file ("bass.wav"), 66150);
+    writeWav (temp.file ("kick.wav"), 600);
+
+    // PREVIEW is switched off with the restore's messages delivered first,
+    // and before any of them arrived.
+    for (const bool messagesFirst : { true, false })
+    {
+        SCOPED_TRACE (messagesFirst ? "messages first" : "PREVIEW off at once");
+        auto& e = open();
+
+        // The document the host restores: pad.wav 0-132299, loop 20000-110000.
+        loadInto (core, mappingOf (core, 0, 0), temp.file ("pad.wav"));
+        finishLoads (core);
+        auto* pad = mappingOf (core, 0, 0);
+        pad->startsample = 0;
+        pad->endsample = 132299;
+        pad->loopenabled = true;
+        pad->loopstartsample = 20000;
+        pad->loopendsample = 110000;
+        juce::MemoryBlock restored;
+        core.getStateInformation (restored);
+        const auto expected = layerDocuments (core);
+        ASSERT_TRUE (expected.contains ("pad.wav"));
+
+        // Before the restore the zone plays bass.wav 0-66149, and an
+        // in-place audition has replaced it by kick.wav.
+        loadInto (core, mappingOf (core, 0, 0), temp.file ("bass.wav"));
+        finishLoads (core);
+        auto* bass = mappingOf (core, 0, 0);
+        bass->loopenabled = false;
+        bass->startsample = 0;
+        bass->endsample = 66149;
+        auto& column = *e.sampleBrowser;
+        column.samplesTab->triggerClick();
+        pumpMessages (10);
+        waitForListing (*column.navigation);
+        auto& preview = *column.previewStrip->previewButton;
+        preview.setToggleState (true, juce::sendNotificationSync);
+        column.fileSelected (temp.file ("kick.wav"));
+        finishLoads (core);
+        ASSERT_EQ (juce::File (mappingOf (core, 0, 0)->url), temp.file ("kick.wav"));
+
+        core.setStateInformation (restored.getData(), (int) restored.getSize());
+        if (messagesFirst)
+        {
+            finishLoads (core);
+            EXPECT_FALSE (preview.getToggleState());
+        }
+        preview.setToggleState (false, juce::sendNotificationSync);
+        finishLoads (core);
+        pumpMessages (250);
+        finishLoads (core);
+
+        EXPECT_EQ (layerDocuments (core), expected);
+        EXPECT_FALSE (preview.getToggleState());
+        editor.reset();
+        finishLoads (core);
+    }
+}
+
+TEST_F (EditorColumn, TheAuditionEndsWhenItsMappingIsDeleted)
+{
+    writeWav (temp.file ("kick.wav"), 600);
+    auto& e = open();
+    auto& column = *e.sampleBrowser;
+    column.samplesTab->triggerClick();
+    pumpMessages (10);
+    auto& preview = *column.previewStrip->previewButton;
+    preview.setToggleState (true, juce::sendNotificationSync);
+    column.fileSelected (temp.file ("kick.wav"));
+    finishLoads (core);
+
+    // The mapping is deleted and another one takes its place in the list.
+    auto& loader = *core.getAudioDataLoader();
+    loader.setLoading (true, true);
+    {
+        const juce::GenericScopedLock<KivRecursiveMutex> l (loader.sampleLoader->lock);
+        loader.sampleDataContainer->clear (0);
+        loader.sampleDataContainer->addNewMapping (0)->url = "other.wav";
+    }
+    loader.setLoading (false, false);
+    pumpMessages (250);
+
+    EXPECT_FALSE (preview.getToggleState());
+    EXPECT_FALSE (e.hasOriginalPreviewSample (0, 0));
+    EXPECT_EQ (mappingOf (core, 0, 0)->url, "other.wav");
+}
+
+// A desktop window without a window system: what the editor is put on shows
+// (isShowing), as in a host's window, while nothing reaches the X server.
+class HeadlessPeer final : public juce::ComponentPeer
+{
+public:
+    HeadlessPeer (juce::Component& c, int flags) : juce::ComponentPeer (c, flags) {}
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>& b, bool) override { bounds = b; }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return false; }
+    void toFront (bool) override {}
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return false; }
+    void grabFocus() override {}
+    void repaint (const juce::Rectangle<int>&) override {}
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+
+private:
+    juce::Rectangle<int> bounds;
+};
+
+// The host window the editor is shown in.
+struct HeadlessWindow final : juce::Component
+{
+    juce::ComponentPeer* createNewPeer (int flags, void*) override { return new HeadlessPeer (*this, flags); }
+};
+
+TEST_F (EditorColumn, TheFirstPreviewAfterOpeningGoesToTheShownMapping)
+{
+    writeWav (temp.file ("kick.wav"), 600);
+    HeadlessWindow window;
+    auto& e = open();
+    window.setSize (e.getWidth(), e.getHeight());
+    window.addAndMakeVisible (e);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    // A fresh instance opens on ALL; the user chooses LAYER B.
+    e.layerTabs.setCurrentTabIndex (2);
+    pumpMessages (50);
+    ASSERT_TRUE (e.layerViews[1]->getWaveArea().isShowing());
+
+    auto& column = *e.sampleBrowser;
+    column.samplesTab->triggerClick();
+    pumpMessages (10);
+    auto& preview = *column.previewStrip->previewButton;
+    preview.setToggleState (true, juce::sendNotificationSync);
+    column.fileSelected (temp.file ("kick.wav"));
+    finishLoads (core);
+    pumpMessages (250);
+
+    EXPECT_EQ (column.layerIndex, 1);
+    EXPECT_EQ (column.mappingIndex, 0);
+    EXPECT_EQ (juce::File (mappingOf (core, 1, 0)->url), temp.file ("kick.wav"));
+    EXPECT_TRUE (preview.getToggleState());
+
+    window.removeChildComponent (&e);
+    window.removeFromDesktop();
+}
+
+//==============================================================================
+// A processor whose settings and default preset folder lie in a home folder
+// of the test's own.
+struct DefaultPresetFolder : ::testing::Test
+{
+    TempFolder home;
+    ScopedEnvironmentVariable homeVariable { "HOME", home.dir.getFullPathName() };
+    KivCore core;
+    std::unique_ptr<KivComponent> editor;
+
+    void SetUp() override
+    {
+        auto* properties = core.getKivProperties();
+        properties->setProperty (properties->scaleKey, "1.0");
+        properties->setProperty (KivProperties::hideBrowserProperty, "");
+        finishLoads (core);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        finishLoads (core);
+    }
+};
+
+TEST_F (DefaultPresetFolder, ASavedPresetAppearsInThePresetsListing)
+{
+    const juce::File folder (core.getKivProperties()->getDefaultPresetDirectory());
+    ASSERT_TRUE (folder.isAChildOf (home.dir.getChildFile (".vemora"))) << folder.getFullPathName();
+    folder.createDirectory();
+    core.savePreset (folder.getChildFile ("Warm Pad.kivsmpl"));
+    ASSERT_TRUE (folder.getChildFile ("Warm Pad.kivsmpl").existsAsFile());
+    home.dir.getChildFile (".cache").createDirectory();
+
+    editor.reset (dynamic_cast<KivComponent*> (core.createEditor()));
+    auto& column = *editor->sampleBrowser;
+    column.presetsTab->triggerClick();
+    pumpMessages (10);
+    auto& navigation = *column.navigation;
+    ASSERT_TRUE (navigation.isKitsMode());
+
+    // From the home folder down to the default preset folder.
+    navigation.changeDirectory (home.dir, {});
+    waitForListing (navigation);
+    EXPECT_TRUE (rowNames (*navigation.fileList).contains (".vemora"));
+    EXPECT_FALSE (rowNames (*navigation.fileList).contains (".cache"));
+    navigation.directorySelected (home.dir.getChildFile (".vemora"));
+    waitForListing (navigation);
+    EXPECT_TRUE (rowNames (*navigation.fileList).contains (folder.getFileName()));
+    navigation.directorySelected (folder);
+    waitForListing (navigation);
+    EXPECT_TRUE (rowNames (*navigation.fileList).contains ("Warm Pad.kivsmpl"));
+
+    // Rooted at the default folder, the preset is listed at once.
+    navigation.changeDirectory (folder, {});
+    waitForListing (navigation);
+    EXPECT_TRUE (rowNames (*navigation.fileList).contains ("Warm Pad.kivsmpl"));
+}
+
 } // namespace
