@@ -136,9 +136,7 @@ juce::String KivSampleLayerComponent::getLayerText()
 
 void KivSampleLayerComponent::copyLayer() { juce::SystemClipboard::copyTextToClipboard (getLayerText()); }
 
-void KivSampleLayerComponent::pasteLayer() { setLayerText (juce::SystemClipboard::getTextFromClipboard()); }
-
-bool KivSampleLayerComponent::setLayerText (const juce::String& text)
+std::unique_ptr<juce::XmlElement> KivSampleLayerComponent::parseLayerText (const juce::String& text)
 {
     // The clipboard may hold anything. Text nested deep enough to exhaust
     // the framework parser's stack is refused before parsing, and so is text
@@ -147,11 +145,28 @@ bool KivSampleLayerComponent::setLayerText (const juce::String& text)
     // A document cut short (which the parser also takes) never ends in '>'.
     if (! text.trimEnd().endsWithChar ('>')
         || ! KivStateXml::isNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), KivStateXml::maxNestingDepth))
-        return false;
+        return {};
     juce::XmlDocument document (text);
-    const auto element = document.getDocumentElement();
-    if (element == nullptr || document.getLastParseError().isNotEmpty())
+    auto element = document.getDocumentElement();
+    // Only a layer replaces the layer: other XML would empty it for nothing.
+    if (element == nullptr || document.getLastParseError().isNotEmpty()
+        || KivStateXml::findChild (element.get(), "multisamples") == nullptr)
+        return {};
+    return element;
+}
+
+void KivSampleLayerComponent::pasteLayer() { setLayerText (juce::SystemClipboard::getTextFromClipboard()); }
+
+bool KivSampleLayerComponent::setLayerText (const juce::String& text)
+{
+    const auto element = parseLayerText (text);
+    if (element == nullptr)
+    {
+        // An empty clipboard is no mistake worth a word.
+        if (text.trim().isNotEmpty())
+            errorReporter.report (noLayerText);
         return false;
+    }
 
     auto& loader = *core.getAudioDataLoader();
     // Voices are stopped and processing suspended for the whole exchange, so

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/KivMidiKeyboardState.h"
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/mapping/IMappingSelected.h"
 #include "ui/mapping/KivWaveComponent.h"
 #include "ui/panels/KivVintageSamplerComponent.h"
@@ -52,8 +53,16 @@ public:
     // The layer as the clipboard text COPY writes.
     juce::String getLayerText();
     // Replaces the layer's mappings by those the text describes; text that
-    // is not XML changes nothing. False then.
+    // is not the XML of a layer changes nothing and, unless it is empty, is
+    // reported. False then.
     bool setLayerText (const juce::String& text);
+    // The text's outermost element when it is well-formed XML of a layer
+    // (any element with a "multisamples" child), else null.
+    static std::unique_ptr<juce::XmlElement> parseLayerText (const juce::String& text);
+
+    // Tells the user why a paste changed nothing.
+    KivBrowserErrorReporter errorReporter;
+    static inline const juce::String noLayerText { "The clipboard holds no sample layer: nothing was pasted." };
 
     KivWaveAreaComponent& getWaveArea() { return *waveFrame->waveArea; }
 

@@ -107,6 +107,12 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
 {
     setDragOver (false);
     const auto file = files.isEmpty() ? juce::File() : juce::File (files[0]);
+    // The layer is replaced only by something that can fill it.
+    if (! canReplaceLayerWith (file))
+    {
+        errorReporter.report (unusableDropText);
+        return;
+    }
     auto& loader = *processor->getAudioDataLoader();
 
     // Processing is suspended and the voices stopped for the whole drop, so
@@ -129,6 +135,13 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
 
     loader.sendActionMessage (DisablePreviewMessage);
     loader.setLoading (false, false);
+}
+
+bool KivSampleLayerOverviewComponent::canReplaceLayerWith (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile() || ! file.hasReadAccess() || file.getSize() <= 0)
+        return false;
+    return file.hasFileExtension ("sfz") || file.hasFileExtension (sampleFormats.removeCharacters ("*"));
 }
 
 void KivSampleLayerOverviewComponent::itemDropped (const SourceDetails& details)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/shell/KivGraphicHelper.h"
 #include "ui/shell/KivKnobComponent.h"
 #include "ui/shell/KivLedTextButtonComponent.h"
@@ -44,6 +45,13 @@ public:
 
     // Dims the five knobs to 0.2 while the layer is off.
     void refreshAlpha();
+    // Whether a dropped file can replace the layer: an existing, readable,
+    // non-empty SFZ or sample file.
+    static bool canReplaceLayerWith (const juce::File& file);
+
+    // Tells the user why a drop changed nothing.
+    KivBrowserErrorReporter errorReporter;
+    static inline const juce::String unusableDropText { "Nothing was loaded: drop a readable sample or SFZ file." };
 
     std::unique_ptr<KivLedTextButtonComponent> layerButton;
     std::unique_ptr<KivKnobComponent> volumeKnob, panKnob, coarseKnob, fineKnob, tuneKnob;

@@ -161,10 +161,12 @@ TEST_F (LayerPanel, CopyAndPasteOnTheSameLayerRebuildsItInOrder)
     EXPECT_EQ (zone (3, 1)->lowkey, 21);
 }
 
-TEST_F (LayerPanel, PasteOfOtherTextEitherChangesNothingOrEmptiesTheLayer)
+TEST_F (LayerPanel, PasteOfTextThatIsNoLayerChangesNothing)
 {
     zoneWithFile (1, "keep.wav", 0, 127);
     auto& p = make (1);
+    juce::StringArray said;
+    p.errorReporter.presenter = [&] (const juce::String& m) { said.add (m); };
     for (const char* junk : { "", "not xml at all", "<unclosed", "<a><b></a>" })
     {
         EXPECT_FALSE (p.setLayerText (junk)) << junk;
@@ -176,7 +178,18 @@ TEST_F (LayerPanel, PasteOfOtherTextEitherChangesNothingOrEmptiesTheLayer)
     EXPECT_FALSE (p.setLayerText (deep)) << "nesting beyond any document of ours is refused";
     EXPECT_EQ (zoneCount (1), 1);
 
-    EXPECT_TRUE (p.setLayerText ("<something/>"));
+    for (const char* other : { "<a/>", "<something><multisample/></something>", "<samplelayer0/>" })
+    {
+        EXPECT_FALSE (p.setLayerText (other)) << other << ": well-formed, but no layer";
+        EXPECT_EQ (zoneCount (1), 1) << other;
+    }
+    EXPECT_EQ (said.size(), 7) << "everything but the empty text is reported";
+    EXPECT_EQ (said[0], KivSampleLayerComponent::noLayerText);
+    EXPECT_FALSE (p.setLayerText ("  "));
+    EXPECT_EQ (said.size(), 7) << "an empty clipboard is not reported";
+
+    // A layer without mappings is a layer: it empties this one.
+    EXPECT_TRUE (p.setLayerText ("<samplelayer2><multisamples/></samplelayer2>"));
     EXPECT_EQ (zoneCount (1), 0);
     EXPECT_FALSE (core.isLoading()) << "the suspension is released";
 }

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include "LayerViewsTestSupport.h"
 #include "core/KivConstants.h"
 #include "ui/mapping/KivSampleLayersOverviewComponent.h"
@@ -104,6 +105,44 @@ TEST_F (OverviewTiles, DroppedFilesLeaveTheLayerWithOneMappingOfTheFirst)
     pumpMessages (30);
     EXPECT_TRUE (messages.messages.contains (DisablePreviewMessage));
     EXPECT_FALSE (core.isLoading());
+}
+
+TEST_F (OverviewTiles, DropsThatCannotFillTheLayerChangeNothingAndSaySo)
+{
+    auto& keep = addZone (3, 100, "/keep.wav");
+    auto& t = make (3);
+    juce::StringArray said;
+    t.errorReporter.presenter = [&] (const juce::String& m) { said.add (m); };
+    const auto unsupported = temp.file ("notes.txt");
+    unsupported.replaceWithText ("not a sample");
+    const auto empty = temp.file ("empty.wav");
+    empty.create();
+    const auto unreadable = writeWav (temp.file ("locked.wav"), 20);
+    unreadable.setReadOnly (true);
+    chmod (unreadable.getFullPathName().toRawUTF8(), 0);
+    const juce::StringArray drops[] {
+        {}, { temp.file ("missing.wav").getFullPathName() }, { unsupported.getFullPathName() }, { empty.getFullPathName() },
+        { temp.folder.getFullPathName() }, { temp.file ("missing.sfz").getFullPathName() },
+    };
+    int n = 0;
+    for (const auto& files : drops)
+    {
+        t.filesDropped (files, 0, 0);
+        ++n;
+        ASSERT_EQ (zoneCount (3), 1) << files.joinIntoString (";");
+        EXPECT_EQ (zone (3, 0), &keep) << files.joinIntoString (";");
+        EXPECT_EQ (said.size(), n) << files.joinIntoString (";");
+        EXPECT_FALSE (core.isLoading());
+    }
+    if (! unreadable.hasReadAccess()) // a privileged account reads it anyway
+    {
+        t.filesDropped ({ unreadable.getFullPathName() }, 0, 0);
+        EXPECT_EQ (zone (3, 0), &keep);
+    }
+    chmod (unreadable.getFullPathName().toRawUTF8(), 0644);
+    EXPECT_EQ (said[0], KivSampleLayerOverviewComponent::unusableDropText);
+    t.itemDropped ({ temp.file ("gone.wav").getFullPathName(), nullptr, { 1, 1 } });
+    EXPECT_EQ (zone (3, 0), &keep);
 }
 
 TEST_F (OverviewTiles, AnSfzFileWithACapitalExtensionIsImportedIntoThatLayerOnly)
