@@ -74,8 +74,10 @@ public:
     void stopZoneWorkers();
 
     // Counts removeAllPendingJobs calls, which come before every rebuild of
-    // the zones. A list of zones made at one count is stale at another.
+    // the zones, and the editor's own changes to a layer's zone list
+    // (bumpZoneEpoch). A list of zones made at one count is stale at another.
     int getZoneEpoch() const noexcept { return zoneEpoch.load(); }
+    void bumpZoneEpoch() noexcept { ++zoneEpoch; }
 
     bool isDoubleMapping (int key, int layer);
 

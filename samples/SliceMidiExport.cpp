@@ -1,5 +1,6 @@
 #include "samples/SliceMidiExport.h"
 
+#include <algorithm>
 #include <cmath>
 #include "samples/KivSampleLoader.h"
 
@@ -25,22 +26,17 @@ int SliceMidiExport::frameToTick (int frame, float sampleRate, float hostBpm) no
     return (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max() / 2, std::round (ticks));
 }
 
-juce::MidiFile SliceMidiExport::createMidiFile (const juce::Array<MappedSample*>& input, float hostBpm)
+juce::MidiFile SliceMidiExport::createMidiFile (std::vector<Slice> slices, float hostBpm)
 {
-    auto slices = input;
-    MappedSampleStartPositionComparator comparator;
-    slices.sort (comparator, true);
+    std::stable_sort (slices.begin(), slices.end(), [] (const Slice& a, const Slice& b) { return a.startsample < b.startsample; });
 
     juce::MidiMessageSequence track;
 
-    for (auto* s : slices)
+    for (const auto& s : slices)
     {
-        if (s == nullptr)
-            continue;
-
-        const int note = s->rootkey & 0x7f;
-        const int on = frameToTick (s->startsample, s->sampleRate, hostBpm);
-        const int off = juce::jmax (on, frameToTick (s->endsample, s->sampleRate, hostBpm));
+        const int note = s.rootkey & 0x7f;
+        const int on = frameToTick (s.startsample, s.sampleRate, hostBpm);
+        const int off = juce::jmax (on, frameToTick (s.endsample, s.sampleRate, hostBpm));
 
         // Events at the same tick keep the order they were added in: a
         // slice's note off goes before the next slice's note on.
@@ -56,15 +52,26 @@ juce::MidiFile SliceMidiExport::createMidiFile (const juce::Array<MappedSample*>
 
 juce::File SliceMidiExport::writeFile (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm)
 {
-    if (mapping == nullptr || ! mapping->slice)
+    // What the file needs is copied under the loader's lock, once the
+    // mapping is known to be still in the layer: a state restore on the
+    // loader's thread may delete it at any time outside the lock.
+    std::vector<Slice> slices;
+    {
+        const KivRecursiveMutex::ScopedLockType sl (loader.lock);
+        const int l = juce::jlimit (0, 3, layer);
+        if (mapping == nullptr || ! loader.mappedSampleExists (l, mapping) || ! mapping->slice)
+            return {};
+
+        juce::Array<MappedSample*> group;
+        loader.getMappedSamplesOfSliceGroup (l, mapping, group);
+        for (auto* s : group)
+            if (s != nullptr)
+                slices.push_back ({ s->rootkey, s->startsample, s->endsample, s->sampleRate });
+    }
+    if (slices.empty())
         return {};
 
-    juce::Array<MappedSample*> slices;
-    loader.getMappedSamplesOfSliceGroup (juce::jlimit (0, 3, layer), mapping, slices);
-    if (slices.isEmpty())
-        return {};
-
-    const auto midi = createMidiFile (slices, hostBpm);
+    const auto midi = createMidiFile (std::move (slices), hostBpm);
 
     juce::MemoryOutputStream image;
     if (! midi.writeTo (image, 1))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 class KivSampleLoader;
@@ -32,14 +33,20 @@ public:
     juce::File getFileForGesture (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm);
     void endGesture();
 
-    // Always writes a new file for the slice group of `mapping` in `layer`.
+    // Always writes a new file for the slice group of `mapping` in `layer`;
+    // none when `mapping` is no longer one of the layer's mappings.
     juce::File writeFile (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm);
 
     // Format 1, one track, 960 ticks per quarter note: a note on at each
     // slice's start and a note off at its end, on the slice's root key, in
     // the order of their start frames. A tempo that is not a positive finite
     // number counts as 120 beats per minute.
-    static juce::MidiFile createMidiFile (const juce::Array<MappedSample*>& slices, float hostBpm);
+    struct Slice
+    {
+        int rootkey, startsample, endsample;
+        float sampleRate;
+    };
+    static juce::MidiFile createMidiFile (std::vector<Slice> slices, float hostBpm);
 
     // The tick of a frame position at a sample rate and tempo.
     static int frameToTick (int frame, float sampleRate, float hostBpm) noexcept;

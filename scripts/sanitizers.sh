@@ -7,7 +7,8 @@
 #   build-tsan  ThreadSanitizer: the tests that run the instrument on several
 #               threads (loader threads against the audio thread, state
 #               restores during playback, parameter changes from several
-#               threads, MIDI learn and host notifications).
+#               threads, MIDI learn and host notifications, the slice MIDI
+#               export against a restore).
 #
 # Fails when a test fails or a sanitizer reports anything; the reports are
 # printed and kept in <build dir>/sanitizer-reports/.
@@ -27,7 +28,7 @@ WHICH="${KIV_SANITIZERS:-asan tsan}"
 export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
 
 # The tests that run the instrument on several threads at once.
-TSAN_TESTS="^(Concurrency|KivAudioDataLoader|StateRoundTrip|PresetFile|Processor|Suspension|Dispatch|Mpe[A-Za-z]*|MissingSample[A-Za-z]*|DroppedRegionLists|StandInMaster)[.]|^XmlReaderFindings[.]HostChunkWithInvalid"
+TSAN_TESTS="^(Concurrency|KivAudioDataLoader|StateRoundTrip|PresetFile|Processor|Suspension|Dispatch|Mpe[A-Za-z]*|MissingSample[A-Za-z]*|DroppedRegionLists|StandInMaster|SliceMidiExport)[.]|^XmlReaderFindings[.]HostChunkWithInvalid"
 
 status=0
 

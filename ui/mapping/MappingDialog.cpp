@@ -147,7 +147,12 @@ void MappingDialog::deleteMapping (MappedSample* mapping)
         auto& list = container.layers[(size_t) layer];
         const int index = list.indexOf (mapping);
         if (index >= 0)
+        {
             list.remove (index, true);
+            // A missing-sample search must not take a later mapping at the
+            // same address for this one.
+            loader->bumpZoneEpoch();
+        }
     }
     loader->setLoading (false, false);
     loader->setLoading (false, false);

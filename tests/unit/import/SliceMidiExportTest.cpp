@@ -1,5 +1,7 @@
 #include "ImportTestSupport.h"
 #include "samples/SliceMidiExport.h"
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 using namespace importtest;
@@ -134,6 +136,55 @@ TEST (SliceMidiExport, NothingToExportGivesNoFile)
     // The group is looked for in the given layer only.
     EXPECT_EQ (exporter.writeFile (*s.p.loader.sampleLoader, 0, s.zones[0], 120.0f), juce::File());
     EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST (SliceMidiExport, AMappingNoLongerInTheLayerExportsNothing)
+{
+    TempFolder tmp;
+    Slices s;
+    SliceMidiExport exporter (tmp.dir);
+    // A slice of the same sample that a restore has taken out of the layer.
+    MappedSample gone;
+    gone.url = "/samples/loop.wav";
+    gone.slice = true;
+    EXPECT_EQ (exporter.writeFile (*s.p.loader.sampleLoader, 1, &gone, 120.0f), juce::File());
+    EXPECT_NE (exporter.writeFile (*s.p.loader.sampleLoader, 1, s.zones[0], 120.0f), juce::File());
+}
+
+// A state restore replaces the slices on another thread while the editor
+// drags the MIDI file out: the export reads every slice under the lock.
+TEST (SliceMidiExport, ExportWhileAnotherThreadReplacesTheSlices)
+{
+    TempFolder tmp;
+    Slices s;
+    SliceMidiExport exporter (tmp.dir);
+    auto& loader = *s.p.loader.sampleLoader;
+    auto& store = s.p.store();
+    std::atomic<bool> stop { false };
+    std::thread restore ([&]
+    {
+        for (int round = 0; ! stop.load(); ++round)
+        {
+            const KivRecursiveMutex::ScopedLockType l (loader.lock);
+            const KivRecursiveMutex::ScopedLockType c (store.lock);
+            auto& list = store.layers[1];
+            list.remove (list.size() - 1, true);
+            auto* m = store.addNewMapping (1);
+            m->url = "/samples/loop.wav";
+            m->slice = true;
+            m->sampleRate = 44100.0f;
+            m->rootkey = 60 + round % 4;
+            m->startsample = (round % 4) * 22050;
+            m->endsample = m->startsample + 22049;
+        }
+    });
+    int written = 0;
+    for (int i = 0; i < 200; ++i)
+        if (exporter.writeFile (loader, 1, s.zones[0], 120.0f) != juce::File())
+            ++written;
+    stop = true;
+    restore.join();
+    EXPECT_EQ (written, 200) << "the first slice stays in the layer throughout";
 }
 
 TEST (SliceMidiExport, OneFilePerGestureAndOldExportsGo)

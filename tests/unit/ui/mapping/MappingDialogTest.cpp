@@ -225,7 +225,9 @@ TEST_F (MappingOverlay, DeleteRemovesEverySelectedZone)
     dialog->view->selectedMapping (a);
     grid.addToSelection (*b, 1);
     grid.addToSelection (*c, 2);
+    const int epoch = loader().getZoneEpoch();
     click (dialog->deleteButton);
+    EXPECT_NE (loader().getZoneEpoch(), epoch) << "a missing-sample search of the old zones is stale";
     ASSERT_EQ (count(), 1);
     EXPECT_EQ (zone (0), keep);
     EXPECT_EQ (dialog->view->currentMapping, keep);
