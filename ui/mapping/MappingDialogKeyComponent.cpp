@@ -364,8 +364,8 @@ void MappingDialogKeyComponent::mouseDrag (const juce::MouseEvent& e)
         for (auto& record : *selection)
             if (auto* zone = lookUp (record.mappingIndex))
             {
-                zone->highkey = record.highKey + d;
-                zone->rootkey = record.rootKey + d;
+                zone->highkey = juce::jlimit (0, 127, record.highKey + d);
+                zone->rootkey = juce::jlimit (0, 127, record.rootKey + d);
                 zone->lowkey = juce::jlimit (0, 127, juce::jmin (record.lowKey + d, record.highKey + d));
             }
         if (rowChanged != nullptr)
@@ -407,7 +407,7 @@ void MappingDialogKeyComponent::mouseDrag (const juce::MouseEvent& e)
     {
         zone->lowkey = juce::jlimit (0, 127, pL + d);
         zone->highkey = juce::jlimit (0, 127, pH + d);
-        zone->rootkey = pR + d;
+        zone->rootkey = juce::jlimit (0, 127, pR + d);
         const int shift = vd >= 0 ? juce::jmin (vd, 127 - pVE) : juce::jmax (vd, -pVS);
         zone->velocitystart = juce::jlimit (0, 127, juce::jmin (pVS + shift, zone->velocityend - 10));
         zone->velocityend = juce::jlimit (0, 127, juce::jmax (zone->velocitystart + 10, pVE + shift));
@@ -527,11 +527,14 @@ void MappingDialogKeyComponent::filesDropped (const juce::StringArray& files, in
     const Lock held (loader->sampleLoader->lock);
 
     juce::Array<MappedSample*> zones;
-    int key = (int) ((float) x / (float) juce::jmax (1, getWidth()) * 128.0f);
+    int key = juce::jlimit (0, 127, (int) ((float) x / (float) juce::jmax (1, getWidth()) * 128.0f));
     for (auto& path : files)
     {
         if (path.endsWithIgnoreCase (".sfz"))
             continue;
+        // Files that would land above the keyboard are left out.
+        if (key > 127)
+            break;
         MappedSample* zone = nullptr;
         {
             const Lock again (loader->sampleLoader->lock);
@@ -543,6 +546,9 @@ void MappingDialogKeyComponent::filesDropped (const juce::StringArray& files, in
         zones.add (zone);
         ++key;
     }
+    // The layer's zone list changed under any missing-sample search.
+    if (! zones.isEmpty())
+        loader->bumpZoneEpoch();
     if (rowChanged != nullptr)
         rowChanged->loadByMappings (&zones);
     loader->sendActionMessage (DisablePreviewMessage);

@@ -99,7 +99,7 @@ TEST_F (KeyGrid, MovingAZoneClampsEachEndAndRestoresWithinTheDrag)
     drag (1050, 100, 1250, 100);
     EXPECT_EQ (m->lowkey, 120);
     EXPECT_EQ (m->highkey, 127);
-    EXPECT_EQ (m->rootkey, 130);
+    EXPECT_EQ (m->rootkey, 127);
     drag (1050, 100, 1050, 100);
     EXPECT_EQ (m->lowkey, 100);
     EXPECT_EQ (m->highkey, 120);
@@ -109,17 +109,31 @@ TEST_F (KeyGrid, MovingAZoneClampsEachEndAndRestoresWithinTheDrag)
 TEST_F (KeyGrid, MovingASelectionOfTwoMovesKeysOnly)
 {
     auto* a = addZone (100, 120, 20, 60);
+    a->rootkey = 118;
     auto* b = addZone (10, 20, 20, 60);
+    b->rootkey = 12;
     dialog->view->selectedMapping (a);
     grid().addToSelection (*b, 1);
     const float y = yOf (40);
     press (1050, y);
     drag (1050, y, 1200, y - 60);
     EXPECT_EQ (a->lowkey, 115);
-    EXPECT_EQ (a->highkey, 135); // not limited
+    EXPECT_EQ (a->highkey, 127);
+    EXPECT_EQ (a->rootkey, 127);
     EXPECT_EQ (b->lowkey, 25);
+    EXPECT_EQ (b->highkey, 35);
+    EXPECT_EQ (b->rootkey, 27);
     EXPECT_EQ (a->velocitystart, 20);
     EXPECT_EQ (a->velocityend, 60);
+
+    // Leftwards past the keyboard's start.
+    drag (1050, y, 0, y);
+    EXPECT_EQ (b->lowkey, 0);
+    EXPECT_EQ (b->highkey, 0);
+    EXPECT_EQ (b->rootkey, 0);
+    EXPECT_EQ (a->lowkey, 0);
+    EXPECT_EQ (a->highkey, 15);
+    EXPECT_EQ (a->rootkey, 13);
 }
 
 TEST_F (KeyGrid, VelocityEdgesSnapToStepsOfTen)
@@ -218,7 +232,9 @@ TEST_F (KeyGrid, DroppedFilesBecomeOneKeyZones)
     juce::StringArray files { "/nowhere/a.wav", "/nowhere/b.SFZ", "/nowhere/c.wav" };
     grid().fileDragMove (files, 405, 50);
     EXPECT_EQ (grid().dragCount, 3);
+    const int epoch = loader().getZoneEpoch();
     grid().filesDropped (files, 405, 50);
+    EXPECT_NE (loader().getZoneEpoch(), epoch) << "a missing-sample search of the old zones is stale";
     loader().removeAllPendingJobs();
     ASSERT_EQ (count(), 2);
     EXPECT_EQ (zone (0)->lowkey, 40);
@@ -230,6 +246,23 @@ TEST_F (KeyGrid, DroppedFilesBecomeOneKeyZones)
     pumpMessages (30);
     EXPECT_TRUE (recorder.messages.contains (DisablePreviewMessage));
     loader().removeActionListener (&recorder);
+}
+
+TEST_F (KeyGrid, DroppedFilesStopAtTheTopKey)
+{
+    juce::StringArray files;
+    for (int i = 0; i < 10; ++i)
+        files.add ("/nowhere/" + juce::String (i) + ".wav");
+    grid().filesDropped (files, 1255, 50); // key 125
+    loader().removeAllPendingJobs();
+    ASSERT_EQ (count(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (zone (i)->lowkey, 125 + i);
+        EXPECT_EQ (zone (i)->highkey, 125 + i);
+        EXPECT_EQ (zone (i)->rootkey, 125 + i);
+    }
+    EXPECT_EQ (zone (2)->url, "/nowhere/2.wav");
 }
 
 TEST_F (KeyGrid, TextDragCountsRegions)
