@@ -157,7 +157,7 @@ void PresetBrowser::sf2ImportChosen (const juce::File& chosen)
     // The two notifications are delivered at once rather than posted: the
     // framework sends them only on a change, and the prefix and the folder
     // check are due for every bank.
-    dialog.subSoundBox.setSelectedId (1, juce::dontSendNotification);
+    dialog.subSoundBox.setSelectedItemIndex (0, juce::dontSendNotification);
     dialog.comboBoxChanged (&dialog.subSoundBox);
 
     dialog.exportPathEditor.setText (file.getParentDirectory().getFullPathName(), juce::dontSendNotification);

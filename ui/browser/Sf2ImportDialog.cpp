@@ -85,11 +85,11 @@ void Sf2ImportDialog::setSound (const juce::File& file, std::unique_ptr<sfzero::
 
 void Sf2ImportDialog::comboBoxChanged (juce::ComboBox*)
 {
-    // The item at the position of the selected id: with unnamed sub-sounds
-    // left out of the list, that may be another sub-sound's name or none.
-    const int position = subSoundBox.getSelectedId() - 1;
-    auto prefix = position >= 0 && position < subSoundBox.getNumItems() ? subSoundBox.getItemText (position) : juce::String();
+    // The selected item's own name: unnamed sub-sounds are not listed, so
+    // an item's position need not be its sub-sound's index.
+    const auto prefix = subSoundBox.getSelectedId() > 0 ? subSoundBox.getItemText (subSoundBox.getSelectedItemIndex()) : juce::String();
     prefixEditor.setText (prefix.replace (":", "-"), juce::dontSendNotification);
+    textEditorTextChanged (exportPathEditor);
 }
 
 void Sf2ImportDialog::textEditorTextChanged (juce::TextEditor& editor)
@@ -102,7 +102,8 @@ void Sf2ImportDialog::textEditorTextChanged (juce::TextEditor& editor)
     const bool writable = folder.hasWriteAccess();
     const bool exists = text.isNotEmpty() && folder.exists();
 
-    importButton.setEnabled (writable && exists);
+    // Import takes one sub-sound: without a selection there is none to take.
+    importButton.setEnabled (writable && exists && subSoundBox.getSelectedId() > 0);
 
     if (! writable)
         statusLabel.setText (noWriteAccessText, juce::dontSendNotification);
@@ -138,7 +139,8 @@ void Sf2ImportDialog::buttonClicked (juce::Button* button)
 
     if (button == &importButton)
     {
-        runImport (subSoundBox.getSelectedId() - 1);
+        if (subSoundBox.getSelectedId() > 0)
+            runImport (subSoundBox.getSelectedId() - 1);
     }
     else if (button == &exportAllButton)
     {

@@ -45,7 +45,7 @@ struct Sf2Dialog : ::testing::Test
         core.getParamHelper()->overlayDialogOpen = true;
         for (int i = 0; i < itemNames.size(); ++i)
             dialog->subSoundBox.addItem (itemNames[i], ids[i]);
-        dialog->subSoundBox.setSelectedId (1, juce::dontSendNotification);
+        dialog->subSoundBox.setSelectedItemIndex (0, juce::dontSendNotification);
         dialog->comboBoxChanged (&dialog->subSoundBox);
         dialog->exportPathEditor.setText (temp.dir.getFullPathName(), juce::dontSendNotification);
         dialog->textEditorTextChanged (dialog->exportPathEditor);
@@ -74,31 +74,51 @@ TEST_F (Sf2Dialog, ControlsSitWhereTheLayoutPutsThem)
     EXPECT_FALSE (dialog->hasSound());
 }
 
-TEST_F (Sf2Dialog, PrefixComesFromTheItemAtTheSelectedPosition)
+TEST_F (Sf2Dialog, PrefixIsTheSelectedSubSoundsOwnName)
 {
-    // Sub-sound 2 has no name: ids 1 and 3 are listed.
+    // Sub-sound 1 has no name: ids 1 and 3 are listed.
     open ({ "0: Lead:Soft", "2: Pad" }, { 1, 3 });
     EXPECT_EQ (dialog->prefixEditor.getText(), "0- Lead-Soft");
 
-    // Id 3 sits at position 1, but position 2 holds nothing.
+    // Id 3 sits at position 1.
     dialog->subSoundBox.setSelectedId (3, juce::dontSendNotification);
     dialog->comboBoxChanged (&dialog->subSoundBox);
-    EXPECT_EQ (dialog->prefixEditor.getText(), "");
+    EXPECT_EQ (dialog->prefixEditor.getText(), "2- Pad");
 }
 
-TEST_F (Sf2Dialog, WithoutAnItemOfIdOneImportTakesEverySubSound)
+TEST_F (Sf2Dialog, WithAnUnnamedFirstSubSoundTheFirstListedOneIsImported)
 {
     open ({ "1: B", "2: C" }, { 2, 3 });
-    EXPECT_EQ (dialog->subSoundBox.getSelectedId(), 0);
-    EXPECT_EQ (dialog->prefixEditor.getText(), "");
+    EXPECT_EQ (dialog->subSoundBox.getSelectedId(), 2);
+    EXPECT_EQ (dialog->prefixEditor.getText(), "1- B");
+    EXPECT_TRUE (dialog->importButton.isEnabled());
 
     press (dialog->importButton);
     EXPECT_FALSE (dialog->hasSound());
-    EXPECT_EQ (dialog->getParentComponent(), nullptr);
-    EXPECT_FALSE (core.getParamHelper()->overlayDialogOpen);
     finishLoads (core);
-    // Every sub-sound was saved as a preset of its own.
-    EXPECT_EQ (temp.dir.findChildFiles (juce::File::findFiles, false, "*.kivsmpl").size(), 3) << errors.joinIntoString ("\n");
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+    EXPECT_GT (temp.dir.findChildFiles (juce::File::findFiles, false, "1- B*.wav").size(), 0);
+    // One sub-sound, not every one saved as a preset.
+    EXPECT_EQ (temp.dir.findChildFiles (juce::File::findFiles, false, "*.kivsmpl").size(), 0);
+}
+
+TEST_F (Sf2Dialog, WithoutASelectionImportIsDisabled)
+{
+    open ({ "0: A", "1: B" }, { 1, 2 });
+    dialog->subSoundBox.setSelectedId (0, juce::dontSendNotification);
+    dialog->comboBoxChanged (&dialog->subSoundBox);
+    EXPECT_FALSE (dialog->importButton.isEnabled());
+    EXPECT_EQ (dialog->prefixEditor.getText(), "");
+    dialog->importButton.setToggleState (true, juce::sendNotificationSync); // even a click that gets through
+    EXPECT_TRUE (dialog->hasSound());
+    EXPECT_EQ (dialog->getParentComponent(), &content);
+    finishLoads (core);
+    EXPECT_EQ (temp.dir.findChildFiles (juce::File::findFiles, false, "*.kivsmpl").size(), 0);
+
+    // Choosing a sub-sound enables it again.
+    dialog->subSoundBox.setSelectedId (2, juce::dontSendNotification);
+    dialog->comboBoxChanged (&dialog->subSoundBox);
+    EXPECT_TRUE (dialog->importButton.isEnabled());
 }
 
 TEST_F (Sf2Dialog, ImportLoadsTheChosenSubSoundOnce)
