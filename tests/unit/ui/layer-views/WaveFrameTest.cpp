@@ -110,6 +110,7 @@ TEST_F (WaveFrame, BrowserRowsDropAsPathsAndOtherItemsAreIgnored)
     EXPECT_EQ (m.url, "/old.wav");
     f.itemDropped (item (file.getFullPathName()));
     ASSERT_TRUE (waitUntil ([&] { return m.url == file.getFullPathName() && ! m.loading && m.length == 200; }));
+    pumpMessages (20); // the broadcast is delivered asynchronously; the load may finish first
     EXPECT_EQ (count (DisablePreviewMessage), 1);
 }
 
