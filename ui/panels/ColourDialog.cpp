@@ -162,10 +162,44 @@ void ColourDialog::chooseFile (bool save)
                                   if (safeThis == nullptr || file.getFullPathName().isEmpty())
                                       return;
                                   if (save)
-                                      safeThis->saveToFile (file);
+                                      safeThis->saveChosenFile (file);
                                   else
                                       safeThis->loadFromFile (file);
                               });
+}
+
+juce::File ColourDialog::withThemeExtension (const juce::File& file)
+{
+    if (file.hasFileExtension (themeExtension))
+        return file;
+    return file.getSiblingFile (file.getFileName() + themeExtension);
+}
+
+void ColourDialog::saveChosenFile (const juce::File& chosen)
+{
+    // Load lists only theme files: a name typed without the extension gets
+    // it, and a file already there is replaced only when the user says so.
+    const auto target = withThemeExtension (chosen);
+    if (! target.exists())
+    {
+        saveToFile (target);
+        return;
+    }
+
+    juce::Component::SafePointer<ColourDialog> safeThis (this);
+    auto answer = [safeThis, target] (bool replace)
+    {
+        if (safeThis != nullptr && replace)
+            safeThis->saveToFile (target);
+    };
+    if (confirmReplace)
+    {
+        confirmReplace (target, answer);
+        return;
+    }
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Save colors",
+                                        "\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel",
+                                        nullptr, juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
 }
 
 bool ColourDialog::saveToFile (const juce::File& file)

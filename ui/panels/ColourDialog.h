@@ -43,6 +43,16 @@ public:
     bool saveToFile (const juce::File& file);
     bool loadFromFile (const juce::File& file);
 
+    // What "Save" does with the chooser's answer: the theme extension is
+    // added when missing, and an existing file is replaced only after the
+    // user agrees (asked through `confirmReplace` when set, else in a
+    // message box).
+    void saveChosenFile (const juce::File& chosen);
+    static juce::File withThemeExtension (const juce::File& file);
+    std::function<void (const juce::File& existing, std::function<void (bool replace)> answer)> confirmReplace;
+
+    static inline const juce::String themeExtension { ".kivsamplercolor" };
+
     // The folder the choosers start in.
     static juce::File getStartFolder();
 

@@ -156,6 +156,58 @@ TEST_F (ColourDialogInEditor, SaveWritesTheLineAndLoadingItBackChangesNothing)
         EXPECT_EQ (stored (i), ColourThemeFile::themes[0].colours[(size_t) i]) << i;
 }
 
+TEST_F (ColourDialogInEditor, SaveAddsTheExtensionAndAsksBeforeReplacing)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("colour-themes").getNonexistentSibling();
+    ASSERT_TRUE (folder.createDirectory());
+    juce::Array<juce::File> asked;
+    std::function<void (bool)> pending;
+    dialog().confirmReplace = [&] (const juce::File& existing, std::function<void (bool)> answer)
+    {
+        asked.add (existing);
+        pending = std::move (answer);
+    };
+    const juce::String line = "0xff191919;0xffdadada;0xffefefef;0xffc03838;0xff3a3a3a;0xfff6f6f6;0xff272727;0xff414141";
+
+    struct Case
+    {
+        const char* chosen;
+        const char* written;
+    };
+    for (const auto& c : { Case { "mine", "mine.kivsamplercolor" }, Case { "dark.KIVSAMPLERCOLOR", "dark.KIVSAMPLERCOLOR" },
+                           Case { "my.theme", "my.theme.kivsamplercolor" } })
+    {
+        dialog().saveChosenFile (folder.getChildFile (c.chosen));
+        EXPECT_EQ (folder.getChildFile (c.written).loadFileAsString(), line) << c.chosen;
+    }
+    EXPECT_FALSE (folder.getChildFile ("mine").exists());
+    EXPECT_TRUE (asked.isEmpty());
+
+    // An existing file, named with or without the extension, is kept until
+    // the user agrees.
+    const auto existing = folder.getChildFile ("mine.kivsamplercolor");
+    for (const auto* chosen : { "mine", "mine.kivsamplercolor" })
+    {
+        existing.replaceWithText ("keep");
+        dialog().saveChosenFile (folder.getChildFile (chosen));
+        ASSERT_EQ (asked.getLast(), existing) << chosen;
+        EXPECT_EQ (existing.loadFileAsString(), "keep") << chosen;
+        pending (false);
+        EXPECT_EQ (existing.loadFileAsString(), "keep") << chosen;
+        dialog().saveChosenFile (folder.getChildFile (chosen));
+        pending (true);
+        EXPECT_EQ (existing.loadFileAsString(), line) << chosen;
+    }
+
+    // An answer that comes after the editor closed writes nothing.
+    existing.replaceWithText ("keep");
+    dialog().saveChosenFile (existing);
+    editor.reset();
+    pending (true);
+    EXPECT_EQ (existing.loadFileAsString(), "keep");
+    folder.deleteRecursively();
+}
+
 TEST_F (ColourDialogInEditor, LoadingFilesOfSevenSixAndNoValues)
 {
     struct Case
