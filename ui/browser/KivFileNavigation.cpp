@@ -96,10 +96,10 @@ KivFileNavigation::KivFileNavigation (IKivSampleBrowser& browser, IKivLoadFile& 
 
 KivFileNavigation::~KivFileNavigation()
 {
-    // The pool first: a running listing writes into the list. It is waited
-    // for without a time limit (the pool alone would give up on a long
-    // listing and kill its thread).
-    threadPool->removeAllJobs (false, -1);
+    // The pool first: a running listing writes into the list. It is told to
+    // stop, which it does at its next folder entry, and waited for without a
+    // time limit (the pool alone would give up and kill its thread).
+    threadPool->removeAllJobs (true, -1);
     threadPool.reset();
     cancelPendingUpdate();
     pathBox->removeListener (this);
@@ -136,18 +136,57 @@ void KivFileNavigation::changeDirectory (juce::File directory, juce::File fileTo
     listDirectory (directory, fileToSelect);
 }
 
+bool KivFileNavigation::listFolder (const juce::File& directory, bool kits, juce::Array<juce::File>& found,
+                                    const std::function<bool()>& shouldStop)
+{
+    // Entry by entry rather than in one call, so that a listing of a huge
+    // folder ends as soon as it is no longer wanted.
+    const auto wildcard = kits ? presetFileNameExtensions : sampleFormats;
+    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, wildcard, juce::File::findFiles))
+    {
+        if (shouldStop())
+            return false;
+        found.add (entry.getFile());
+    }
+    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findDirectories))
+    {
+        if (shouldStop())
+            return false;
+        found.add (entry.getFile());
+    }
+    if (shouldStop())
+        return false;
+    juce::File::NaturalFileComparator order (true);
+    found.sort (order);
+    return true;
+}
+
 void KivFileNavigation::listDirectory (const juce::File& directory, const juce::File& fileToSelect)
 {
-    threadPool->addJob ([this, directory, fileToSelect]
+    // A new listing makes the running one stale: it is told to stop, and
+    // nothing it read reaches the list.
+    int generation;
     {
-        const auto wildcard = kitsMode.load() ? presetFileNameExtensions : sampleFormats;
-        auto found = directory.findChildFiles (juce::File::findFiles, false, wildcard);
-        found.addArray (directory.findChildFiles (juce::File::findDirectories, false, "*"));
-        juce::File::NaturalFileComparator order (true);
-        found.sort (order);
+        const juce::ScopedLock sl (fileList->listLock);
+        generation = ++listingGeneration;
+        fileList->files.clearQuick();
+    }
+    threadPool->removeAllJobs (true, 0);
+
+    threadPool->addJob ([this, directory, fileToSelect, generation]
+    {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        auto stale = [this, job, generation]
+        { return (job != nullptr && job->shouldExit()) || listingGeneration.load() != generation; };
+
+        juce::Array<juce::File> found;
+        if (! listFolder (directory, kitsMode.load(), found, stale))
+            return;
 
         {
             const juce::ScopedLock sl (fileList->listLock);
+            if (listingGeneration.load() != generation)
+                return;
             fileList->files.swapWith (found);
             fileList->fileToSelect = fileToSelect == juce::File() ? juce::String() : fileToSelect.getFullPathName();
         }

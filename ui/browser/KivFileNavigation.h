@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/browser/FavoriteDirectoryComponent.h"
@@ -99,7 +100,17 @@ public:
     IKivLoadFile& loadFileCallback;
     std::unique_ptr<juce::ThreadPool> threadPool;
 
+    // Lists a folder as the list shows it: the mode's files, then the
+    // subfolders, in natural order. Asks `shouldStop` before every entry and
+    // gives up (false, `found` incomplete) as soon as it answers true.
+    static bool listFolder (const juce::File& directory, bool kits, juce::Array<juce::File>& found,
+                            const std::function<bool()>& shouldStop);
+
 private:
+    // Counts the listings started; a job whose count is no longer the
+    // latest stops and hands nothing over.
+    std::atomic<int> listingGeneration { 0 };
+
     void listDirectory (const juce::File& directory, const juce::File& fileToSelect);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivFileNavigation)

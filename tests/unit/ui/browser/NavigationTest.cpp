@@ -156,6 +156,59 @@ TEST_F (Navigation, SearchReadsTheFolderAgain)
     EXPECT_EQ (rowNames (list()), juce::StringArray ({ "kick 2.wav", "kick.wav" }));
 }
 
+TEST_F (Navigation, AListingStopsAtTheFirstEntryAfterItIsNoLongerWanted)
+{
+    const auto dir = folder ("many");
+    for (int i = 0; i < 60; ++i)
+        touch (dir.getChildFile ("s" + juce::String (i) + ".wav"));
+    for (int i = 0; i < 5; ++i)
+        folder ("many/sub" + juce::String (i));
+
+    struct Case
+    {
+        int answersBeforeStop;
+        bool complete;
+    };
+    for (const auto& c : { Case { 0, false }, Case { 10, false }, Case { 62, false }, Case { 1000, true } })
+    {
+        int asked = 0;
+        juce::Array<juce::File> found;
+        const bool done = KivFileNavigation::listFolder (dir, false, found, [&] { return asked++ >= c.answersBeforeStop; });
+        EXPECT_EQ (done, c.complete) << c.answersBeforeStop;
+        if (! c.complete)
+        {
+            EXPECT_EQ (found.size(), c.answersBeforeStop) << "one entry read per answer";
+            EXPECT_EQ (asked, c.answersBeforeStop + 1) << "asked once more, then stopped";
+        }
+        else
+        {
+            ASSERT_EQ (found.size(), 65);
+            EXPECT_EQ (found[0].getFileName(), "sub0") << "folders first";
+            EXPECT_EQ (found[5].getFileName(), "s0.wav");
+            EXPECT_EQ (found[6].getFileName(), "s1.wav");
+            EXPECT_EQ (found[7].getFileName(), "s2.wav") << "natural order";
+        }
+    }
+}
+
+TEST_F (Navigation, ANewListingReplacesAStaleOne)
+{
+    const auto big = folder ("big");
+    for (int i = 0; i < 500; ++i)
+        touch (big.getChildFile ("b" + juce::String (i) + ".wav"));
+    const auto small = folder ("small");
+    touch (small.getChildFile ("only.wav"));
+    open (false);
+    navigation->changeDirectory (big, {});
+    navigation->changeDirectory (small, {});
+    waitForListing (*navigation);
+    EXPECT_EQ (rowNames (list()), juce::StringArray ({ "only.wav" }));
+
+    // Closing during a listing neither waits for it to finish nor crashes.
+    navigation->changeDirectory (big, {});
+    navigation.reset();
+}
+
 TEST_F (Navigation, AFileToSelectSurvivesTheListing)
 {
     const auto dir = folder ("sel");
