@@ -625,9 +625,9 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
             {
                 std::memcpy (&l, &left[i], sizeof (float));
                 std::memcpy (&r, &right[i], sizeof (float));
-                // NaN or infinite values would poison every filter they pass.
-                if (! std::isfinite (l)) l = 0.0f;
-                if (! std::isfinite (r)) r = 0.0f;
+                // NaN, infinite or huge values would poison every filter they pass.
+                l = SampleData::storable (l);
+                r = SampleData::storable (r);
             }
             else
             {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <vector>
 #include <juce_core/juce_core.h>
 #include "samples/KivRecursiveMutex.h"
@@ -16,6 +17,19 @@ struct SampleData
 {
     static constexpr int numPitchSteps = 128;
     static constexpr int defaultOverlapSamples = 32;
+
+    // The largest magnitude a stored value keeps: far above any real
+    // recording (full scale is 1), low enough that the converters and
+    // filters never overflow on it.
+    static constexpr float maxMagnitude = 64.0f;
+
+    // A value as the store keeps it: one that isn't finite is 0, a larger
+    // magnitude is clamped. Every source of audio (files, embedded audio,
+    // banks, auditions) goes through it, so a forged file plays finite sound.
+    static float storable (float v) noexcept
+    {
+        return std::isfinite (v) ? juce::jlimit (-maxMagnitude, maxMagnitude, v) : 0.0f;
+    }
 
     SampleData();
 

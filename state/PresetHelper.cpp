@@ -363,6 +363,8 @@ bool PresetHelper::loadMappingsAndSamples (KivAudioDataLoader& loader, const juc
 
             record->audio.clear();
             KivStateXml::decodeAudio (s->getAllSubText(), record->audio, maxFloats);
+            for (auto& v : record->audio)
+                v = SampleData::storable (v);
             const int frames = (int) (record->audio.size() / 2);
             record->overlapSamples = KivSampleLoader::addOverlapSamples (&record->audio);
 

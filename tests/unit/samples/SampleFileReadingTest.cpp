@@ -134,6 +134,30 @@ TEST (SampleFileReading, FloatWavIsTakenAsItIs)
     EXPECT_FLOAT_EQ (m->viewScaleFactor, 1.0f);
 }
 
+// A float file may hold any float: what isn't finite reads as 0, and
+// magnitudes no recording reaches are clamped, so the voices never overflow.
+TEST (SampleFileReading, FloatValuesBeyondAnyRecordingAreClamped)
+{
+    TempFolder tmp;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { 1.6e37f, -1.0e10f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 70.0f, 2.0f, -0.5f };
+    const float stored[] = { 64.0f, -64.0f, 0.0f, 0.0f, 0.0f, 64.0f, 2.0f, -0.5f };
+    // Written by hand: converters clip floats to full scale on the way.
+    juce::MemoryOutputStream wav;
+    const auto put32 = [&] (juce::uint32 v) { wav.writeInt ((int) v); };
+    const auto put16 = [&] (int v) { wav.writeShort ((short) v); };
+    wav.write ("RIFF", 4); put32 (36 + sizeof (values)); wav.write ("WAVE", 4);
+    wav.write ("fmt ", 4); put32 (16); put16 (3); put16 (2); put32 (44100); put32 (44100 * 8); put16 (8); put16 (32);
+    wav.write ("data", 4); put32 (sizeof (values)); wav.write (values, sizeof (values));
+    const auto file = tmp.file ("huge.wav");
+    writeBytes (file, wav.getData(), wav.getDataSize());
+    Reader r;
+    auto* m = r.load (file.getFullPathName());
+    ASSERT_EQ (m->length, 4);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (m->sampleData->audio[(size_t) i], stored[i]) << i;
+}
+
 TEST (SampleFileReading, MonoIsCopiedAndExtraChannelsAreDropped)
 {
     REQUIRE_SOX();
