@@ -55,6 +55,9 @@ void appendUtf8 (std::string& out, juce::juce_wchar c)
 // Builds the String from bytes already known to be valid UTF-8 without a NUL.
 juce::String fromValidUtf8 (const char* text, size_t numBytes)
 {
+    // The framework looks at the first byte even of an empty range.
+    if (numBytes == 0)
+        return {};
     return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + numBytes));
 }
 

@@ -58,6 +58,7 @@ TEST (KivText, DecodesValidTextAndReplacesOrRefusesEachBadSequence)
         { "UTF-16 LE", bytes ({ 0xff, 0xfe, 'h', 0, 0xac, 0x20 }), "h\xe2\x82\xac", true },
         { "UTF-16 BE with a pair", bytes ({ 0xfe, 0xff, 0xd8, 0x3c, 0xdf, 0xb9 }), "\xf0\x9f\x8e\xb9", true },
         { "UTF-16 mark only", bytes ({ 0xff, 0xfe }), "", true },
+        { "UTF-16 mark, then the mark as a character", bytes ({ 0xff, 0xfe, 0xff, 0xfe }), "\xef\xbb\xbf", true },
         { "UTF-16 lone surrogate", bytes ({ 0xff, 0xfe, 0x00, 0xd8, 'a', 0 }), "?a", false },
         { "UTF-16 half a unit", bytes ({ 0xff, 0xfe, 'a', 0, 'b' }), "a?", false },
     };
