@@ -352,13 +352,56 @@ TEST_F (Validation, AutomationOfEveryParameterWithRandomValues)
                                            + juce::String (b * blockSize / rate, 6) + ":0.3" });
     }
 
+    // Random documents are restored among the automation: every attribute of
+    // the program and its zones may take a random or absurd value, and the
+    // embedded audio is random bit patterns (NaN, infinities, 1e38 and all).
+    const auto sample = writeSample ("tone.wav");
+    const auto base = chunkXml (stateWithSample (sample, "random-base", true));
+    ASSERT_TRUE (base != nullptr);
+    const juce::String absurd[] = { "nan", "inf", "-inf", "1e38", "-1e38", "-1", "", "x", "2147483648", "1e-40" };
+    constexpr int documents = 8;
+
+    for (int d = 0; d < documents; ++d)
+    {
+        auto doc = std::make_unique<juce::XmlElement> (*base);
+        auto* program = doc->getChildByName ("programs")->getFirstChildElement();
+        ASSERT_TRUE (program != nullptr);
+
+        std::vector<juce::XmlElement*> elements { program };
+        for (auto* e : program->getChildIterator())
+            for (auto* list : e->getChildIterator())
+                for (auto* zone : list->getChildIterator())
+                    elements.push_back (zone);
+
+        for (auto* e : elements)
+            for (int a = 0; a < e->getNumAttributes(); ++a)
+                if (random.nextInt (4) == 0 && e->getAttributeName (a) != "url")
+                    e->setAttribute (e->getAttributeName (a), random.nextInt (3) == 0 ? absurd[random.nextInt (10)]
+                                                                                      : juce::String (random.nextFloat() * 2.0f, 4));
+
+        if (auto* data = program->getChildByName ("sampledata"))
+            if (auto* embedded = data->getFirstChildElement())
+            {
+                std::vector<juce::uint32> bits (2000);
+                for (auto& b : bits)
+                    b = (juce::uint32) random.nextInt();
+                embedded->deleteAllTextElements();
+                embedded->addTextElement (juce::Base64::toBase64 (bits.data(), bits.size() * 4));
+            }
+
+        const auto file = dir.getChildFile ("random-" + juce::String (d) + ".bin");
+        ASSERT_TRUE (writeChunk (*doc, file));
+        args.addArray ({ "--load-state-at", juce::String ((d + 0.5) * seconds / documents, 3) + ":" + file.getFullPathName() });
+    }
+
     const auto run = host (args, 300000);
     ASSERT_TRUE (run.succeeded()) << run.error();
+    EXPECT_EQ ((int) run.records ("state-loaded").size(), documents);
     const auto check = OutputCheck::of (run);
     EXPECT_TRUE (check.clean()) << check.nonFinite << " non-finite, " << check.subnormal << " subnormal";
     EXPECT_LT (check.peak, 64.0);
 
-    summary ("automation of every parameter, 1000 blocks",
+    summary ("automation of every parameter, 1000 blocks, 8 random documents",
              juce::String (check.nonFinite) + " non-finite and " + juce::String (check.subnormal) + " subnormal samples, peak "
                  + juce::String (check.peak, 3));
 }
