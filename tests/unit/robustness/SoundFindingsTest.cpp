@@ -8,7 +8,7 @@
 #include "core/KivText.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/KivSampleLoader.h"
-#include "state/KivStateXml.h"
+#include "core/KivStateXml.h"
 #include <cmath>
 
 namespace
