@@ -26,7 +26,7 @@ SECONDS_EACH="${KIV_FUZZ_SECONDS:-60}"
 SEED="${KIV_FUZZ_SEED:-1}"
 CORES="$(nproc)"
 JOBS="${KIV_FUZZ_JOBS:-$(( CORES > 1 ? CORES / 2 : 1 ))}"
-ALL_TARGETS="wav aiff flac ogg kivwav state_chunk state_xml preset sfz sf2 tun region_list favourites colour_theme"
+ALL_TARGETS="wav aiff flac ogg kivwav state_chunk state_xml preset sfz sf2 tun region_list favourites colour_theme settings"
 TARGETS="${KIV_FUZZ_TARGETS:-$ALL_TARGETS}"
 
 # -O1 with line tables only: findings keep their file and line, and the
@@ -45,7 +45,7 @@ export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp"
 # small enough to keep the runs fast.
 max_len() {
     case "$1" in
-        state_chunk|state_xml|preset) echo 65536 ;;
+        state_chunk|state_xml|preset|settings) echo 65536 ;;
         ogg|flac|sf2) echo 16384 ;;
         *) echo 8192 ;;
     esac

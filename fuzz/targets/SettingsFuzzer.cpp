@@ -1,0 +1,33 @@
+// A settings file's bytes as the file the settings holder finds when it
+// starts: read, or moved aside when it isn't a settings document. Either way
+// a value set then is kept and read back by the next holder.
+
+#include "FuzzSupport.h"
+#include "state/KivProperties.h"
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    kivfuzz::initialise();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    const auto settings = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vemora/KIV-Sampler.xml");
+    settings.getParentDirectory().createDirectory();
+    settings.getSiblingFile (settings.getFileName() + ".broken").deleteFile();
+    settings.deleteFile();
+    if (size > 0)
+        settings.replaceWithData (data, size);
+
+    {
+        KivProperties properties;
+        properties.getOctave();
+        properties.getFavorites (properties.kitsFavoritesFileName);
+        properties.setProperty ("fuzzcheck", "kept");
+    }
+
+    KivProperties again;
+    KIV_FUZZ_CHECK (again.getProperty ("fuzzcheck", {}) == "kept");
+    return 0;
+}
