@@ -250,6 +250,10 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
                                 "--seconds", juce::String (seconds) };
     for (auto* name : { "Reverb On", "Delay On", "Chorus On" })
         command.addArray ({ "--set", juce::String (name) + "=0" });
+    // Every note starts alone: all sound off just before it, so that no
+    // release tail of the note before reaches its window.
+    for (size_t i = 1; i < notes.size(); ++i)
+        command.add ("--cc"), command.add ("1:120:0:" + juce::String ((double) i * noteSpacing - 0.05));
     for (size_t i = 0; i < notes.size(); ++i)
         command.add ("--note"), command.add (juce::String (notes[i].key) + ":" + juce::String (notes[i].velocity) + ":"
                                              + juce::String ((double) i * noteSpacing) + ":" + juce::String (noteLength));
@@ -264,6 +268,8 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const double start = ((double) i * noteSpacing + 0.001) * 960.0 * 2.0;
+        if (i > 0)
+            track.addEvent (juce::MidiMessage::allSoundOff (channel), start - 0.05 * 960.0 * 2.0);
         track.addEvent (juce::MidiMessage::noteOn (channel, notes[i].key, (juce::uint8) notes[i].velocity), start);
         track.addEvent (juce::MidiMessage::noteOff (channel, notes[i].key), start + noteLength * 960.0 * 2.0);
     }
