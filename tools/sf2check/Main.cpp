@@ -395,9 +395,9 @@ int main (int argc, char** argv)
     int failures = 0;
     for (int i = 5; i < argc; ++i)
     {
-        const juce::String spec (argv[i]);
-        failures += checkPreset (plugin, kivhost, bankFile, spec.upToFirstOccurrenceOf (":", false, false).getIntValue(),
-                                 spec.fromFirstOccurrenceOf (":", false, false).getIntValue(), work);
+        const juce::String presetArgument (argv[i]);
+        failures += checkPreset (plugin, kivhost, bankFile, presetArgument.upToFirstOccurrenceOf (":", false, false).getIntValue(),
+                                 presetArgument.fromFirstOccurrenceOf (":", false, false).getIntValue(), work);
     }
 
     home.deleteRecursively();
