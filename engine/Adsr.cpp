@@ -146,16 +146,8 @@ float Adsr::step (bool gate, float attackTime, float sustain) noexcept
     return x;
 }
 
-float Adsr::tick (bool gate) noexcept
+float Adsr::tickBlock (bool gate) noexcept
 {
-    if (blockCount > 0)
-    {
-        const float v = block[blockIndex];
-        ++blockIndex;
-        --blockCount;
-        return v;
-    }
-
     blockCount = blockIndex = 0;
     if (state == idleState)
         return value;

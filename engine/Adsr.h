@@ -42,7 +42,18 @@ public:
     // One of the voice's three envelopes, bound to ParamHelper's effective values.
     Adsr (ParamHelper& paramHelper, Kind kind, const VoiceTuning* tuning, float sampleRate) noexcept;
 
-    float tick (bool gate) noexcept;
+    float tick (bool gate) noexcept
+    {
+        // Fifteen of sixteen ticks hand out a value of the block computed last.
+        if (blockCount > 0)
+        {
+            const float v = block[blockIndex];
+            ++blockIndex;
+            --blockCount;
+            return v;
+        }
+        return tickBlock (gate);
+    }
 
     void restart() noexcept;
     void silence() noexcept;
@@ -86,6 +97,9 @@ public:
     const VoiceTuning* voiceTuning;
 
 private:
+    // The next value when the block is used up: a new block, or one step of
+    // the digital mode.
+    float tickBlock (bool gate) noexcept;
     // One step of the state machine; returns the new value.
     float step (bool gate, float attackTime, float sustain) noexcept;
 };

@@ -41,62 +41,25 @@ Lfo::Lfo (float initialSampleRate)
     }
 }
 
-float Lfo::tick() noexcept
+float Lfo::wrap (float p) noexcept
 {
-    wrapped = false;
-    float p = phase;
-    if (p > 255.0f)
+    wrapped = true;
+    // Repeated subtraction, as the phase normally exceeds 255 by less than
+    // one increment; a phase many cycles out (an absurd rate) is reduced in
+    // one step instead of looping for ever.
+    if (p < 255.0f * 64.0f)
     {
-        wrapped = true;
-        // Repeated subtraction, as the phase normally exceeds 255 by less than
-        // one increment; a phase many cycles out (an absurd rate) is reduced
-        // in one step instead of looping for ever.
-        if (p < 255.0f * 64.0f)
-        {
-            do
-                p -= 255.0f;
-            while (p > 255.0f);
-        }
-        else
-        {
-            p = std::fmod (p, 255.0f);
-            if (p <= 0.0f)
-                p = 255.0f;
-        }
+        do
+            p -= 255.0f;
+        while (p > 255.0f);
     }
-
-    // A phase that is not a number (an infinite rate) or negative would index
-    // outside the tables.
-    if (! (p >= 0.0f && p <= 255.0f))
-        p = 0.0f;
-
-    phase = p + increment;
-
-    float out;
-    switch (waveform)
+    else
     {
-        case triangle:
-        case saw:
-        case rectangle:
-        {
-            const float* table = waveform == triangle ? triangleTable : (waveform == saw ? sawTable : rectangleTable);
-            const int i = (int) p;
-            const float f = p - (float) i;
-            out = table[i] * (1.0f - f) + table[i + 1] * f;
-            break;
-        }
-        case sampleAndHold:
-            if (wrapped)
-                holdValue = generator.nextBipolar();
-            out = holdValue;
-            break;
-        default:
-            out = generator.nextBipolar();
-            break;
+        p = std::fmod (p, 255.0f);
+        if (p <= 0.0f)
+            p = 255.0f;
     }
-
-    value = out;
-    return out;
+    return p;
 }
 
 void Lfo::setSampleRate (float newSampleRate) noexcept

@@ -33,7 +33,42 @@ public:
     explicit Lfo (float sampleRate = 44100.0f);
 
     /** One sample of output, also kept in `value`. */
-    float tick() noexcept;
+    float tick() noexcept
+    {
+        wrapped = false;
+        float p = phase;
+        if (p > 255.0f)
+            p = wrap (p);
+
+        // A phase that is not a number (an infinite rate) or negative would
+        // index outside the tables.
+        if (! (p >= 0.0f && p <= 255.0f))
+            p = 0.0f;
+
+        phase = p + increment;
+
+        float out;
+        if (waveform == triangle || waveform == saw || waveform == rectangle)
+        {
+            const float* table = waveform == triangle ? triangleTable : (waveform == saw ? sawTable : rectangleTable);
+            const int i = (int) p;
+            const float f = p - (float) i;
+            out = table[i] * (1.0f - f) + table[i + 1] * f;
+        }
+        else if (waveform == sampleAndHold)
+        {
+            if (wrapped)
+                holdValue = generator.nextBipolar();
+            out = holdValue;
+        }
+        else
+        {
+            out = generator.nextBipolar();
+        }
+
+        value = out;
+        return out;
+    }
 
     /** The waveform index as the parameter gives it; values other than 0..3
         play noise.
@@ -79,4 +114,8 @@ public:
     float triangleTable[tableSize];
     float sawTable[tableSize];
     float rectangleTable[tableSize];
+
+private:
+    // A phase past the end of the cycle brought back into it (sets `wrapped`).
+    float wrap (float p) noexcept;
 };
