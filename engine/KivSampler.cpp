@@ -176,7 +176,9 @@ bool KivSampler::tick (float* left, float* right, float note) noexcept
     *left *= volume;
     *right *= volume;
 
-    applyFilter (left, right);
+    // Most zones have no filter of their own.
+    if (mapping->filtermode >= 1 && mapping->filtermode <= 5)
+        applyFilter (left, right);
     return false;
 }
 
