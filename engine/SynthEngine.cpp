@@ -47,6 +47,8 @@ SynthEngine::SynthEngine (ParamHelper& ph, Params& p, IPresetSelectorInterface* 
     // came from settings no other thread could touch yet.
     paramHelper.setMidiLearnTargetIndex (-1);
     voiceCountPending.store (false);
+    // Polls for a preset step asked for on any thread.
+    startTimer (20);
 }
 
 SynthEngine::~SynthEngine()
@@ -209,8 +211,9 @@ void SynthEngine::parameterChanged (const juce::String& id, float x)
 
     if ((id == "presetup" || id == "presetdown") && x == 1.0f && params.getParameter (ParamIndex::midilearn)->getValue() < 0.5f)
     {
-        presetStepDirection = id == "presetup" ? 1 : -1;
-        startTimer (20);
+        // Only the direction is left for the message thread: starting a
+        // timer takes the timer thread's lock, and this can be the audio thread.
+        presetStepDirection.store (id == "presetup" ? 1 : -1);
     }
 
     paramHelper.setMidiLearnTargetIndex (params.getIndex (id));
@@ -228,8 +231,7 @@ void SynthEngine::deriveVoiceCount() noexcept
 
 void SynthEngine::timerCallback()
 {
-    stopTimer();
-    const int direction = presetStepDirection.load();
+    const int direction = presetStepDirection.exchange (0);
     if (presetSelector == nullptr || direction == 0)
         return;
 

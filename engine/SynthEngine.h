@@ -98,8 +98,8 @@ private:
     bool reverbWasOn = false;
     Params& params;
     IPresetSelectorInterface* presetSelector;
-    // Written by the "presetup"/"presetdown" reaction on any thread, read by
-    // the timer on the message thread.
+    // Written by the "presetup"/"presetdown" reaction on any thread, taken
+    // (exchanged for 0) by the polling timer on the message thread.
     std::atomic<int> presetStepDirection { 0 };
     float sampleRate = 44100.0f;
 
