@@ -360,7 +360,11 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
 
             Opcodes own (body);
             own.expandKey();
-            result.regions.add (makeRegion (own, group, global, defaultPath, folder, currentLayer));
+            // A region whose lokey lies above its hikey answers no key; a
+            // zone can't hold such a range, so it is left out.
+            const auto region = makeRegion (own, group, global, defaultPath, folder, currentLayer);
+            if (region.lowkey <= region.highkey)
+                result.regions.add (region);
         }
 
         if (currentLayer <= 3)

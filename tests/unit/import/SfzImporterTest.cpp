@@ -142,6 +142,20 @@ TEST (SfzImporter, RegionOpcodesBecomeZoneValues)
     EXPECT_EQ (r.velocityend, 127);
 }
 
+// lokey above hikey: the region answers no key and is left out, so no zone
+// gets a range that ends below its start.
+TEST (SfzImporter, RegionsWithTheirKeyRangeInvertedAreLeftOut)
+{
+    const auto result = parse ("<region> sample=a.wav lokey=60 hikey=10 <region> sample=b.wav lokey=c2 hikey=zz"
+                               " <region> sample=c.wav lokey=10 hikey=60");
+    ASSERT_EQ (result.regions.size(), 1);
+    EXPECT_EQ (result.regions[0].url, "/sfz/c.wav");
+
+    SfzImporter importer;
+    SfzParseResult none;
+    EXPECT_TRUE (importer.parseText ("<region> sample=a.wav lokey=60 hikey=10", juce::File ("/sfz"), 0, none).failed());
+}
+
 TEST (SfzImporter, OffsetEndAndLoopModeHoldForEveryRegion)
 {
     struct Case { const char* opcodes; SfzRegion::LoopMode mode; bool points; int start, end; };
