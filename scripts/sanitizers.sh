@@ -28,7 +28,7 @@ WHICH="${KIV_SANITIZERS:-asan tsan}"
 export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
 
 # The tests that run the instrument on several threads at once.
-TSAN_TESTS="^(Concurrency|KivAudioDataLoader|StateRoundTrip|PresetFile|Processor|Suspension|Dispatch|Mpe[A-Za-z]*|MissingSample[A-Za-z]*|DroppedRegionLists|StandInMaster|SliceMidiExport)[.]|^XmlReaderFindings[.]HostChunkWithInvalid"
+TSAN_TESTS="^(Concurrency|KivAudioDataLoader|StateRoundTrip|PresetFile|Processor|Suspension|Dispatch|Mpe[A-Za-z]*|MissingSample[A-Za-z]*|DroppedRegionLists|StandInMaster|SliceMidiExport)[.]|^BrokenXmlDocuments[.]HostChunkWithInvalid"
 
 status=0
 

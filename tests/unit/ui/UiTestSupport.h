@@ -17,6 +17,26 @@ inline void pumpMessages (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// The component painted, with its children, into an image of its own size
+// that starts out transparent.
+inline juce::Image paintedImage (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
+// The share (0..1) of an image's pixels that painting covered.
+inline float paintedShare (const juce::Image& image)
+{
+    int painted = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            painted += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    return (float) painted / (float) (image.getWidth() * image.getHeight());
+}
+
 // Counts the action messages it receives.
 struct ActionRecorder : juce::ActionListener
 {

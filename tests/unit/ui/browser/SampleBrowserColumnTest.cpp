@@ -345,6 +345,14 @@ TEST_F (EditorColumn, ClosingWhileAListingRunsIsSafe)
         editor.reset();
     }
     pumpMessages (20);
+
+    // The listings cut short leave nothing behind: the next editor lists the
+    // whole folder.
+    auto& e = open();
+    e.sampleBrowser->samplesTab->triggerClick();
+    pumpMessages (10);
+    waitForListing (*e.sampleBrowser->navigation);
+    EXPECT_EQ (rowNames (*e.sampleBrowser->navigation->fileList).size(), 200);
 }
 //==============================================================================
 // The layer's mappings as the state writes them ("samplelayerN" elements).

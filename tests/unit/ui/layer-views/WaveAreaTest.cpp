@@ -298,12 +298,20 @@ TEST_F (WaveArea, OneFrameSampleAndTinyViewsPaintWithoutFault)
     m.fadeinsamples = 0.5f;
     auto& v = make (0, 384, 160);
     v.actionListenerCallback ("Tab Changed");
-    render (v);
+    // Every pixel of the view is painted over.
+    const auto full = render (v);
+    for (int y = 0; y < full.getHeight(); y += 8)
+        for (int x = 0; x < full.getWidth(); x += 8)
+            EXPECT_EQ (full.getPixelAt (x, y).getAlpha(), 255) << x << ", " << y;
     v.setSize (1, 1);
-    render (v);
+    EXPECT_EQ (render (v).getPixelAt (0, 0).getAlpha(), 255);
+
+    // An empty view paints no further than its background's one-pixel margin.
     v.setSize (0, 0);
     juce::Image image (juce::Image::ARGB, 4, 4, true);
     juce::Graphics g (image);
     v.paint (g);
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 255);
+    EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0);
 }
 } // namespace

@@ -1,4 +1,5 @@
-// Faults the fuzzers found in the readers of XML documents, held by tests.
+// The readers of XML documents from outside, on documents that trip the
+// framework's parser.
 //
 // The framework's XML parser loops forever on a processing instruction
 // followed by text inside an element ("<e><?x?>e"): it skips the instruction
@@ -18,7 +19,7 @@ using namespace robustness;
 
 namespace
 {
-// The shortest text the fuzzer found, and the same inside documents of ours.
+// The shortest such text, and the same inside documents of ours.
 const char* const looping[] = {
     "<?x?><e><?y?>e",
     "<?xml version=\"1.0\"?><kiv version=\"9.0\"><programs><program programname=\"x\"><?a b?> text</program></programs></kiv>",
@@ -58,7 +59,7 @@ void expectEachFinishes (const std::function<bool (const juce::String&, const ju
 }
 } // namespace
 
-TEST (XmlReaderFindings, StateTextReaderFinishes)
+TEST (BrokenXmlDocuments, StateTextReaderFinishes)
 {
     expectEachFinishes ([] (const juce::String& text, const juce::File&)
     {
@@ -69,7 +70,7 @@ TEST (XmlReaderFindings, StateTextReaderFinishes)
     });
 }
 
-TEST (XmlReaderFindings, HostChunkRestoreFinishesAndKeepsAWorkingInstrument)
+TEST (BrokenXmlDocuments, HostChunkRestoreFinishesAndKeepsAWorkingInstrument)
 {
     expectEachFinishes ([] (const juce::String& text, const juce::File&)
     {
@@ -83,7 +84,7 @@ TEST (XmlReaderFindings, HostChunkRestoreFinishesAndKeepsAWorkingInstrument)
     });
 }
 
-TEST (XmlReaderFindings, PresetFileLoadFinishes)
+TEST (BrokenXmlDocuments, PresetFileLoadFinishes)
 {
     expectEachFinishes ([] (const juce::String& text, const juce::File& home)
     {
@@ -96,7 +97,7 @@ TEST (XmlReaderFindings, PresetFileLoadFinishes)
     });
 }
 
-TEST (XmlReaderFindings, DroppedRegionListFinishes)
+TEST (BrokenXmlDocuments, DroppedRegionListFinishes)
 {
     expectEachFinishes ([] (const juce::String& text, const juce::File&)
     {
@@ -108,7 +109,7 @@ TEST (XmlReaderFindings, DroppedRegionListFinishes)
     });
 }
 
-TEST (XmlReaderFindings, BrokenSettingsFileFinishesAtStartup)
+TEST (BrokenXmlDocuments, BrokenSettingsFileFinishesAtStartup)
 {
     expectEachFinishes ([] (const juce::String& text, const juce::File& home)
     {
@@ -121,12 +122,12 @@ TEST (XmlReaderFindings, BrokenSettingsFileFinishesAtStartup)
     });
 }
 
-// A host chunk whose text is not valid UTF-8 (bytes 0xff inside a tag) was
-// handed to the framework's parser as UTF-8, whose stepping skips up to three
+// A host chunk whose text is not valid UTF-8 (bytes 0xff inside a tag) must
+// not reach the framework's parser as UTF-8, whose stepping skips up to three
 // bytes after such a byte without looking, past the end of the text. The
 // sanitizer build reports the read past the end; a plain build must at least
 // keep a working instrument.
-TEST (XmlReaderFindings, HostChunkWithInvalidUtf8IsReadWithinItsText)
+TEST (BrokenXmlDocuments, HostChunkWithInvalidUtf8IsReadWithinItsText)
 {
     juce::MemoryOutputStream text;
     text.writeString ("<kiv version=\"6.0\"><programs><pr");
@@ -148,9 +149,9 @@ TEST (XmlReaderFindings, HostChunkWithInvalidUtf8IsReadWithinItsText)
 }
 
 // A chunk whose text ends inside a quoted value on a cut multi-byte sequence
-// made the framework's parser read past the end of the text (found by the
-// host-chunk fuzzer). Such a chunk is refused and the instrument keeps its sound.
-TEST (XmlReaderFindings, HostChunkEndingInACutMultiByteSequenceIsRefused)
+// makes the framework's parser read past the end of the text. Such a chunk is
+// refused and the instrument keeps its sound.
+TEST (BrokenXmlDocuments, HostChunkEndingInACutMultiByteSequenceIsRefused)
 {
     juce::MemoryOutputStream text;
     text.writeString ("<kiv version=\"9");

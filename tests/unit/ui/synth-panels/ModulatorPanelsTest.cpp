@@ -167,9 +167,8 @@ TEST_F (ModulatorPanels, PagesPaint)
     KivModularLfoComponent lfo (1, core, &lcd);
     envelope.setBounds (0, 0, 375, 139);
     lfo.setBounds (0, 0, 223, 139);
-    juce::Image image (juce::Image::ARGB, 400, 160, true);
-    juce::Graphics g (image);
-    envelope.paintEntireComponent (g, false);
-    lfo.paintEntireComponent (g, false);
+    // Each page draws its frame and controls over most of its area.
+    EXPECT_GT (paintedShare (paintedImage (envelope)), 0.5f);
+    EXPECT_GT (paintedShare (paintedImage (lfo)), 0.5f);
 }
 } // namespace

@@ -1,6 +1,6 @@
-// Undefined behaviour the sanitizer builds and the fuzzers found in our own
-// code. In a plain build these tests only check the results; the sanitizer
-// build (scripts/sanitizers.sh) reports the faults themselves.
+// Code paths where a careless form is undefined behaviour: integer overflow,
+// a null data pointer. In a plain build these tests check the results; the
+// sanitizer build (scripts/sanitizers.sh) also reports the behaviour itself.
 
 #include "RobustnessSupport.h"
 #include "core/KivCore.h"
@@ -8,10 +8,9 @@
 #include "samples/SfzImporter.h"
 #include <set>
 
-// Each voice's noise seed was computed in signed 32-bit arithmetic that
-// overflows for every voice index (reported by the sanitizer build whenever
-// an engine is built). The seeds must still differ from voice to voice.
-TEST (SanitizerFindings, VoicesHaveSeedsOfTheirOwn)
+// Each voice's noise seed is computed without signed 32-bit overflow, and
+// the seeds differ from voice to voice.
+TEST (UndefinedBehaviour, VoicesHaveSeedsOfTheirOwn)
 {
     KivCore core;
     auto& voices = core.synthEngine->getVoiceController();
@@ -26,8 +25,9 @@ TEST (SanitizerFindings, VoicesHaveSeedsOfTheirOwn)
     EXPECT_EQ (seeds.size(), 8u);
 }
 
-// An empty SFZ file was searched for NUL bytes through a null data pointer.
-TEST (SanitizerFindings, AnEmptySfzFileIsRefused)
+// An empty SFZ file is refused without searching a null data pointer for NUL
+// bytes.
+TEST (UndefinedBehaviour, AnEmptySfzFileIsRefused)
 {
     const juce::TemporaryFile temp (".sfz");
     ASSERT_TRUE (temp.getFile().create());

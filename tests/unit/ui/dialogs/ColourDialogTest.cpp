@@ -246,6 +246,12 @@ TEST (ColourDialogAlone, DestroyingTheEditorWithTheDialogOpenIsSafe)
     editor->openColourDialog();
     editor.reset();
     pumpMessages (20);
-    SUCCEED();
+
+    // The processor takes a new editor, whose dialog opens over its content.
+    editor.reset (dynamic_cast<KivComponent*> (core.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    editor->openColourDialog();
+    EXPECT_EQ (editor->colourDialog->getParentComponent(), editor->content.get());
+    EXPECT_TRUE (core.getParamHelper()->overlayDialogOpen);
 }
 } // namespace

@@ -1,4 +1,5 @@
-// Faults the fuzzers found in the sample file reader, held by tests.
+// The sample file reader on files whose chunk sizes, lengths and formats
+// lie: each is refused or read no further than its bytes go.
 
 #include "RobustnessSupport.h"
 #include "unit/samples/SampleTestSupport.h"
@@ -45,7 +46,7 @@ bool claimFlacFrames (const juce::File& file, juce::uint64 frames)
 // (minutes and gigabytes for a file of 300 bytes). Metadata chunks that run
 // past the end of the file are refused; audio data cut short is still read
 // as far as it goes, and honest loops still load.
-TEST (SampleReaderFindings, MetadataChunksLongerThanTheFileAreRefused)
+TEST (ForgedSampleFiles, MetadataChunksLongerThanTheFileAreRefused)
 {
     sampletest::TempFolder tmp;
 
@@ -92,7 +93,7 @@ TEST (SampleReaderFindings, MetadataChunksLongerThanTheFileAreRefused)
 // extensible format of 215 channels at 536 bits) left the reader with no bit
 // depth and a frame count of 700 million: a file of 150 bytes was "read" as
 // 5.7 GB of silence. Such files are refused.
-TEST (SampleReaderFindings, SampleFormatsWithoutABitDepthAreRefused)
+TEST (ForgedSampleFiles, SampleFormatsWithoutABitDepthAreRefused)
 {
     sampletest::TempFolder tmp;
     juce::MemoryOutputStream fmt;
@@ -141,7 +142,7 @@ TEST (SampleReaderFindings, SampleFormatsWithoutABitDepthAreRefused)
 // what it holds, and on a host with strict memory accounting it takes memory
 // the file can never fill. The reservation is bounded by what the file's
 // bytes can decode to.
-TEST (SampleReaderFindings, ForgedCompressedLengthsReserveOnlyWhatTheFileCanHold)
+TEST (ForgedSampleFiles, ForgedCompressedLengthsReserveOnlyWhatTheFileCanHold)
 {
    #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the limit this test sets";
@@ -175,7 +176,7 @@ TEST (SampleReaderFindings, ForgedCompressedLengthsReserveOnlyWhatTheFileCanHold
 // decode with zeros and reports success, and the decoder read the whole file
 // while the header was parsed, so the reader's starvation check never fires.
 // The file loads as 65536 frames of silence instead of being refused.
-TEST (SampleReaderFindings, AFlacFileWithoutAudioFramesIsRefused)
+TEST (ForgedSampleFiles, AFlacFileWithoutAudioFramesIsRefused)
 {
     if (! sampletest::haveSox())
         GTEST_SKIP() << "sox is not installed";
@@ -200,7 +201,7 @@ TEST (SampleReaderFindings, AFlacFileWithoutAudioFramesIsRefused)
 // claims billions of frames, a broken frame) made the decoder repeat what it
 // had decoded until the reader had taken 3.5 GB and the machine's memory ran
 // out. A compressed file is read no further than its bytes could hold.
-TEST (SampleReaderFindings, AForgedFlacStreamIsReadNoFurtherThanItsBytesCouldHold)
+TEST (ForgedSampleFiles, AForgedFlacStreamIsReadNoFurtherThanItsBytesCouldHold)
 {
    #if KIV_ROBUSTNESS_SANITIZED
     GTEST_SKIP() << "the sanitizers need more address space than the limit this test sets";
@@ -234,7 +235,7 @@ TEST (SampleReaderFindings, AForgedFlacStreamIsReadNoFurtherThanItsBytesCouldHol
 // framework's reader read every one of them from past the end of the file
 // (seconds for a file of 200 bytes). Metadata chunks of AIFF files that run
 // past the end are refused like those of WAV files; whole files still load.
-TEST (SampleReaderFindings, AiffMetadataChunksLongerThanTheFileAreRefused)
+TEST (ForgedSampleFiles, AiffMetadataChunksLongerThanTheFileAreRefused)
 {
     if (! sampletest::haveSox())
         GTEST_SKIP() << "sox is not installed";

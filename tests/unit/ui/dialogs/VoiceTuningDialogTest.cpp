@@ -222,6 +222,11 @@ TEST_F (VoiceTuningInEditor, ClosingTheEditorWithTheDialogOpenIsSafe)
     pressSc();
     editor.reset();
     pumpMessages (20);
-    SUCCEED();
+
+    // The processor takes a new editor, whose dialog opens over its content.
+    editor.reset (dynamic_cast<KivComponent*> (core.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    pressSc();
+    EXPECT_EQ (editor->serviceControlDialog->getParentComponent(), editor->content.get());
 }
 } // namespace

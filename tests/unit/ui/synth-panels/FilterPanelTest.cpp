@@ -99,11 +99,17 @@ TEST_F (FilterPanel, TheModelListFollowsFilterMode)
 
 TEST_F (FilterPanel, PaintsWithAndWithoutItsControls)
 {
-    juce::Image image (juce::Image::ARGB, 225, 187, true);
-    juce::Graphics g (image);
-    panel.paintEntireComponent (g, false);
     KivFilterComponent bare;
     bare.setBounds (0, 0, 225, 187);
-    bare.paintEntireComponent (g, false);
+    const auto withControls = paintedImage (panel);
+    const auto frameOnly = paintedImage (bare);
+    // Both draw the frame; only the full panel draws its controls on it.
+    EXPECT_GT (paintedShare (frameOnly), 0.5f);
+    EXPECT_GE (paintedShare (withControls), paintedShare (frameOnly));
+    bool differs = false;
+    for (int y = 0; y < 187 && ! differs; ++y)
+        for (int x = 0; x < 225 && ! differs; ++x)
+            differs = withControls.getPixelAt (x, y) != frameOnly.getPixelAt (x, y);
+    EXPECT_TRUE (differs);
 }
 } // namespace

@@ -100,7 +100,7 @@ TEST_F (VintagePanel, EachModeDimsTheControlsItDoesNotUse)
     auto& p = *panel;
     const juce::Component* controls[10] { p.srKnob.get(), p.bitsKnob.get(), p.biasKnob.get(), p.jitterKnob.get(), p.levelKnob.get(),
                                           p.adcQKnob.get(), p.dacQKnob.get(), p.satKnob.get(), p.noFilterButton.get(), p.hissKnob.get() };
-    // Clean then S 1000 checks the switch the Part singles out.
+    // Clean then S 1000: one switch that lights some controls and dims another.
     for (int mode : { 0, 1, 2, 3, 4, 5, 2, 4, 5 })
     {
         selectMode (mode);

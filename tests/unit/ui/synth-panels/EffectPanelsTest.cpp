@@ -197,9 +197,8 @@ TEST_F (EffectPanels, OnlyTheSwitchDrivesTheDimming)
 
 TEST_F (EffectPanels, PagesPaint)
 {
-    juce::Image image (juce::Image::ARGB, 600, pageHeight, true);
-    juce::Graphics g (image);
+    // Each page draws its frame and controls over most of its area.
     for (juce::Component* page : std::initializer_list<juce::Component*> { &performance, &eq, &chorus, &delay, &reverb })
-        page->paintEntireComponent (g, false);
+        EXPECT_GT (paintedShare (paintedImage (*page)), 0.5f) << page->getName();
 }
 } // namespace
