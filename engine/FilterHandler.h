@@ -4,21 +4,20 @@
 #include "platform/hiir/Downsampler2x.h"
 #include "platform/hiir/Upsampler2x.h"
 
-/** The stereo voice filter: thirteen models chosen per sample.
-
-    Models 0 to 2 ("LP 4P", "LP 2P", "LP 1P") are a four-stage zero-delay-
-    feedback ladder run at twice the sample rate between half-band
-    resamplers, with a soft-clipped, dithered feedback. Models 3 to 11 are a
-    ladder at the plain rate with a tanh feedback and a mixer over the stage
-    outputs (low-, high- and band-passes, a notch and the "All Pass" mix).
-    Model 12 ("BW 6P") is three identical double-precision biquad low-passes
-    behind a slow cutoff glide. Both ladders share their stage states, so a
-    change of model while a note sounds carries on from where the other left.
-
-    Each voice owns one. Everything runs on the audio thread: construction
-    (which designs the resampling filters) happens before the first frame,
-    and neither process() nor setSampleRate() nor noteStart() allocates.
-*/
+// The stereo voice filter: thirteen models chosen per sample.
+//
+// Models 0 to 2 ("LP 4P", "LP 2P", "LP 1P") are a four-stage zero-delay-
+// feedback ladder run at twice the sample rate between half-band
+// resamplers, with a soft-clipped, dithered feedback. Models 3 to 11 are a
+// ladder at the plain rate with a tanh feedback and a mixer over the stage
+// outputs (low-, high- and band-passes, a notch and the "All Pass" mix).
+// Model 12 ("BW 6P") is three identical double-precision biquad low-passes
+// behind a slow cutoff glide. Both ladders share their stage states, so a
+// change of model while a note sounds carries on from where the other left.
+//
+// Each voice owns one. Everything runs on the audio thread: construction
+// (which designs the resampling filters) happens before the first frame,
+// and neither process() nor setSampleRate() nor noteStart() allocates.
 class FilterHandler
 {
 public:
@@ -27,27 +26,24 @@ public:
 
     FilterHandler();
 
-    /** Filters one stereo frame in place.
-
-        @param cutoff     the normalised cutoff sum, not clamped: the cutoff in
-                          Hz is 880 * 2^((140 c - 57) / 12) (for models 0 to 2
-                          half of that at twice the rate)
-        @param resonance  0..1; values outside are clamped
-        @param model      0..12; values outside are clamped
-    */
+    // Filters one stereo frame in place.
+    //
+    // @param cutoff     the normalised cutoff sum, not clamped: the cutoff in
+    // Hz is 880 * 2^((140 c - 57) / 12) (for models 0 to 2
+    // half of that at twice the rate)
+    // @param resonance  0..1; values outside are clamped
+    // @param model      0..12; values outside are clamped
     void process (float& left, float& right, float cutoff, float resonance, int model) noexcept;
 
-    /** Takes a new sample rate (44100 when not positive): re-derives the
-        ladder limits, clears the biquads, their cached coefficients and the
-        resampler states, and restarts the biquad cutoff glide from 0.
-    */
+    // Takes a new sample rate (44100 when not positive): re-derives the
+    // ladder limits, clears the biquads, their cached coefficients and the
+    // resampler states, and restarts the biquad cutoff glide from 0.
     void setSampleRate (float sampleRate) noexcept;
 
-    /** Note start: clears the biquads, their cached cutoff and the resampler
-        states; the ladder stages only while the effective resonance is below
-        0.999999, so that a self-oscillating ladder keeps ringing into the
-        next note.
-    */
+    // Note start: clears the biquads, their cached cutoff and the resampler
+    // states; the ladder stages only while the effective resonance is below
+    // 0.999999, so that a self-oscillating ladder keeps ringing into the
+    // next note.
     void noteStart (float effectiveResonance) noexcept;
 
 private:

@@ -253,9 +253,7 @@ void KivComponent::buildOverlaysAndAttachments()
     sampleNotFoundDialog = std::make_unique<SampleNotFoundDialog> (*processor, content.get());
     sampleNotFoundDialog->setVisible (false);
 
-    auto info = std::make_unique<KivPanelPlaceholder>();
-    info->setBounds (content->getLocalBounds());
-    infoDialog = std::move (info);
+    infoDialog = std::make_unique<InfoDialog> (content.get(), processor);
 
     processor->getParamHelper()->overlayDialogOpen = false;
 

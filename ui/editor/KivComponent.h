@@ -25,7 +25,7 @@
 #include "ui/shell/KivInfoComponent.h"
 #include "ui/shell/KivLcdInfoLabelComponent.h"
 #include "ui/shell/KivMeterComponent.h"
-#include "ui/shell/KivPanelPlaceholder.h"
+#include "ui/shell/InfoDialog.h"
 #include "ui/shell/KivScalableComponent.h"
 #include "ui/shell/KivTabbedComponent.h"
 #include "ui/shell/KivTextButtonComponent.h"
@@ -43,9 +43,6 @@ class KivCore;
 // references to the processor's objects and owns none of them; it listens to
 // the main loader's message channel and polls the engine on a 40 ms timer.
 // Message thread only.
-//
-// The synth panels, layer views, browser, preset bar and dialogs of the
-// other editor parts take their places as empty panel frames for now.
 class KivComponent : public juce::AudioProcessorEditor,
                      public juce::Button::Listener,
                      public IKivColourComponent,
