@@ -106,7 +106,6 @@ bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDep
                 return i + n;
         return numBytes;
     };
-    auto isNameStart = [] (char c) { return std::isalpha ((unsigned char) c) || c == '_' || c == ':' || (unsigned char) c >= 0x80; };
 
     int depth = 0;
     bool inTag = false;
@@ -163,7 +162,14 @@ bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDep
             }
             else
             {
-                if (i + 1 < numBytes && isNameStart (text[i + 1]))
+                // The framework's parser allows a gap after "<" and takes
+                // digits, dots and dashes in names: whatever follows, short
+                // of a closing tag, an instruction or a declaration, opens
+                // an element for it.
+                auto next = i + 1;
+                while (next < numBytes && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) text[next]))
+                    ++next;
+                if (next < numBytes && std::strchr ("/?!<>", text[next]) == nullptr)
                 {
                     if (++depth > maxDepth)
                         return false;

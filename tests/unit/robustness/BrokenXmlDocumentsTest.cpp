@@ -29,6 +29,11 @@ const char* const looping[] = {
     // ... and behind an open quote in a tag, which a scan keeping track of
     // quotes reads as an attribute value.
     "<e><f '<?y?>g",
+    // ... and behind a first element the framework reads where a scan for
+    // "<" and a letter sees none: a gap after the "<", a name starting with
+    // a digit.
+    "< e><?x?>e",
+    "<1><?x?>e",
 };
 
 void waitForLoads (KivCore& core)
