@@ -429,7 +429,10 @@ TEST (StateReader, NestingGuard)
         { "<a><![CDATA[<b><c><d>]]></a>", 1, true },
         { "<?xml version=\"1.0\"?><a/>", 1, true },
         { "<a <b <c <d", 3, false },
-        { "a < b < c", 1, true },
+        // The framework's parser reads "< b" as an element (a gap after "<").
+        { "a < b < c", 2, true },
+        { "a < b < c", 1, false },
+        { "<1><2><3/></2></1>", 2, false },
     };
     for (auto& c : cases)
         EXPECT_EQ (KivStateXml::isNestingWithin (c.text, strlen (c.text), c.maxDepth), c.within) << c.text;
