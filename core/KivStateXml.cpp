@@ -162,14 +162,15 @@ bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDep
             }
             else
             {
-                // The framework's parser allows a gap after "<" and takes
-                // digits, dots and dashes in names: whatever follows, short
-                // of a closing tag, an instruction or a declaration, opens
-                // an element for it.
+                // The framework's parser allows a gap after "<" (blanks,
+                // and the instructions and comments it skips with them) and
+                // takes digits, dots and dashes in names: whatever follows,
+                // short of a closing tag, an instruction or a declaration,
+                // opens an element for it.
                 auto next = i + 1;
                 while (next < numBytes && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) text[next]))
                     ++next;
-                if (next < numBytes && std::strchr ("/?!<>", text[next]) == nullptr)
+                if (next < numBytes && std::strchr ("/?!>", text[next]) == nullptr)
                 {
                     if (++depth > maxDepth)
                         return false;

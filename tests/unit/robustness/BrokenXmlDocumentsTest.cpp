@@ -34,6 +34,7 @@ const char* const looping[] = {
     // a digit.
     "< e><?x?>e",
     "<1><?x?>e",
+    "<<?x?>e><?y?>f",
 };
 
 void waitForLoads (KivCore& core)
