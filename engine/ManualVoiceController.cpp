@@ -115,20 +115,25 @@ void ManualVoiceController::setNoteOn (int, int note, float velocity)
     chosen->alternate = alternateToggle;
 }
 
+void ManualVoiceController::removeHeldNote (int note) noexcept
+{
+    for (int i = 0; i < numHeld; ++i)
+    {
+        if (heldNotes[i].note == note)
+        {
+            for (int j = i; j < numHeld - 1; ++j)
+                heldNotes[j] = heldNotes[j + 1];
+            --numHeld;
+            return;
+        }
+    }
+}
+
 void ManualVoiceController::setNoteOff (int note)
 {
     if (isMono())
     {
-        for (int i = 0; i < numHeld; ++i)
-        {
-            if (heldNotes[i].note == note)
-            {
-                for (int j = i; j < numHeld - 1; ++j)
-                    heldNotes[j] = heldNotes[j + 1];
-                --numHeld;
-                break;
-            }
-        }
+        removeHeldNote (note);
 
         SynthVoice& voice = *voices[0];
         if (numHeld == 0)
@@ -153,16 +158,7 @@ void ManualVoiceController::setNoteOffWithoutRetrigger (int note) noexcept
         return;
     }
 
-    for (int i = 0; i < numHeld; ++i)
-    {
-        if (heldNotes[i].note == note)
-        {
-            for (int j = i; j < numHeld - 1; ++j)
-                heldNotes[j] = heldNotes[j + 1];
-            --numHeld;
-            break;
-        }
-    }
+    removeHeldNote (note);
 
     SynthVoice& voice = *voices[0];
     if (voice.note == note || numHeld == 0)

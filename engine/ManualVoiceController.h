@@ -102,6 +102,9 @@ public:
     std::atomic<bool> stopAllVoices { false };
 
 private:
+    // Takes a released key out of the mono mode's held-key list, keeping the order of the rest.
+    void removeHeldNote (int note) noexcept;
+
     struct HeldNote
     {
         int note;
