@@ -71,10 +71,21 @@ KivCore::~KivCore()
     // The search changes the engine's zones from its own thread.
     sampleNotFoundWarning.reset();
     missingSampleSearch.reset();
+    // A loader job (a state restore, a queued load) calls back into this
+    // processor: it ends before any part of the processor goes.
+    audioDataLoader->stopAllJobs();
+    // The preview's own loads suspend this processor, which reads the
+    // preview's pointer under the suspension lock.
+    {
+        std::unique_ptr<WavPreview> preview;
+        {
+            const juce::ScopedLock sl (suspendLock);
+            preview.swap (wavPreview);
+        }
+    }
     properties.reset();
     midiProcessor.reset();
     mpeProcessor.reset();
-    wavPreview.reset();
     audioDataLoader.reset();
     synthEngine.reset();
     paramHelper.reset();

@@ -30,12 +30,17 @@ KivAudioDataLoader::KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelp
 
 KivAudioDataLoader::~KivAudioDataLoader()
 {
+    stopAllJobs();
+    threadPool.reset();
+}
+
+void KivAudioDataLoader::stopAllJobs()
+{
     stopZoneWorkers();
 
     // Queued loads are dropped; a running one is waited for, however long,
     // before the store it fills goes away.
     threadPool->removeAllJobs (true, -1);
-    threadPool.reset();
 }
 
 void KivAudioDataLoader::makeDefaultSawZone (MappedSample& m)

@@ -65,6 +65,11 @@ public:
     // when that did not succeed. Never call it with the loader lock held.
     bool removeAllPendingJobs();
 
+    // Stops the zone workers, drops queued jobs and asks a running one to
+    // end, then waits for it: after this no job of this loader calls back
+    // into the processor. For the processor's shutdown.
+    void stopAllJobs();
+
     // Threads of their own that change this loader's zones (the missing-sample
     // search) register while they run. removeAllPendingJobs asks them to stop
     // and waits until each has unregistered, so a preset load or import never

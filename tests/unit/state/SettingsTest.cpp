@@ -1,6 +1,7 @@
 // The user settings file, its folder rules and the favourite folder lists,
 // each test in a fresh home folder.
 #include <gtest/gtest.h>
+#include <string>
 #include "core/KivConstants.h"
 #include "samples/KivWavCipher.h"
 #include "state/KivProperties.h"
@@ -320,15 +321,18 @@ TEST_F (Settings, UnreadableSettingsFilesAreMovedAsideWhateverTheirSize)
             out.setPosition (0);
             out.truncate();
             out.writeString ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"octave\" val=\"1\"/>");
-            juce::MemoryBlock run;
-            const juce::String open ("<a>");
+            // One run of openings written again and again: growing a block by
+            // three bytes at a time reallocates on every step, which takes
+            // hours under the address sanitizer.
+            constexpr int perRun = 1 << 16;
+            std::string run;
+            run.reserve (3 * perRun);
+            for (int i = 0; i < perRun; ++i)
+                run += "<a>";
             for (int written = 0; written < c.depth;)
             {
-                const int n = juce::jmin (1 << 16, c.depth - written);
-                run.reset();
-                for (int i = 0; i < n; ++i)
-                    run.append (open.toRawUTF8(), 3);
-                out.write (run.getData(), run.getSize());
+                const int n = juce::jmin (perRun, c.depth - written);
+                out.write (run.data(), (size_t) n * 3);
                 written += n;
             }
         }
