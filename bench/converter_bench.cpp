@@ -13,7 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <memory>
 #include <xmmintrin.h>
 
@@ -167,28 +169,30 @@ void engineGrains (benchmark::State& state)
     for (int v = 0; v < numVoices; ++v)
         engine->getVoiceController().setNoteOn (1, 48 + 2 * v, 1.0f);
 
-    for (int i = 0; i < 8 * blockSize; ++i)
-    {
-        l = r = 0.0f;
-        engine->process (&l, &r);
-    }
+    // Blocks as the processor renders them between MIDI events.
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    auto render = [&] {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        engine->processBlock (left.data(), right.data(), blockSize);
+    };
+
+    for (int b = 0; b < 8; ++b)
+        render();
     double checksum = 0.0;
-    for (int i = 0; i < 16 * blockSize; ++i)
+    for (int b = 0; b < 16; ++b)
     {
-        l = r = 0.0f;
-        engine->process (&l, &r);
-        checksum += std::abs (l) + std::abs (r);
+        render();
+        for (int i = 0; i < blockSize; ++i)
+            checksum += std::abs (left[(size_t) i]) + std::abs (right[(size_t) i]);
     }
 
     for (auto _ : state)
     {
+        render();
         float sum = 0.0f;
         for (int i = 0; i < blockSize; ++i)
-        {
-            l = r = 0.0f;
-            engine->process (&l, &r);
-            sum += l;
-        }
+            sum += left[(size_t) i];
         benchmark::DoNotOptimize (sum);
     }
 

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -90,33 +91,34 @@ void voices (benchmark::State& state)
     for (int v = 0; v < numVoices; ++v)
         rig.engine->getVoiceController().setNoteOn (1, 48 + 2 * v, 1.0f);
 
+    // Blocks as the processor renders them between MIDI events.
+    float left[blockSize], right[blockSize];
+    auto render = [&] {
+        std::fill (std::begin (left), std::end (left), 0.0f);
+        std::fill (std::begin (right), std::end (right), 0.0f);
+        rig.engine->processBlock (left, right, blockSize);
+    };
+
     // Warm-up: the note starts and volume ramps are over.
-    float l, r;
-    for (int i = 0; i < 4 * blockSize; ++i)
-    {
-        l = r = 0.0f;
-        rig.engine->process (&l, &r);
-    }
+    for (int b = 0; b < 4; ++b)
+        render();
 
     // Fingerprint of a fixed stretch of output, before the timed part (whose
     // length depends on the iteration count).
     double checksum = 0.0;
-    for (int i = 0; i < 16 * blockSize; ++i)
+    for (int b = 0; b < 16; ++b)
     {
-        l = r = 0.0f;
-        rig.engine->process (&l, &r);
-        checksum += std::abs (l) + std::abs (r);
+        render();
+        for (int i = 0; i < blockSize; ++i)
+            checksum += std::abs (left[i]) + std::abs (right[i]);
     }
 
     for (auto _ : state)
     {
+        render();
         float sum = 0.0f;
         for (int i = 0; i < blockSize; ++i)
-        {
-            l = r = 0.0f;
-            rig.engine->process (&l, &r);
-            sum += l;
-        }
+            sum += left[i];
         benchmark::DoNotOptimize (sum);
     }
 

@@ -200,11 +200,16 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     {
         auto* left = buffer.getWritePointer (0);
         auto* right = buffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        // The engine renders the stretches between events in one call each.
+        for (int i = 0; i < n;)
         {
             processMidiPerSample (i);
-            synthEngine->process (left + i, right + i);
-            wavPreview->processFrame (left[i], right[i], engineSampleRate);
+            int end = n;
+            if (cursor.hasNextEvent && cursor.nextEventPosition < n)
+                end = cursor.nextEventPosition > i ? cursor.nextEventPosition : i + 1;
+            synthEngine->processBlock (left + i, right + i, end - i);
+            for (; i < end; ++i)
+                wavPreview->processFrame (left[i], right[i], engineSampleRate);
         }
     }
 

@@ -131,6 +131,12 @@ void SynthEngine::process (float* left, float* right) noexcept
     vc.playedVoiceCount = rendered;
     voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;
 
+    processOutputFrame (left, right);
+}
+
+void SynthEngine::processOutputFrame (float* left, float* right) noexcept
+{
+    ParamHelper& ph = paramHelper;
     const float R = juce::jlimit (0.0f, 0.999f, 1.0f - 0.0024f * outputDcRatio);
     constexpr float denormalOffset = 2.3283064e-10f; // 2^-32
     *left = outputDcBlockers[0].process (*left, R, denormalOffset);
@@ -162,6 +168,106 @@ void SynthEngine::process (float* left, float* right) noexcept
         const float m = a > meterLevel[c] ? a : meterLevel[c] * meterDecay;
         meterLevel[c] = juce::jlimit (0.0f, 1.0f, m);
     }
+}
+
+bool SynthEngine::voicesRenderBlockwise() const noexcept
+{
+    const ParamHelper& ph = paramHelper;
+    // A matrix entry makes a voice read the modulation the previous voice
+    // wrote in the same frame.
+    for (int i = 0; i < ParamHelper::numMatrixEntries; ++i)
+        if (ParamHelper::isValidDestination (ph.modMatrixDestinations[i]))
+            return false;
+
+    // A retrigger after the declick fade can mute other voices in the
+    // middle of a frame.
+    const ManualVoiceController& vc = *voiceController;
+    const int n = vc.voicesInUse;
+    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
+        if (vc.voices[i]->pendingRetrigger)
+            return false;
+    return true;
+}
+
+void SynthEngine::processBlock (float* left, float* right, int numFrames) noexcept
+{
+    while (numFrames > 0)
+    {
+        const int n = numFrames < maxChunk ? numFrames : maxChunk;
+        processChunk (left, right, n);
+        left += n;
+        right += n;
+        numFrames -= n;
+    }
+}
+
+void SynthEngine::processChunk (float* left, float* right, int numFrames) noexcept
+{
+    ParamHelper& ph = paramHelper;
+    ManualVoiceController& vc = *voiceController;
+
+    ph.applyPendingDerivations();
+    if (voiceCountPending.load (std::memory_order_relaxed) && voiceCountPending.exchange (false, std::memory_order_acquire))
+        deriveVoiceCount();
+
+    if (! voicesRenderBlockwise())
+    {
+        for (int i = 0; i < numFrames; ++i)
+            process (left + i, right + i);
+        return;
+    }
+
+    // The smoothed values of every frame of the chunk, ahead of the voices.
+    float cutoff[maxChunk], volume[maxChunk], layerVolume[SynthVoice::numLayers][maxChunk];
+    {
+        Smoother& cutoffSmoother = *ph.parameterSmoothers[0];
+        Smoother& volumeSmoother = *ph.parameterSmoothers[1];
+        const float cutoffTarget = ph.shapedValues[PI::filtercutoff];
+        const float volumeTarget = ph.shapedValues[PI::volume];
+        for (int i = 0; i < numFrames; ++i)
+        {
+            cutoff[i] = cutoffSmoother.onePole (cutoffTarget);
+            volume[i] = volumeSmoother.linear (volumeTarget);
+        }
+        ph.smoothedValues[PI::filtercutoff] = cutoff[numFrames - 1];
+        ph.smoothedValues[PI::volume] = volume[numFrames - 1];
+
+        for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
+        {
+            const int index = PI::samplevolumea + ParamLayout::layerOffset (layer);
+            Smoother& smoother = *ph.parameterSmoothers[2 + layer];
+            const float target = ph.shapedValues[index];
+            float* out = layerVolume[layer];
+            for (int i = 0; i < numFrames; ++i)
+                out[i] = smoother.linear (target);
+            ph.smoothedValues[index] = out[numFrames - 1];
+        }
+    }
+
+    if (vc.takeStopAllVoicesRequest())
+        vc.stopAllNow();
+
+    SynthVoice::BlockInput input;
+    input.numFrames = numFrames;
+    input.cutoff = cutoff;
+    input.volume = volume;
+    for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
+        input.layerVolume[layer] = layerVolume[layer];
+
+    int rendered = 0;
+    const int n = vc.voicesInUse;
+    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
+    {
+        SynthVoice& voice = *vc.voices[i];
+        if (voice.isPlaying() && voice.processBlock (left, right, input))
+            ++rendered;
+    }
+
+    vc.playedVoiceCount = rendered;
+    voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;
+
+    for (int i = 0; i < numFrames; ++i)
+        processOutputFrame (left + i, right + i);
 }
 
 void SynthEngine::parameterChanged (const juce::String& id, float x)

@@ -53,6 +53,12 @@ public:
     // global chain then processes the sum.
     void process (float* left, float* right) noexcept;
 
+    // numFrames frames in place, with the same result as that many calls of
+    // process, for a stretch with no MIDI event inside. Without matrix
+    // entries each voice renders its frames in one run (no voice reads what
+    // another writes then); otherwise the voices take turns frame by frame.
+    void processBlock (float* left, float* right, int numFrames) noexcept;
+
     void parameterChanged (const juce::String& id, float newValue) override;
 
     ManualVoiceController& getVoiceController() noexcept { return *voiceController; }
@@ -78,6 +84,14 @@ public:
 private:
     void timerCallback() override;
     void deriveVoiceCount() noexcept;
+    // Up to maxChunk frames of processBlock.
+    void processChunk (float* left, float* right, int numFrames) noexcept;
+    // The global chain over one frame of the voices' sum.
+    void processOutputFrame (float* left, float* right) noexcept;
+    // Whether the voices can render one after the other over a chunk.
+    bool voicesRenderBlockwise() const noexcept;
+
+    static constexpr int maxChunk = SynthVoice::maxBlockFrames;
 
     std::unique_ptr<ManualVoiceController> voiceController;
     // Written by the "numvoices" reaction on any thread.

@@ -272,20 +272,17 @@ void SynthVoice::stopNow() noexcept
     setNoteOff();
 }
 
-void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
+void SynthVoice::writeModSources (float env1, float env2, float env3, const float* lfoValues, float bend,
+                                  float timbreValue, float pressureValue) noexcept
 {
     float* sources = paramHelper.modSourceValues;
     sources[0] = env1;
     sources[1] = env2;
     sources[2] = env3;
-
-    // Every evaluation advances the three LFOs by one sample, also the one
-    // at note start.
     for (int i = 0; i < 3; ++i)
-        sources[3 + i] = lfos[i].tick() + (paramHelper.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f);
-
+        sources[3 + i] = lfoValues[i];
     sources[6] = velocity;
-    sources[7] = bendSmoother.onePole (currentBend());
+    sources[7] = bend;
     sources[8] = paramHelper.modWheel;
     sources[9] = alternate ? 1.0f : -1.0f;
     sources[10] = randomValues[0];
@@ -296,8 +293,22 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     sources[15] = aftertouch;
     sources[16] = 1.0f;
     paramHelper.takePerformanceValues();
-    sources[21] = timbreSmoother.onePole (timbre);
-    sources[22] = pressureSmoother.onePole (pressure);
+    sources[21] = timbreValue;
+    sources[22] = pressureValue;
+}
+
+void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
+{
+    // Every evaluation advances the three LFOs by one sample, also the one
+    // at note start.
+    float lfoValues[3];
+    for (int i = 0; i < 3; ++i)
+        lfoValues[i] = lfos[i].tick() + (paramHelper.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f);
+    const float bend = bendSmoother.onePole (currentBend());
+    const float timbreValue = timbreSmoother.onePole (timbre);
+    const float pressureValue = pressureSmoother.onePole (pressure);
+    writeModSources (env1, env2, env3, lfoValues, bend, timbreValue, pressureValue);
+    const float* sources = paramHelper.modSourceValues;
 
     ParamHelper& ph = paramHelper;
     constexpr int numEntries = ParamHelper::numMatrixEntries;
@@ -534,5 +545,195 @@ bool SynthVoice::process (float* left, float* right) noexcept
     const float outR = dcBlocker[1].process (filterR + dryR, R);
     *left += outL * gain;
     *right += outR * gain;
+    return true;
+}
+
+bool SynthVoice::processBlock (float* left, float* right, const BlockInput& input) noexcept
+{
+    ParamHelper& ph = paramHelper;
+    const int numFrames = input.numFrames;
+
+    // Nothing the frames below read from the engine's values changes within
+    // the run: no matrix entry writes them, and parameter changes arrive
+    // between runs.
+    const float resonance = clamp01 (ph.effectiveValues[PI::filterresonance]);
+    const bool oneShot = ph.shapedValues[PI::oneshot] > 0.5f;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        lfos[i].setWaveform (ph.lfoWaveforms[i]);
+        lfos[i].setRate (ph.lfoRates[i] + ph.modulationOffsets[lfoRateIndex[i]]);
+    }
+    float unipolar[3];
+    for (int i = 0; i < 3; ++i)
+        unipolar[i] = ph.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f;
+
+    const bool service = params.microtuning.mtsEnabled;
+    const float wheelBend = currentBend();
+    const float bendRange = ph.pitchBendRange;
+    const bool portamento = ph.shapedValues[PI::portamentomode] > 0.5f;
+    const float tuningPitch = voiceTuning.pitchOffset;
+    const float volumeOffset = ph.modulationOffsets[PI::volume];
+    const bool globalVelocity = ph.shapedValues[PI::globalvelocity] > 0.5f;
+
+    int layerCount = 0;
+    int layerIndex[numLayers];
+    bool toFilter[numLayers];
+    float layerVolumeOffset[numLayers], panLeft[numLayers], panRight[numLayers];
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const int offset = ParamLayout::layerOffset (layer);
+        if (! (ph.shapedValues[PI::sampleenableda + offset] > 0.5f))
+            continue;
+        const float p = clamp01 (ph.shapedValues[PI::samplepana + offset] + ph.modulationOffsets[PI::samplepana + offset]);
+        const float q = 1.0f - p;
+        layerIndex[layerCount] = layer;
+        layerVolumeOffset[layerCount] = ph.modulationOffsets[PI::samplevolumea + offset];
+        panLeft[layerCount] = 1.0f - p * p;
+        panRight[layerCount] = 1.0f - q * q;
+        toFilter[layerCount] = ph.shapedValues[PI::filterlayera + layer] > 0.5f;
+        ++layerCount;
+    }
+
+    float drive, norm;
+    if (ph.resamplerMode == resamplerEmuII)
+    {
+        drive = layers[0]->emuDrive;
+        norm = layers[0]->emuNorm;
+    }
+    else
+    {
+        drive = ph.shapedValues[PI::samplesaturation];
+        norm = ph.saturationMakeup;
+    }
+
+    const float hiss = ph.effectiveValues[PI::samplehiss];
+    const bool hissOn = hiss >= 0.500001f;
+    const float hissGain = hiss > 0.0f ? hiss : 0.0f;
+    const bool filterRouted = ph.filterRoutedAny;
+    const bool filterBypass = ph.filterBypassAny;
+    const float cutoffOffset = ph.modulationOffsets[PI::filtercutoff];
+    const float tuningCutoff = voiceTuning.cutoffOffset;
+    const float keyCutoff = (notePitch - 60.0f) * ph.effectiveValues[PI::filterkeyboardvalue] / 140.0f;
+    const float envelopeCutoff = ph.effectiveValues[PI::filterenvelope];
+    const int filterMode = (int) ph.shapedValues[PI::filtermode];
+    const float R = 0.999f - 0.00001f * dcRatio;
+
+    float amp = 0.0f, filt = 0.0f, mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
+    float lfoValues[3] {};
+    int frame = 0;
+    for (; frame < numFrames; ++frame)
+    {
+        if (! isPlaying())
+            break;
+
+        // No retrigger is pending: the declick only counts on.
+        if (declickCounter <= declickLength)
+            ++declickCounter;
+
+        const bool g = gate || sustainHold || oneShot;
+        amp = ampEnvelope.tick (g);
+        filt = filterEnvelope.tick (g);
+        mod = modEnvelope.tick (g);
+
+        // The sources that keep state advance as in every matrix evaluation.
+        for (int i = 0; i < 3; ++i)
+            lfoValues[i] = lfos[i].tick();
+        bend = bendSmoother.onePole (wheelBend);
+        timbreValue = timbreSmoother.onePole (timbre);
+        pressureValue = pressureSmoother.onePole (pressure);
+
+        const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
+        const float target = notePitch + pitchOffsetSmoother.onePole (pitchBend);
+        if (portamento && glideState.glidePitch != target)
+        {
+            if (glideState.glidePitch < target)
+            {
+                glideState.glidePitch += glideState.glideStep;
+                if (glideState.glidePitch > target)
+                    glideState.glidePitch = target;
+            }
+            else
+            {
+                glideState.glidePitch -= glideState.glideStep;
+                if (glideState.glidePitch < target)
+                    glideState.glidePitch = target;
+            }
+        }
+        else
+        {
+            glideState.glidePitch = target;
+        }
+        const float pitch = glideState.glidePitch + tuningPitch;
+
+        float gain = amp * (input.volume[frame] + volumeOffset) * 1.36f;
+        if (globalVelocity)
+            gain *= velocity;
+
+        float filterL = 0.0f, filterR = 0.0f, dryL = 0.0f, dryR = 0.0f;
+        bool allFinished = true;
+        for (int k = 0; k < layerCount; ++k)
+        {
+            const int layer = layerIndex[k];
+            float l = 0.0f, r = 0.0f;
+            const bool layerFinished = layers[layer]->tick (&l, &r, pitch);
+            allFinished = allFinished && layerFinished;
+
+            float v = input.layerVolume[layer][frame] + layerVolumeOffset[k];
+            v = v > 0.0f ? v : 0.0f;
+            l *= v * panLeft[k];
+            r *= v * panRight[k];
+
+            if (toFilter[k])
+            {
+                filterL += l;
+                filterR += r;
+            }
+            else
+            {
+                dryL += l;
+                dryR += r;
+            }
+        }
+        finished = allFinished;
+
+        if (filterRouted)
+        {
+            if (hissOn)
+            {
+                hissBands[0].calcCoefficients (10000.0f, 1.0f, hissGain);
+                hissBands[0].processStereo (filterL, filterR);
+            }
+            filterL = saturate (filterL, drive, norm);
+            filterR = saturate (filterR, drive, norm);
+
+            const float cutoff = input.cutoff[frame] + cutoffOffset + tuningCutoff + keyCutoff + filt * envelopeCutoff;
+            filter.process (filterL, filterR, cutoff, resonance, filterMode);
+        }
+
+        if (filterBypass)
+        {
+            if (hissOn)
+            {
+                hissBands[1].calcCoefficients (10000.0f, 1.0f, hissGain);
+                hissBands[1].processStereo (dryL, dryR);
+            }
+            dryL = saturate (dryL, drive, norm);
+            dryR = saturate (dryR, drive, norm);
+        }
+
+        const float outL = dcBlocker[0].process (filterL + dryL, R);
+        const float outR = dcBlocker[1].process (filterR + dryR, R);
+        left[frame] += outL * gain;
+        right[frame] += outR * gain;
+    }
+
+    if (frame < numFrames || numFrames <= 0)
+        return false;
+
+    // The sources as the last evaluation of the run left them.
+    for (int i = 0; i < 3; ++i)
+        lfoValues[i] += unipolar[i];
+    writeModSources (amp, filt, mod, lfoValues, bend, timbreValue, pressureValue);
     return true;
 }

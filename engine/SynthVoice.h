@@ -26,6 +26,18 @@ class SynthVoice
 {
 public:
     static constexpr int numLayers = 4;
+    // The longest run processBlock renders.
+    static constexpr int maxBlockFrames = 128;
+
+    // What the engine hands every voice for a run of frames: the smoothed
+    // global values, one per frame.
+    struct BlockInput
+    {
+        int numFrames = 0;
+        const float* cutoff = nullptr;
+        const float* volume = nullptr;
+        const float* layerVolume[numLayers] {};
+    };
 
     struct GlideState
     {
@@ -58,6 +70,13 @@ public:
     // Renders one frame and adds it to *left and *right; false when the
     // voice was skipped.
     bool process (float* left, float* right) noexcept;
+
+    // Renders input.numFrames frames (at most maxBlockFrames) into left and
+    // right, as that many calls of process would, for a run in which no
+    // matrix entry is set and no retrigger is pending: every value that
+    // cannot change within the run is read once. True when the voice played
+    // the run's last frame.
+    bool processBlock (float* left, float* right, const BlockInput& input) noexcept;
 
     // Writes this voice's modulation sources into ParamHelper (ticking the
     // three LFOs once) and evaluates the ten matrix entries for it: the
@@ -119,4 +138,7 @@ private:
     // Note pitch, glide target and glide values for a note.
     float setPitchAndGlide (int midiNote) noexcept;
     float saturate (float x, float drive, float norm) const noexcept;
+    // The matrix sources of one evaluation into ParamHelper.
+    void writeModSources (float env1, float env2, float env3, const float* lfoValues, float bend, float timbreValue,
+                          float pressureValue) noexcept;
 };

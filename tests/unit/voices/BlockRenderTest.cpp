@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include "VoiceTestSupport.h"
+
+namespace PI = ParamIndex;
+using voicetest::EngineRig;
+
+// processBlock must give exactly the frames that the same number of process
+// calls give, whatever the block sizes, with notes starting and ending, voices
+// finishing inside a block and the cases that fall back to frame order
+// (matrix entries, a retrigger waiting for its declick fade).
+namespace
+{
+struct Event
+{
+    int frame;
+    std::function<void (EngineRig&)> apply;
+};
+
+struct Scenario
+{
+    const char* name;
+    std::function<void (EngineRig&)> setUp;
+    std::vector<Event> events;
+    int frames;
+};
+
+void setUpLayers (EngineRig& rig)
+{
+    rig.addSineZone (0, 261.6256f, 100);
+    rig.addSquareZone (1, 40);
+    auto& oneShot = rig.addSineZone (2, 300.0f, 60, 3);
+    oneShot.loopenabled = false; // runs out after a few hundred frames
+    rig.addSineZone (3, 200.0f, 77);
+    for (int index : { PI::sampleenableda, PI::sampleenabledb, PI::sampleenabledc, PI::sampleenabledd })
+        rig.set (index, 1.0f);
+    rig.set (PI::samplepana, 0.2f);
+    rig.set (PI::samplevolumeb, 0.6f);
+}
+
+Event noteOn (int frame, int note) { return { frame, [note] (EngineRig& r) { r.voices().setNoteOn (1, note, 0.8f); } }; }
+Event noteOff (int frame, int note) { return { frame, [note] (EngineRig& r) { r.voices().setNoteOff (note); } }; }
+Event setParameter (int frame, int index, float value) { return { frame, [index, value] (EngineRig& r) { r.set (index, value); } }; }
+
+const Scenario scenarios[] = {
+    { "ChordOnFourLayersWithVolumeRamp",
+      setUpLayers,
+      { noteOn (0, 48), noteOn (3, 55), noteOn (130, 60), noteOn (131, 64), setParameter (500, PI::volume, 0.3f),
+        noteOff (900, 55), noteOn (1000, 67), setParameter (1200, PI::samplevolumeb, 0.1f) },
+      3000 },
+    { "ShortReleaseEndsVoicesInsideBlocks",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::adsramprelease, 0.0f);
+      },
+      { noteOn (0, 50), noteOn (10, 62), noteOff (200, 50), noteOff (333, 62), noteOn (700, 57), noteOff (701, 57) },
+      2000 },
+    { "MonoRetriggerWaitsForTheDeclick",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::polymode, 0.0f);
+      },
+      { noteOn (0, 48), noteOn (400, 52), noteOn (450, 55), noteOff (1500, 55) },
+      2500 },
+    { "GlideAndPitchWheel",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::polymode, 0.0f);
+          r.set (PI::portamentomode, 1.0f);
+          r.set (PI::globalpitchbendrange, 0.5f);
+      },
+      { noteOn (0, 48), noteOn (300, 60), setParameter (600, PI::pitchwheel, 0.9f), noteOn (900, 50) },
+      2000 },
+    { "MatrixEntryRendersInFrameOrder",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.paramHelper.modMatrixDestinations[0] = (int16_t) PI::samplepana;
+          r.paramHelper.modMatrixSources[0] = 3; // the first LFO
+          r.paramHelper.matrixConfigurationChanged();
+      },
+      { noteOn (0, 48), noteOn (5, 53), noteOn (260, 59) },
+      1500 },
+};
+
+std::vector<float> renderFrameByFrame (const Scenario& s)
+{
+    EngineRig rig;
+    s.setUp (rig);
+    std::vector<float> out;
+    size_t next = 0;
+    for (int i = 0; i < s.frames; ++i)
+    {
+        for (; next < s.events.size() && s.events[next].frame == i; ++next)
+            s.events[next].apply (rig);
+        float l = 0.0f, r = 0.0f;
+        rig.engine->process (&l, &r);
+        out.push_back (l);
+        out.push_back (r);
+    }
+    return out;
+}
+
+// Blocks cut at every event, and otherwise cycling through blockSizes.
+std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes)
+{
+    EngineRig rig;
+    s.setUp (rig);
+    std::vector<float> left ((size_t) s.frames), right ((size_t) s.frames);
+    size_t next = 0, size = 0;
+    for (int i = 0; i < s.frames;)
+    {
+        for (; next < s.events.size() && s.events[next].frame == i; ++next)
+            s.events[next].apply (rig);
+        int end = std::min (s.frames, i + blockSizes[size++ % blockSizes.size()]);
+        if (next < s.events.size())
+            end = std::min (end, s.events[next].frame);
+        rig.engine->processBlock (left.data() + i, right.data() + i, end - i);
+        i = end;
+    }
+    std::vector<float> out;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        out.push_back (left[i]);
+        out.push_back (right[i]);
+    }
+    return out;
+}
+
+size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return i;
+    return a.size() == b.size() ? a.size() : std::min (a.size(), b.size());
+}
+} // namespace
+
+TEST (BlockRender, GivesTheFramesOfFrameByFrameRenderingBitForBit)
+{
+    const std::vector<std::vector<int>> blockPatterns { { 1 }, { 7, 64, 3 }, { 128 }, { 300, 129 } };
+    for (const auto& s : scenarios)
+    {
+        const auto reference = renderFrameByFrame (s);
+        float level = 0.0f;
+        for (float x : reference)
+            level = std::max (level, std::fabs (x));
+        ASSERT_GT (level, 1e-3f) << s.name << " renders silence";
+
+        for (const auto& pattern : blockPatterns)
+        {
+            const auto blocks = renderInBlocks (s, pattern);
+            const size_t at = firstDifference (reference, blocks);
+            EXPECT_EQ (at, reference.size()) << s.name << ", blocks of " << pattern.front() << "...: first difference at frame "
+                                             << at / 2;
+        }
+    }
+}
+
+TEST (BlockRender, CountsTheVoicesThatPlayedTheLastFrame)
+{
+    EngineRig rig;
+    setUpLayers (rig);
+    rig.set (PI::adsramprelease, 0.0f);
+    rig.voices().setNoteOn (1, 48, 0.8f);
+    rig.voices().setNoteOn (1, 60, 0.8f);
+    std::vector<float> left (100), right (100);
+    rig.engine->processBlock (left.data(), right.data(), 100);
+    EXPECT_EQ (rig.voices().playedVoiceCount, 2);
+
+    rig.voices().setNoteOff (48);
+    for (int i = 0; i < 40; ++i)
+        rig.engine->processBlock (left.data(), right.data(), 100);
+    EXPECT_EQ (rig.voices().playedVoiceCount, 1);
+    EXPECT_EQ (rig.engine->voicesPlaying, 1.0f);
+}
