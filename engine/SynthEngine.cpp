@@ -1,6 +1,7 @@
 #include "engine/SynthEngine.h"
 #include "core/ParamLayout.h"
 
+#include <cstring>
 #include "core/KivMidiProcessor.h"
 #include "core/ParamHelper.h"
 #include "core/Params.h"
@@ -8,6 +9,31 @@
 #include "samples/PresetSelector.h"
 
 namespace PI = ParamIndex;
+
+namespace
+{
+bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// Whole-run tests without an early exit, so that they vectorise.
+bool allEqual (const float* x, int n, float value) noexcept
+{
+    int same = 1;
+    for (int i = 0; i < n; ++i)
+        same &= (int) (x[i] == value);
+    return same != 0;
+}
+
+bool allEqualInSize (const float* x, int n, float size) noexcept
+{
+    int same = 1;
+    for (int i = 0; i < n; ++i)
+        same &= (int) (std::fabs (x[i]) == size);
+    return same != 0;
+}
+} // namespace
 
 SynthEngine::SynthEngine (ParamHelper& ph, Params& p, IPresetSelectorInterface* selector,
                           KivMidiProcessor* midiProcessor, KivAudioDataLoader* loader, float rate)
@@ -218,30 +244,43 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
     }
 
     // The smoothed values of every frame of the chunk, ahead of the voices.
-    float cutoff[maxChunk], volume[maxChunk], layerVolume[SynthVoice::numLayers][maxChunk];
+    // A smoother that has arrived stays where it is for the whole chunk;
+    // without a voice playing nobody reads the values, only the smoothers
+    // that are still moving need to run.
+    bool anyPlaying = false;
     {
-        Smoother& cutoffSmoother = *ph.parameterSmoothers[0];
-        Smoother& volumeSmoother = *ph.parameterSmoothers[1];
-        const float cutoffTarget = ph.shapedValues[PI::filtercutoff];
-        const float volumeTarget = ph.shapedValues[PI::volume];
-        for (int i = 0; i < numFrames; ++i)
-        {
-            cutoff[i] = cutoffSmoother.onePole (cutoffTarget);
-            volume[i] = volumeSmoother.linear (volumeTarget);
-        }
-        ph.smoothedValues[PI::filtercutoff] = cutoff[numFrames - 1];
-        ph.smoothedValues[PI::volume] = volume[numFrames - 1];
+        const int count = vc.voicesInUse;
+        for (int i = 0; i < count && i < ManualVoiceController::numVoices; ++i)
+            anyPlaying = anyPlaying || vc.voices[i]->isPlaying();
+    }
 
-        for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
+    float cutoff[maxChunk], volume[maxChunk], layerVolume[SynthVoice::numLayers][maxChunk];
+    auto smooth = [&] (Smoother& smoother, float target, bool linear, float* out) {
+        // Arrived, or stuck where rounding leaves the state unchanged: one
+        // step on a copy tells.
+        Smoother probe = smoother;
+        const float next = linear ? probe.linear (target) : probe.onePole (target);
+        if (sameBits (next, smoother.state))
         {
-            const int index = PI::samplevolumea + ParamLayout::layerOffset (layer);
-            Smoother& smoother = *ph.parameterSmoothers[2 + layer];
-            const float target = ph.shapedValues[index];
-            float* out = layerVolume[layer];
+            if (anyPlaying)
+                std::fill (out, out + numFrames, smoother.state);
+            return smoother.state;
+        }
+        if (linear)
             for (int i = 0; i < numFrames; ++i)
                 out[i] = smoother.linear (target);
-            ph.smoothedValues[index] = out[numFrames - 1];
-        }
+        else
+            for (int i = 0; i < numFrames; ++i)
+                out[i] = smoother.onePole (target);
+        return out[numFrames - 1];
+    };
+
+    ph.smoothedValues[PI::filtercutoff] = smooth (*ph.parameterSmoothers[0], ph.shapedValues[PI::filtercutoff], false, cutoff);
+    ph.smoothedValues[PI::volume] = smooth (*ph.parameterSmoothers[1], ph.shapedValues[PI::volume], true, volume);
+    for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
+    {
+        const int index = PI::samplevolumea + ParamLayout::layerOffset (layer);
+        ph.smoothedValues[index] = smooth (*ph.parameterSmoothers[2 + layer], ph.shapedValues[index], true, layerVolume[layer]);
     }
 
     if (vc.takeStopAllVoicesRequest())
@@ -266,8 +305,97 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
     vc.playedVoiceCount = rendered;
     voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;
 
-    for (int i = 0; i < numFrames; ++i)
-        processOutputFrame (left + i, right + i);
+    processOutputBlock (left, right, numFrames);
+}
+
+void SynthEngine::processOutputBlock (float* left, float* right, int numFrames) noexcept
+{
+    ParamHelper& ph = paramHelper;
+
+    const float R = juce::jlimit (0.0f, 0.999f, 1.0f - 0.0024f * outputDcRatio);
+    constexpr float denormalOffset = 2.3283064e-10f; // 2^-32
+    for (int c = 0; c < 2; ++c)
+    {
+        DcBlocker& blocker = outputDcBlockers[c];
+        float* x = c == 0 ? left : right;
+        // A constant input equal to the last one, into a blocker that has
+        // settled (one more step leaves it where it is), gives the settled
+        // value on every frame: the usual case with no voice playing.
+        const float first = x[0];
+        if (first == blocker.x1 && allEqual (x, numFrames, first))
+        {
+            DcBlocker next = blocker;
+            const float y = next.process (first, R, denormalOffset);
+            if (sameBits (y, blocker.y1) && sameBits (y, blocker.out))
+            {
+                std::fill (x, x + numFrames, y);
+                continue;
+            }
+        }
+        for (int i = 0; i < numFrames; ++i)
+            x[i] = blocker.process (x[i], R, denormalOffset);
+    }
+
+    if (ph.shapedValues[PI::effecteq1enabled] > 0.5f)
+    {
+        const auto settings = EqualiserSettings::fromParams (ph);
+        for (int i = 0; i < numFrames; ++i)
+            processEqualiser (*equaliser, highPass, left[i], right[i], settings);
+    }
+
+    if (ph.shapedValues[PI::chorusenabled] > 0.5f)
+        for (int i = 0; i < numFrames; ++i)
+            chorus->process (left[i], right[i]);
+
+    if (ph.shapedValues[PI::effectdelayon] > 0.5f)
+    {
+        const auto settings = DelayEngine::Settings::fromParams (ph);
+        for (int i = 0; i < numFrames; ++i)
+            delay->process (left[i], right[i], settings);
+    }
+
+    const bool reverbOn = ph.shapedValues[PI::effectreverbon] > 0.5f;
+    if (reverbOn != reverbWasOn)
+    {
+        reverbWasOn = reverbOn;
+        if (! reverbOn)
+            reverb->clear();
+    }
+    if (reverbOn)
+    {
+        const auto settings = KivReverb::Settings::fromParams (ph);
+        for (int i = 0; i < numFrames; ++i)
+            reverb->process (left[i], right[i], settings);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* x = c == 0 ? left : right;
+        auto step = [this] (float level, float a) {
+            const float m = a > level ? a : level * meterDecay;
+            return juce::jlimit (0.0f, 1.0f, m);
+        };
+
+        // With a constant level the meter settles at it or swings between it
+        // and one decay step below; two steps tell which.
+        const float a = std::fabs (x[0]);
+        const float level = meterLevel[c];
+        if (allEqualInSize (x, numFrames, a))
+        {
+            const float once = step (level, a);
+            const float twice = step (once, a);
+            if (once == level || twice == level)
+            {
+                meterLevel[c] = numFrames % 2 == 0 ? twice : once;
+                continue;
+            }
+        }
+
+        float l = level;
+        for (int i = 0; i < numFrames; ++i)
+            l = step (l, std::fabs (x[i]));
+        meterLevel[c] = l;
+    }
 }
 
 void SynthEngine::parameterChanged (const juce::String& id, float x)

@@ -88,6 +88,9 @@ private:
     void processChunk (float* left, float* right, int numFrames) noexcept;
     // The global chain over one frame of the voices' sum.
     void processOutputFrame (float* left, float* right) noexcept;
+    // The same over a chunk: each stage runs over all its frames in turn
+    // (every stage keeps its own state, so the numbers are the same).
+    void processOutputBlock (float* left, float* right, int numFrames) noexcept;
     // Whether the voices can render one after the other over a chunk.
     bool voicesRenderBlockwise() const noexcept;
 

@@ -8,7 +8,8 @@ using voicetest::EngineRig;
 // processBlock must give exactly the frames that the same number of process
 // calls give, whatever the block sizes, with notes starting and ending, voices
 // finishing inside a block and the cases that fall back to frame order
-// (matrix entries, a retrigger waiting for its declick fade).
+// (matrix entries, a retrigger waiting for its declick fade). The meter
+// levels left at the end are compared too (the two values after the frames).
 namespace
 {
 struct Event
@@ -71,6 +72,24 @@ const Scenario scenarios[] = {
       },
       { noteOn (0, 48), noteOn (300, 60), setParameter (600, PI::pitchwheel, 0.9f), noteOn (900, 50) },
       2000 },
+    { "EveryEffectOnAndATailAfterTheNotes",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::adsramprelease, 0.0f);
+          for (int index : { PI::effecteq1enabled, PI::chorusenabled, PI::effectdelayon, PI::effectreverbon })
+              r.set (index, 1.0f);
+      },
+      { noteOn (0, 48), noteOn (70, 60), noteOff (400, 48), noteOff (410, 60), setParameter (1500, PI::effectreverbon, 0.0f),
+        setParameter (1800, PI::effectreverbon, 1.0f) },
+      3000 },
+    { "SilenceAfterANoteSettlesTheOutputStage",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::adsramprelease, 0.0f);
+      },
+      { noteOn (0, 55), noteOff (100, 55) },
+      30000 },
+    { "NoNoteAtAll", setUpLayers, {}, 12000 },
     { "MatrixEntryRendersInFrameOrder",
       [] (EngineRig& r) {
           setUpLayers (r);
@@ -97,6 +116,8 @@ std::vector<float> renderFrameByFrame (const Scenario& s)
         out.push_back (l);
         out.push_back (r);
     }
+    out.push_back (rig.engine->meterLevel[0]);
+    out.push_back (rig.engine->meterLevel[1]);
     return out;
 }
 
@@ -123,6 +144,8 @@ std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& bl
         out.push_back (left[i]);
         out.push_back (right[i]);
     }
+    out.push_back (rig.engine->meterLevel[0]);
+    out.push_back (rig.engine->meterLevel[1]);
     return out;
 }
 
@@ -144,7 +167,8 @@ TEST (BlockRender, GivesTheFramesOfFrameByFrameRenderingBitForBit)
         float level = 0.0f;
         for (float x : reference)
             level = std::max (level, std::fabs (x));
-        ASSERT_GT (level, 1e-3f) << s.name << " renders silence";
+        if (! s.events.empty())
+            ASSERT_GT (level, 1e-3f) << s.name << " renders silence";
 
         for (const auto& pattern : blockPatterns)
         {
