@@ -15,6 +15,12 @@ public:
     // Without an engine to ask, every mapping counts as in use.
     virtual bool isPlayingMapping (const MappedSample*) { return true; }
 
+    // A zone of `layer` (0..3) now plays with a stretch mode that writes the
+    // layer's stretch buffers: the processor may fault their pages in now,
+    // so that the first stretched note doesn't on the audio thread. Any
+    // thread except the audio thread.
+    virtual void prepareStretchBuffers (int /*layer*/) {}
+
 protected:
     ~IKivAudioProcessor() = default;
 };

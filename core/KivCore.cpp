@@ -99,8 +99,8 @@ void KivCore::prepareToPlay (double sampleRate, int)
     // Hosts prepare again on every transport start: with the rate unchanged
     // the tails, the chorus and the smoothers play on. Buffers for a new
     // rate are sized here, off the audio thread; the callback still takes
-    // the rate itself when it first sees it. The engine renders frame by
-    // frame, so the block size needs nothing of its own.
+    // the rate itself when it first sees it. The engine renders in chunks
+    // of its own fixed size, so the block size needs nothing of its own.
     if (sampleRate > 0.0 && (float) sampleRate != preparedSampleRate)
     {
         preparedSampleRate = (float) sampleRate;
@@ -392,6 +392,12 @@ void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
         processingSuspended.store (false);
     }
     suspendCounter.fetch_sub (1);
+}
+
+void KivCore::prepareStretchBuffers (int layer)
+{
+    if (synthEngine != nullptr)
+        synthEngine->prepareStretchBuffers (layer);
 }
 
 bool KivCore::isPlayingMapping (const MappedSample* mapping)

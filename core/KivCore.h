@@ -82,6 +82,7 @@ public:
     void suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices) override;
     bool isLoading() override { return suspendCounter.load() > 0; }
     bool isPlayingMapping (const MappedSample* mapping) override;
+    void prepareStretchBuffers (int layer) override;
 
     // True between the first suspend and the last resume. The audio callback
     // still runs then, silent, so that the events ending notes reach the

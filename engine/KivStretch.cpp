@@ -75,6 +75,15 @@ void KivStretch::prepare (float rate)
     intitialize (r, 17);
 }
 
+void KivStretch::faultInBuffers() noexcept
+{
+    faultInPages (outputBuffer);
+    faultInPages (reference);
+    faultInPages (fadedReference);
+    faultInPages (candidate);
+    faultInPages (cyclicBuffer);
+}
+
 void KivStretch::intitialize (int rate, int periodMs) noexcept
 {
     rate = usableRate ((float) rate);

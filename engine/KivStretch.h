@@ -31,6 +31,10 @@ public:
     // Allocates every buffer for sampleRate (off the audio thread only).
     void prepare (float sampleRate);
 
+    // Faults in the pages of the buffers modes 1 and 2 write (off the audio
+    // thread; the contents stay as they are).
+    void faultInBuffers() noexcept;
+
     // Frame counts for an integer rate and a search period in ms; clears the
     // buffers and the production state. Never allocates: a rate above the
     // prepared one gets the counts of the prepared rate.

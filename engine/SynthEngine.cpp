@@ -94,13 +94,30 @@ SynthEngine::~SynthEngine()
 void SynthEngine::prepare (float rate)
 {
     const float sr = rate > 0.0f ? rate : 44100.0f;
-    voiceController->prepare (sr);
+    {
+        const std::lock_guard<std::mutex> lock (stretchBufferLock);
+        voiceController->prepare (sr);
+        for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
+            if (stretchBuffersWanted[layer])
+                for (auto& voice : voiceController->voices)
+                    voice->layers[layer]->stretch->faultInBuffers();
+    }
     chorus->prepare (sr);
     delay->prepare (sr);
     reverb->prepare (sr);
     equaliser->setSampleRate (sr);
 
     setSampleRate (sr);
+}
+
+void SynthEngine::prepareStretchBuffers (int layer)
+{
+    if (layer < 0 || layer >= SynthVoice::numLayers)
+        return;
+    const std::lock_guard<std::mutex> lock (stretchBufferLock);
+    stretchBuffersWanted[layer] = true;
+    for (auto& voice : voiceController->voices)
+        voice->layers[layer]->stretch->faultInBuffers();
 }
 
 void SynthEngine::setSampleRate (float rate) noexcept

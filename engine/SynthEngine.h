@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/RelaxedAtomic.h"
 #include "engine/ChorusEngine.h"
@@ -48,6 +49,10 @@ public:
 
     // Takes a new rate (audio thread, no allocation).
     void setSampleRate (float sampleRate) noexcept;
+
+    // Faults in the stretch buffers of `layer` in every voice, now and after
+    // every later prepare (which replaces them). Off the audio thread.
+    void prepareStretchBuffers (int layer);
 
     // One frame, in place: the voices are added to *left and *right and the
     // global chain then processes the sum.
@@ -119,6 +124,10 @@ private:
     // (exchanged for 0) by the polling timer on the message thread.
     std::atomic<int> presetStepDirection { 0 };
     float sampleRate = 44100.0f;
+    // Held by prepare and prepareStretchBuffers (never by the audio thread):
+    // the buffers are not replaced while their pages are faulted in.
+    std::mutex stretchBufferLock;
+    bool stretchBuffersWanted[SynthVoice::numLayers] {};
 
     JUCE_DECLARE_NON_COPYABLE (SynthEngine)
 };

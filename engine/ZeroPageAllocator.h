@@ -50,6 +50,17 @@ struct ZeroPageAllocator
     bool operator!= (const ZeroPageAllocator<U>&) const noexcept { return false; }
 };
 
+// Faults in every page of a buffer from this allocator without changing its
+// contents (safe while another thread writes it), so that the first write
+// later costs no page fault. Off the audio thread. Where the system can't
+// populate pages ahead, the pages stay as they are.
+template <typename Vector>
+void faultInPages (Vector& buffer) noexcept
+{
+    if (! buffer.empty())
+        madvise ((void*) buffer.data(), buffer.size() * sizeof (buffer[0]), MADV_POPULATE_WRITE);
+}
+
 // Replaces `buffer` by a fresh one of n zeros that touches no page.
 template <typename Vector>
 void freshZeros (Vector& buffer, std::size_t n)

@@ -86,6 +86,15 @@ public:
 
     bool isDoubleMapping (int key, int layer);
 
+    // A zone of `layer` was given stretch mode `mode`: the modes that write
+    // the stretch buffers have them made ready off the audio thread. Not on
+    // the audio thread.
+    void stretchModeChosen (int layer, int mode)
+    {
+        if (mode == 1 || mode == 2)
+            audioProcessor.prepareStretchBuffers (layer);
+    }
+
     // Steps a zone to the previous (direction -1) or next (+1) sample file of
     // its folder, in natural order with wrap-around, or to the neighbouring
     // built-in wave. Queues the load and returns; once loaded the zone plays

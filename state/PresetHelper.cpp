@@ -221,8 +221,10 @@ int readLayer (const juce::XmlElement* layerElement, const juce::String& dir, co
             m->filterresonance = value ("resonancea");
         }
 
+        const int stretchMode = m->stretchmode;
         loader.loadSampleOrRomAsync (path, m, m->isromsample, false);
         loader.setLoading (false, false);
+        loader.stretchModeChosen (layer, stretchMode);
         ++added;
     }
 

@@ -274,7 +274,10 @@ void KivVintageSamplerComponent::comboBoxChanged (juce::ComboBox* combo)
     {
         showStretchMode (id);
         if (selected != nullptr)
+        {
             forEachTarget (*selected, [id] (MappedSample& m) { m.stretchmode = id - 1; });
+            core.getAudioDataLoader()->stretchModeChosen (layerIndex, id - 1);
+        }
         return;
     }
 
