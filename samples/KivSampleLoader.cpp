@@ -230,13 +230,14 @@ bool readShouldStop()
 enum class SourceKind { pcm, flac, ogg };
 
 // True when a RIFF WAV or an AIFF image holds a chunk, other than the audio
-// data, whose declared length runs past the end of the file. The framework's
+// data, whose declared length runs past the end of the file, or an AIFF
+// comment or marker chunk counting more entries than it holds. The framework's
 // readers size their metadata work by the header's counts: a forged "smpl"
 // chunk of a few bytes claiming millions of loops keeps the WAV reader busy
 // for minutes and takes gigabytes, a "COMT" or "MARK" chunk of an AIFF file
 // makes it read tens of thousands of notes that aren't there. Leaves the
 // stream at its start.
-bool hasChunkPastEnd (juce::InputStream& in)
+bool hasForgedChunk (juce::InputStream& in)
 {
     const auto total = in.getTotalLength();
     char header[12] {};
@@ -266,6 +267,21 @@ bool hasChunkPastEnd (juce::InputStream& in)
                 // after it can be reached anyway.
                 forged = std::memcmp (chunk, audioChunk, 4) != 0;
                 break;
+            }
+
+            // The framework reads as many comments or markers as the count
+            // says, from past the chunk and the file if need be, and files
+            // each in its metadata: a count of 65535 in a chunk of a few
+            // bytes takes a minute. Each entry takes at least eight bytes.
+            if (aiff && (std::memcmp (chunk, "COMT", 4) == 0 || std::memcmp (chunk, "MARK", 4) == 0))
+            {
+                juce::uint8 count[2] {};
+                if (length < 2 || in.read (count, 2) != 2
+                    || (juce::int64) ((count[0] << 8) | count[1]) * 8 > (juce::int64) length - 2)
+                {
+                    forged = true;
+                    break;
+                }
             }
 
             pos = end + (length & 1);
@@ -503,7 +519,7 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
         }
     }
 
-    if ((format == &wavFormat || format == &aiffFormat) && hasChunkPastEnd (*source))
+    if ((format == &wavFormat || format == &aiffFormat) && hasForgedChunk (*source))
         return invalidFormatText;
 
     auto* watched = new WatchedInputStream (source.release());

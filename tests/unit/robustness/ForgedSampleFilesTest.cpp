@@ -265,3 +265,59 @@ TEST (ForgedSampleFiles, AiffMetadataChunksLongerThanTheFileAreRefused)
     EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText);
     EXPECT_EQ (reader.load (honest)->length, 80);
 }
+
+// A "COMT" or "MARK" chunk that fits in the file but counts 65535 entries in
+// a few bytes made the framework's reader take over a minute for a file of
+// 82 bytes (found by fuzzing). Such chunks are refused; a count the chunk
+// can hold still loads.
+TEST (ForgedSampleFiles, AiffCommentAndMarkerCountsBeyondTheirChunkAreRefused)
+{
+    if (! sampletest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+
+    sampletest::TempFolder tmp;
+    const auto honest = tmp.file ("honest.aiff");
+    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "2", honest.getFullPathName(), "synth", "0.01", "sine", "440" }));
+    juce::MemoryBlock image;
+    ASSERT_TRUE (honest.loadFileAsData (image));
+    ASSERT_EQ (std::memcmp (image.getData(), "FORM", 4), 0);
+
+    struct Case
+    {
+        const char* chunk;
+        int count;
+        bool loads;
+    };
+    const Case cases[] {
+        { "COMT", 0xffff, false },
+        { "MARK", 0xffff, false },
+        { "COMT", 6, false },
+        { "COMT", 5, true },
+        { "MARK", 5, true },
+    };
+    for (const auto& c : cases)
+    {
+        // A chunk of 42 bytes right after the form header: its count, then
+        // zeros (an entry of zeros is a valid empty comment or marker).
+        juce::MemoryOutputStream forged;
+        forged.write ("FORM", 4);
+        forged.writeIntBigEndian ((int) image.getSize() + 42);
+        forged.write (static_cast<const char*> (image.getData()) + 8, 4);
+        forged.write (c.chunk, 4);
+        forged.writeIntBigEndian (42);
+        forged.writeShortBigEndian ((short) c.count);
+        for (int i = 0; i < 40; ++i)
+            forged.writeByte (0);
+        forged.write (static_cast<const char*> (image.getData()) + 12, image.getSize() - 12);
+        const auto file = tmp.file (juce::String (c.chunk) + juce::String (c.count) + ".aiff");
+        sampletest::writeBytes (file, forged.getData(), forged.getDataSize());
+
+        Reader reader;
+        auto* m = reader.load (file);
+        const auto what = juce::String (c.chunk) + " counting " + juce::String (c.count);
+        if (c.loads)
+            EXPECT_EQ (m->length, 80) << what;
+        else
+            EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText) << what;
+    }
+}
