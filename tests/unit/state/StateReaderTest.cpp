@@ -445,9 +445,7 @@ TEST (StateReader, NestingGuard)
 
 TEST (StateReader, DeeplyNestedInputIsRefusedWithoutCrashing)
 {
-    juce::String nested;
-    for (int i = 0; i < 200000; ++i)
-        nested << "<a>";
+    const auto nested = juce::String::repeatedString ("<a>", 200000);
 
     TempFolder temp;
     KivCore core;
