@@ -70,6 +70,34 @@ public:
         return out;
     }
 
+    /** count ticks at once (count >= 1), with the state and the draws of
+        count calls of tick(); only the last sample is computed, and returned.
+    */
+    float tickMany (int count) noexcept
+    {
+        for (int i = 1; i < count; ++i)
+        {
+            wrapped = false;
+            float p = phase;
+            if (p > 255.0f)
+                p = wrap (p);
+            if (! (p >= 0.0f && p <= 255.0f))
+                p = 0.0f;
+            phase = p + increment;
+
+            if (waveform == sampleAndHold)
+            {
+                if (wrapped)
+                    holdValue = generator.nextBipolar();
+            }
+            else if (waveform != triangle && waveform != saw && waveform != rectangle)
+            {
+                generator.nextBipolar();
+            }
+        }
+        return tick();
+    }
+
     /** The waveform index as the parameter gives it; values other than 0..3
         play noise.
     */

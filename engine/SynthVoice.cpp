@@ -636,9 +636,8 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         filt = filterEnvelope.tick (g);
         mod = modEnvelope.tick (g);
 
-        // The sources that keep state advance as in every matrix evaluation.
-        for (int i = 0; i < 3; ++i)
-            lfoValues[i] = lfos[i].tick();
+        // The sources that keep state advance as in every matrix evaluation
+        // (the LFOs, which nothing else in the frame reads, after the run).
         bend = bendSmoother.onePole (wheelBend);
         timbreValue = timbreSmoother.onePole (timbre);
         pressureValue = pressureSmoother.onePole (pressure);
@@ -727,6 +726,10 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         left[frame] += outL * gain;
         right[frame] += outR * gain;
     }
+
+    if (frame > 0)
+        for (int i = 0; i < 3; ++i)
+            lfoValues[i] = lfos[i].tickMany (frame);
 
     if (frame < numFrames || numFrames <= 0)
         return false;

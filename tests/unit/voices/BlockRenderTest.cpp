@@ -43,6 +43,26 @@ Event noteOn (int frame, int note) { return { frame, [note] (EngineRig& r) { r.v
 Event noteOff (int frame, int note) { return { frame, [note] (EngineRig& r) { r.voices().setNoteOff (note); } }; }
 Event setParameter (int frame, int index, float value) { return { frame, [index, value] (EngineRig& r) { r.set (index, value); } }; }
 
+void setNormalised (EngineRig& rig, int index, float normalised)
+{
+    rig.params.getParameter (index)->setValueNotifyingHost (normalised);
+}
+
+// Entries 0 to 2 driven by the three LFOs, so that the LFO states the
+// entry-free blocks left become audible.
+void aimTheLfos (EngineRig& rig)
+{
+    const int destinations[] { PI::samplepana, PI::volume, PI::filtercutoff };
+    for (int i = 0; i < 3; ++i)
+    {
+        rig.paramHelper.modMatrixDestinations[i] = (int16_t) destinations[i];
+        rig.paramHelper.modMatrixSources[i] = (int16_t) (3 + i);
+    }
+    rig.paramHelper.matrixConfigurationChanged();
+    for (int i = 0; i < 3; ++i)
+        setNormalised (rig, PI::mod_amount_index_start + i, 0.9f);
+}
+
 const Scenario scenarios[] = {
     { "ChordOnFourLayersWithVolumeRamp",
       setUpLayers,
@@ -90,6 +110,20 @@ const Scenario scenarios[] = {
       { noteOn (0, 55), noteOff (100, 55) },
       30000 },
     { "NoNoteAtAll", setUpLayers, {}, 12000 },
+    { "LfoStatesCarryIntoALaterMatrixEntry",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          const int waveforms[] { PI::lfowaveform1, PI::lfowaveform2, PI::lfowaveform3 };
+          const int rates[] { PI::lforate1, PI::lforate2, PI::lforate3 };
+          const float shapes[] { 0.75f, 1.0f, 0.25f }; // sample and hold, noise, saw
+          for (int i = 0; i < 3; ++i)
+          {
+              setNormalised (r, waveforms[i], shapes[i]);
+              setNormalised (r, rates[i], 0.7f + 0.1f * (float) i);
+          }
+      },
+      { noteOn (0, 48), noteOn (40, 57), { 1100, aimTheLfos } },
+      2500 },
     { "MatrixEntryRendersInFrameOrder",
       [] (EngineRig& r) {
           setUpLayers (r);
@@ -101,9 +135,19 @@ const Scenario scenarios[] = {
       1500 },
 };
 
+// The LFOs seed their generators from the C library's: both rigs get the
+// same seeds instead.
+void seedLfos (EngineRig& rig)
+{
+    for (int v = 0; v < ManualVoiceController::numVoices; ++v)
+        for (int i = 0; i < 3; ++i)
+            rig.voices().getVoice (v).lfos[i].generator = ParkMiller (1000 + 3 * v + i);
+}
+
 std::vector<float> renderFrameByFrame (const Scenario& s)
 {
     EngineRig rig;
+    seedLfos (rig);
     s.setUp (rig);
     std::vector<float> out;
     size_t next = 0;
@@ -125,6 +169,7 @@ std::vector<float> renderFrameByFrame (const Scenario& s)
 std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes)
 {
     EngineRig rig;
+    seedLfos (rig);
     s.setUp (rig);
     std::vector<float> left ((size_t) s.frames), right ((size_t) s.frames);
     size_t next = 0, size = 0;
@@ -197,3 +242,4 @@ TEST (BlockRender, CountsTheVoicesThatPlayedTheLastFrame)
     EXPECT_EQ (rig.voices().playedVoiceCount, 1);
     EXPECT_EQ (rig.engine->voicesPlaying, 1.0f);
 }
+
