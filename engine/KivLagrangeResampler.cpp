@@ -179,13 +179,3 @@ void KivLagrangeResampler::produceBurst (float stretchFactor, float step, float 
     }
 }
 
-void KivLagrangeResampler::resampleAndStretch (float* left, float* right, float stretchFactor, float step, float quality, bool filterOn) noexcept
-{
-    if (outputCount < 1)
-        produceBurst (stretchFactor, step, quality, filterOn);
-
-    *left += outputBuffer[readIndex];
-    *right += outputBuffer[readIndex + 1];
-    readIndex += 2;
-    outputCount -= 2;
-}

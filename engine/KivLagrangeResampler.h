@@ -51,8 +51,18 @@ public:
 
     // Adds the next converter frame to *left and *right (the caller passes
     // zeros). step is source frames per converter frame, quality the blend
-    // towards the polynomial (0 = sample and hold).
-    void resampleAndStretch (float* left, float* right, float stretchFactor, float step, float quality, bool filterOn) noexcept;
+    // towards the polynomial (0 = sample and hold). Inline: the converter
+    // asks once per converter frame.
+    void resampleAndStretch (float* left, float* right, float stretchFactor, float step, float quality, bool filterOn) noexcept
+    {
+        if (outputCount < 1)
+            produceBurst (stretchFactor, step, quality, filterOn);
+
+        *left += outputBuffer[readIndex];
+        *right += outputBuffer[readIndex + 1];
+        readIndex += 2;
+        outputCount -= 2;
+    }
 
     void setNoteOn (MappedSample* mapping, int level) noexcept;
 

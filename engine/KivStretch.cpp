@@ -169,53 +169,32 @@ void KivStretch::read (float* frames, int count, float pitchStep) noexcept
     }
 }
 
-void KivStretch::resample (float* left, float* right, float stretchFactor, float newGrainSize, float pitchStep) noexcept
+void KivStretch::resampleStretched (float* left, float* right, float stretchFactor, float newGrainSize, float pitchStep) noexcept
 {
+    if (mode == 3)
+    {
+        if (grainEngine.process (left, right, stretchFactor, pitchStep * stepMultiplier))
+            ended = true;
+        return;
+    }
+
+    grainSize = newGrainSize;
+    outputCount = readIndex = 0;
+    buffersUsed = true;
+    // Every cycle emits at least one frame, so one is enough.
+    if (mode == 1)
+        runCyclicCycle (stretchFactor, pitchStep);
+    else
+        runIntelligentCycle (stretchFactor, pitchStep);
     if (outputCount > 0)
     {
-        *left = outputBuffer[(size_t) readIndex];
-        *right = outputBuffer[(size_t) readIndex + 1];
-        readIndex += 2;
+        *left = outputBuffer[0];
+        *right = outputBuffer[1];
+        readIndex = 2;
         outputCount -= 2;
-        return;
     }
-
-    if (ended)
-        return;
-
-    switch (mode)
-    {
-        case 1:
-        case 2:
-            grainSize = newGrainSize;
-            outputCount = readIndex = 0;
-            buffersUsed = true;
-            // Every cycle emits at least one frame, so one is enough.
-            if (mode == 1)
-                runCyclicCycle (stretchFactor, pitchStep);
-            else
-                runIntelligentCycle (stretchFactor, pitchStep);
-            if (outputCount > 0)
-            {
-                *left = outputBuffer[0];
-                *right = outputBuffer[1];
-                readIndex = 2;
-                outputCount -= 2;
-            }
-            if (sourceEnded)
-                ended = true;
-            return;
-
-        case 3:
-            if (grainEngine.process (left, right, stretchFactor, pitchStep * stepMultiplier))
-                ended = true;
-            return;
-
-        default:
-            if (provider.resample (left, right, pitchStep))
-                ended = true;
-            return;
-    }
+    if (sourceEnded)
+        ended = true;
 }
 
 void KivStretch::runCyclicCycle (float stretchFactor, float pitchStep) noexcept

@@ -44,7 +44,27 @@ public:
     void setNoteOn (MappedSample* mapping, int level) noexcept;
 
     // One frame into *left and *right, or nothing when nothing is left.
-    void resample (float* left, float* right, float stretchFactor, float grainSize, float pitchStep) noexcept;
+    // Inline: the converter asks once per source frame, and mode 0 only
+    // passes the reader's frame on.
+    void resample (float* left, float* right, float stretchFactor, float newGrainSize, float pitchStep) noexcept
+    {
+        if (outputCount > 0)
+        {
+            *left = outputBuffer[(size_t) readIndex];
+            *right = outputBuffer[(size_t) readIndex + 1];
+            readIndex += 2;
+            outputCount -= 2;
+            return;
+        }
+
+        if (ended)
+            return;
+
+        if (mode >= 1 && mode <= 3)
+            resampleStretched (left, right, stretchFactor, newGrainSize, pitchStep);
+        else if (provider.resample (left, right, pitchStep))
+            ended = true;
+    }
 
     void setSampleRate (float rate) noexcept;
 
@@ -106,6 +126,8 @@ private:
     float sizeModulation() const noexcept;
     float zoneRateRatio() const noexcept;
     void read (float* frame, int count, float pitchStep) noexcept;
+    // A frame of modes 1 to 3 once the buffered frames are used up.
+    void resampleStretched (float* left, float* right, float stretchFactor, float newGrainSize, float pitchStep) noexcept;
     void runCyclicCycle (float stretchFactor, float pitchStep) noexcept;
     void runIntelligentCycle (float stretchFactor, float pitchStep) noexcept;
     void refreshIntelligentSizes (float pitchStep) noexcept;
