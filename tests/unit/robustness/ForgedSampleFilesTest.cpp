@@ -4,6 +4,7 @@
 #include "RobustnessSupport.h"
 #include "unit/samples/SampleTestSupport.h"
 #include <sys/resource.h>
+#include <vector>
 
 using namespace robustness;
 
@@ -319,5 +320,54 @@ TEST (ForgedSampleFiles, AiffCommentAndMarkerCountsBeyondTheirChunkAreRefused)
             EXPECT_EQ (m->length, 80) << what;
         else
             EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText) << what;
+    }
+}
+
+// Sample frames of less than a byte (found by fuzzing: an AIFF file whose
+// second "COMM" chunk says two channels of 1 bit) made the framework's reader
+// divide by a frame size of zero bytes, which stops the process. Such files
+// are refused, whether found as a fuzzing input or written from scratch.
+TEST (ForgedSampleFiles, FramesOfLessThanAByteAreRefused)
+{
+    sampletest::TempFolder tmp;
+    std::vector<juce::File> files { juce::File (KIV_TEST_SOURCE_DIR)
+                                        .getChildFile ("unit/robustness/findings/aiff-two-comm-chunks-frame-under-a-byte.aiff") };
+    ASSERT_TRUE (files.front().existsAsFile());
+
+    // Mono WAV files of 1 to 7 bits.
+    for (int bits : { 1, 4, 7 })
+    {
+        juce::MemoryOutputStream body;
+        body.write ("WAVE", 4);
+        body.write ("fmt ", 4);
+        put32le (body, 16);
+        put16le (body, 1);
+        put16le (body, 1);
+        put32le (body, 8000);
+        put32le (body, 8000);
+        put16le (body, 1);
+        put16le (body, (juce::uint16) bits);
+        body.write ("data", 4);
+        put32le (body, 64);
+        for (int i = 0; i < 64; ++i)
+            body.writeByte ((char) 0x5a);
+
+        juce::MemoryOutputStream riff;
+        riff.write ("RIFF", 4);
+        put32le (riff, (juce::uint32) body.getDataSize());
+        riff.write (body.getData(), body.getDataSize());
+        files.push_back (tmp.file ("bits" + juce::String (bits) + ".wav"));
+        sampletest::writeBytes (files.back(), riff.getData(), riff.getDataSize());
+    }
+
+    for (const auto& file : files)
+    {
+        const auto outcome = runInChild ([&]
+        {
+            Reader reader;
+            auto* m = reader.load (file);
+            return m->length == 0 && m->statusText == KivSampleLoader::invalidFormatText;
+        });
+        EXPECT_EQ (outcome, Outcome::finished) << file.getFileName() << ": " << describe (outcome);
     }
 }
