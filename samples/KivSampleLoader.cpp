@@ -540,14 +540,15 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
     if (! (std::isfinite (reader->sampleRate) && reader->sampleRate >= minSampleRate))
         return invalidFormatText;
 
-    const int bytesPerFrame = fileChannels * (int) ((reader->bitsPerSample + 7) / 8);
+    // Wide enough for any width a forged header claims.
+    const auto bitsPerSample = (juce::int64) reader->bitsPerSample;
+    const auto bytesPerFrame = (juce::int64) fileChannels * ((bitsPerSample + 7) / 8);
 
     // A sample format the framework's reader does not know leaves it without
     // a bit depth: it would "read" the header's frame count as silence. One
     // whose frame is less than a byte (one channel of 4 bits, two of 1) makes
     // the framework's reader divide by its frame size of zero bytes.
-    if (kind == SourceKind::pcm
-        && (bytesPerFrame <= 0 || (juce::int64) fileChannels * (juce::int64) reader->bitsPerSample < 8))
+    if (kind == SourceKind::pcm && (bytesPerFrame <= 0 || fileChannels * bitsPerSample < 8))
         return invalidFormatText;
 
     // Uncompressed data can't hold more frames than the file has bytes for: a

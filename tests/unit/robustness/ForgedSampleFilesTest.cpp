@@ -323,16 +323,19 @@ TEST (ForgedSampleFiles, AiffCommentAndMarkerCountsBeyondTheirChunkAreRefused)
     }
 }
 
-// Sample frames of less than a byte (found by fuzzing: an AIFF file whose
-// second "COMM" chunk says two channels of 1 bit) made the framework's reader
-// divide by a frame size of zero bytes, which stops the process. Such files
-// are refused, whether found as a fuzzing input or written from scratch.
-TEST (ForgedSampleFiles, FramesOfLessThanAByteAreRefused)
+// Sample widths no reader knows, both found by fuzzing: frames of less than
+// a byte (an AIFF file whose second "COMM" chunk says two channels of 1 bit)
+// made the framework's reader divide by a frame size of zero bytes, which
+// stops the process; a width of half a billion bits overflowed our frame
+// size. Such files are refused, as found or written from scratch.
+TEST (ForgedSampleFiles, SampleWidthsNoReaderKnowsAreRefused)
 {
     sampletest::TempFolder tmp;
-    std::vector<juce::File> files { juce::File (KIV_TEST_SOURCE_DIR)
-                                        .getChildFile ("unit/robustness/findings/aiff-two-comm-chunks-frame-under-a-byte.aiff") };
-    ASSERT_TRUE (files.front().existsAsFile());
+    const auto findings = juce::File (KIV_TEST_SOURCE_DIR).getChildFile ("unit/robustness/findings");
+    std::vector<juce::File> files { findings.getChildFile ("aiff-two-comm-chunks-frame-under-a-byte.aiff"),
+                                    findings.getChildFile ("aiff-sample-width-of-half-a-billion-bits.aiff") };
+    for (const auto& f : files)
+        ASSERT_TRUE (f.existsAsFile()) << f.getFullPathName();
 
     // Mono WAV files of 1 to 7 bits.
     for (int bits : { 1, 4, 7 })
