@@ -6,10 +6,9 @@
 void KivGrain::reset() noexcept
 {
     window.done = true;
-    readIndex = outputCount = 0;
-    for (int i = 0; i < 5; ++i)
-        historyLeft[i] = historyRight[i] = 0.0f;
-    lastStep = -1.0f;
+    buffered = 0;
+    for (float& h : history)
+        h = 0.0f;
     phase = 0.0f;
     sourcePending = false;
 }

@@ -9,6 +9,13 @@
 // own pitch step with the five-point Lagrange polynomial (float precision,
 // no blend) and shapes it with its window. A grain is free when its window
 // is done. Audio thread only; owned by value by KivGrainDistributor.
+//
+// A refill reads source frames until one yields output frames and takes all
+// of that frame's output frames (at most bufferFrames) at once: their
+// phases run from bufferPhase in steps of bufferStep, and they are
+// interpolated when played, from the history as the refill left it. What a
+// slot holds (history, phase, frames still buffered) carries over to the
+// next grain started in it.
 class KivGrain
 {
 public:
@@ -22,16 +29,20 @@ public:
     // Adds the grain's next frame to *a (left) and *b (right).
     void process (float* a, float* b) noexcept;
 
+    // Buffers the output frames of the next source frame that has any;
+    // false (nothing buffered) when the grain has read past the zone.
+    bool refill() noexcept;
+
     // The zone's audio this grain reads, bounded by what its record holds.
     void setSource (MappedSample* mapping) noexcept;
 
     KivGrainWindowMulti window;
-    float historyLeft[5] {};
-    float historyRight[5] {};
-    float outputBuffer[2 * bufferFrames] {};
-    int32_t readIndex = 0;
-    int32_t outputCount = 0;
-    float lastStep = -1.0f;
+    // The last five source frames read, newest first, left and right of
+    // each side by side.
+    float history[10] {};
+    int32_t buffered = 0; // output frames the last refill left to play
+    float bufferPhase = 0.0f; // phase of the next of them
+    float bufferStep = 1.0f; // the step they were taken with
     float phase = 0.0f;
     float step = 1.0f;
     int32_t position = 0;
@@ -87,60 +98,60 @@ inline void KivGrain::process (float* a, float* b) noexcept
     if (window.done)
         return;
 
-    if (outputCount < 1)
+    if (buffered < 1 && ! refill())
+        return;
+
+    float w[5];
+    KivGrainMaths::lagrangeWeights (bufferPhase, w);
+    const float left = history[0] * w[0] + history[2] * w[1] + history[4] * w[2] + history[6] * w[3] + history[8] * w[4];
+    const float right = history[1] * w[0] + history[3] * w[1] + history[5] * w[2] + history[7] * w[3] + history[9] * w[4];
+    *a += left * v * gainLeft;
+    *b += right * v * gainRight;
+    bufferPhase += bufferStep;
+    --buffered;
+}
+
+inline bool KivGrain::refill() noexcept
+{
+    for (;;)
     {
-        readIndex = 0;
-        for (;;)
+        if (! sourcePending)
         {
-            if (! sourcePending)
-            {
-                if (position < 0 || position >= frames || audio == nullptr)
-                    return;
-                if (step != lastStep)
-                    lastStep = step;
-                for (int i = 4; i > 0; --i)
-                {
-                    historyLeft[i] = historyLeft[i - 1];
-                    historyRight[i] = historyRight[i - 1];
-                }
-                historyLeft[0] = audio[2 * position];
-                historyRight[0] = audio[2 * position + 1];
-                // Two dozen grains per layer read the zone at as many places:
-                // more streams than the hardware prefetcher follows, so the
-                // frames a few cache lines ahead are asked for here.
-                const int32_t ahead = position + KivGrainMaths::prefetchFrames * direction;
-                __builtin_prefetch (audio + 2 * (ahead < 0 ? 0 : (ahead < frames ? ahead : frames - 1)));
-                sourcePending = true;
-            }
-
-            // At most one buffer per refill: a step far below 1 finishes
-            // this source frame in the next refills, from the same phase.
-            while (phase <= 1.0f && outputCount < 2 * bufferFrames)
-            {
-                float w[5];
-                KivGrainMaths::lagrangeWeights (phase, w);
-                outputBuffer[outputCount] = KivGrainMaths::apply (historyLeft, w);
-                outputBuffer[outputCount + 1] = KivGrainMaths::apply (historyRight, w);
-                outputCount += 2;
-                phase += step;
-            }
-            if (phase <= 1.0f)
-                break;
-
-            phase -= 1.0f;
-            if (index >= 0 && index < MappedSample::numTrackedVoices)
-                mapping->playPositions[index] = position;
-            position += direction;
-            sourcePending = false;
-            if (outputCount > 0)
-                break;
+            if (position < 0 || position >= frames || audio == nullptr)
+                return false;
+            for (int i = 9; i > 1; --i)
+                history[i] = history[i - 2];
+            history[0] = audio[2 * position];
+            history[1] = audio[2 * position + 1];
+            // Two dozen grains per layer read the zone at as many places:
+            // more streams than the hardware prefetcher follows, so the
+            // frames a few cache lines ahead are asked for here.
+            const int32_t ahead = position + KivGrainMaths::prefetchFrames * direction;
+            __builtin_prefetch (audio + 2 * (ahead < 0 ? 0 : (ahead < frames ? ahead : frames - 1)));
+            sourcePending = true;
         }
-    }
 
-    *a += outputBuffer[readIndex] * v * gainLeft;
-    *b += outputBuffer[readIndex + 1] * v * gainRight;
-    readIndex += 2;
-    outputCount -= 2;
-    if (outputCount == 0)
-        readIndex = 0;
+        // At most one buffer per refill: a step far below 1 finishes
+        // this source frame in the next refills, from the same phase.
+        if (phase <= 1.0f)
+        {
+            bufferPhase = phase;
+            bufferStep = step;
+            do
+            {
+                ++buffered;
+                phase += step;
+            } while (phase <= 1.0f && buffered < bufferFrames);
+        }
+        if (phase <= 1.0f)
+            return true;
+
+        phase -= 1.0f;
+        if (index >= 0 && index < MappedSample::numTrackedVoices)
+            mapping->playPositions[index] = position;
+        position += direction;
+        sourcePending = false;
+        if (buffered > 0)
+            return true;
+    }
 }

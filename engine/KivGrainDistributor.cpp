@@ -31,6 +31,7 @@ void KivGrainDistributor::setNoteOn (MappedSample* m) noexcept
     sampleCounter = 0;
     panSign = 1.0f;
     grainCount = 0;
+    running = 0;
     for (auto& g : grains)
         g.reset();
 }
@@ -104,6 +105,7 @@ bool KivGrainDistributor::startGrain (int index, float step, int32_t length, int
     grain.gainLeft = 1.0f - sigma * sigma;
     grain.gainRight = 1.0f - (1.0f - sigma) * (1.0f - sigma);
 
+    running |= 1u << index;
     sampleCounter = 0;
     startPending = false;
     ++grainCount;

@@ -37,4 +37,7 @@ public:
     ParkMiller random;
     float panSign = 1.0f;
     int32_t grainCount = 0;
+    // Bit i set while grain i's window runs (started and not yet seen done),
+    // so that a frame visits only the running grains, in slot order.
+    uint32_t running = 0;
 };

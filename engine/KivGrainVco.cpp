@@ -130,9 +130,14 @@ bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) 
                 break;
 
     float l = 0.0f, r = 0.0f;
-    for (auto& grain : dist.grains)
-        if (! grain.window.done) // a free grain costs this one test
-            grain.process (&l, &r);
+    for (uint32_t pending = dist.running; pending != 0; pending &= pending - 1)
+    {
+        const int i = __builtin_ctz (pending);
+        KivGrain& grain = dist.grains[i];
+        grain.process (&l, &r);
+        if (grain.window.done)
+            dist.running &= ~(1u << i);
+    }
     // Counting stops short of overflow; the next start resets it anyway.
     if (dist.sampleCounter < 1000000000)
         ++dist.sampleCounter;

@@ -338,7 +338,7 @@ TEST (Grain, VerySlowStepsStayInsideTheBufferAndKeepGoing)
     {
         float a = 0.0f, b = 0.0f;
         g.process (&a, &b);
-        ASSERT_LE (g.outputCount, 2 * KivGrain::bufferFrames);
+        ASSERT_LE (g.buffered, KivGrain::bufferFrames);
         if (i > 5000)
             ASSERT_NEAR (a - previous, 0.001f, 1e-4f) << i;
         previous = a;
