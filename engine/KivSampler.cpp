@@ -182,6 +182,70 @@ bool KivSampler::tick (float* left, float* right, float note) noexcept
     return false;
 }
 
+int KivSampler::renderBlock (float* left, float* right, const float* pitch, int numFrames) noexcept
+{
+    int frame = 0;
+    auto silenceFrom = [&] (int from) {
+        for (int f = from; f < numFrames; ++f)
+            left[f] = right[f] = 0.0f;
+        return from;
+    };
+
+    if (! started && mapping != nullptr)
+    {
+        const float delayFrames = *delayValue * sampleRate;
+        for (; frame < numFrames; ++frame)
+        {
+            if (stretch->isDrained() || mapping->length <= 0 || mapping->loading)
+                return silenceFrom (frame);
+            if (! ((float) delayCounter < delayFrames))
+                break;
+            ++delayCounter;
+            left[frame] = right[frame] = 0.0f;
+        }
+        if (frame < numFrames)
+            started = true;
+    }
+
+    const float p = pitchOffset();
+    const bool filtered = mapping != nullptr && mapping->filtermode >= 1 && mapping->filtermode <= 5;
+    for (; frame < numFrames; ++frame)
+    {
+        if (mapping == nullptr || stretch->isDrained() || mapping->length <= 0 || mapping->loading)
+            return silenceFrom (frame);
+
+        const float n = pitch[frame] + p;
+        if (n != lastNote)
+        {
+            lastNote = n;
+            pitchRatio = ratioFor (mapping->track ? n : (float) mapping->rootkey + p);
+        }
+
+        if (resampler->isEmpty())
+        {
+            float s = 1.0f;
+            if (stretchActive)
+            {
+                s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue
+                     + 2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer])
+                    / pitchRatio;
+                s = s > 0.0f ? s : 0.0f;
+            }
+            resampler->produceBurst (pitchRatio, s);
+        }
+
+        float l = 0.0f, r = 0.0f;
+        resampler->addNextFrame (&l, &r);
+        l *= volume;
+        r *= volume;
+        if (filtered)
+            applyFilter (&l, &r);
+        left[frame] = l;
+        right[frame] = r;
+    }
+    return numFrames;
+}
+
 void KivSampler::applyFilter (float* left, float* right) noexcept
 {
     const int fm = mapping->filtermode;

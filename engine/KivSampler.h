@@ -42,6 +42,13 @@ public:
     // the layer has nothing more to play.
     bool tick (float* left, float* right, float note) noexcept;
 
+    // Writes numFrames frames into left and right (overwriting), frame f at
+    // note pitch[f], as that many calls of tick would, for a run in which the
+    // engine's values do not change. Returns the first frame whose tick would
+    // have reported the layer finished (numFrames if none): from there on the
+    // frames are silent and the layer is left as it is, as those ticks would.
+    int renderBlock (float* left, float* right, const float* pitch, int numFrames) noexcept;
+
     // Drops the zone: the layer is silent until the next note start. The
     // zone itself is not touched (it may already be gone).
     void clear() noexcept { mapping = nullptr; }

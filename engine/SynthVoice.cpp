@@ -551,7 +551,7 @@ bool SynthVoice::process (float* left, float* right) noexcept
 bool SynthVoice::processBlock (float* left, float* right, const BlockInput& input) noexcept
 {
     ParamHelper& ph = paramHelper;
-    const int numFrames = input.numFrames;
+    const int numFrames = input.numFrames < maxBlockFrames ? input.numFrames : maxBlockFrames;
 
     // Nothing the frames below read from the engine's values changes within
     // the run: no matrix entry writes them, and parameter changes arrive
@@ -567,6 +567,11 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     float unipolar[3];
     for (int i = 0; i < 3; ++i)
         unipolar[i] = ph.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f;
+
+    // A voice whose layers all finished, or whose envelope is idle, plays
+    // nothing (no retrigger is pending in a block run).
+    if (! isPlaying())
+        return false;
 
     const bool service = params.microtuning.mtsEnabled;
     const float wheelBend = currentBend();
@@ -595,6 +600,98 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         ++layerCount;
     }
 
+    // The voice's own state, frame by frame, for as long as the envelope
+    // plays: what the layers need (the pitch) and what the mix needs (the
+    // envelope values). The layers may end before that; the state is then
+    // rolled back and run again for the frames the voice really played.
+    struct VoiceState
+    {
+        int32_t declickCounter;
+        Adsr amp, filt, mod;
+        Smoother bend, timbre, pressure, pitchOffset;
+        GlideState glide;
+    };
+    const VoiceState saved { declickCounter, ampEnvelope, filterEnvelope, modEnvelope, bendSmoother, timbreSmoother,
+                             pressureSmoother, pitchOffsetSmoother, glideState };
+
+    float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
+    float mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
+    auto runState = [&] (int limit) {
+        int frame = 0;
+        for (; frame < limit; ++frame)
+        {
+            if (ampEnvelope.isIdle())
+                break;
+
+            // No retrigger is pending: the declick only counts on.
+            if (declickCounter <= declickLength)
+                ++declickCounter;
+
+            const bool g = gate || sustainHold || oneShot;
+            ampValues[frame] = ampEnvelope.tick (g);
+            filterValues[frame] = filterEnvelope.tick (g);
+            mod = modEnvelope.tick (g);
+
+            // The sources that keep state advance as in every matrix evaluation
+            // (the LFOs, which nothing else in the frame reads, after the run).
+            bend = bendSmoother.onePole (wheelBend);
+            timbreValue = timbreSmoother.onePole (timbre);
+            pressureValue = pressureSmoother.onePole (pressure);
+
+            const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
+            const float target = notePitch + pitchOffsetSmoother.onePole (pitchBend);
+            if (portamento && glideState.glidePitch != target)
+            {
+                if (glideState.glidePitch < target)
+                {
+                    glideState.glidePitch += glideState.glideStep;
+                    if (glideState.glidePitch > target)
+                        glideState.glidePitch = target;
+                }
+                else
+                {
+                    glideState.glidePitch -= glideState.glideStep;
+                    if (glideState.glidePitch < target)
+                        glideState.glidePitch = target;
+                }
+            }
+            else
+            {
+                glideState.glidePitch = target;
+            }
+            pitches[frame] = glideState.glidePitch + tuningPitch;
+        }
+        return frame;
+    };
+    const int envelopeFrames = runState (numFrames);
+
+    // The layers over those frames. A layer that has finished stays silent
+    // and untouched, so the voice stops on the frame after the last layer
+    // finished.
+    float layerLeft[numLayers][maxBlockFrames], layerRight[numLayers][maxBlockFrames];
+    int lastFinished = 0;
+    for (int k = 0; k < layerCount; ++k)
+    {
+        const int finishedAt = layers[layerIndex[k]]->renderBlock (layerLeft[k], layerRight[k], pitches, envelopeFrames);
+        lastFinished = finishedAt > lastFinished ? finishedAt : lastFinished;
+    }
+    const int frames = envelopeFrames < lastFinished + 1 ? envelopeFrames : lastFinished + 1;
+    if (frames < envelopeFrames)
+    {
+        declickCounter = saved.declickCounter;
+        ampEnvelope = saved.amp;
+        filterEnvelope = saved.filt;
+        modEnvelope = saved.mod;
+        bendSmoother = saved.bend;
+        timbreSmoother = saved.timbre;
+        pressureSmoother = saved.pressure;
+        pitchOffsetSmoother = saved.pitchOffset;
+        glideState = saved.glide;
+        runState (frames);
+    }
+    if (frames > 0)
+        finished = lastFinished <= frames - 1;
+
     float drive, norm;
     if (ph.resamplerMode == resamplerEmuII)
     {
@@ -619,66 +716,17 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     const int filterMode = (int) ph.shapedValues[PI::filtermode];
     const float R = 0.999f - 0.00001f * dcRatio;
 
-    float amp = 0.0f, filt = 0.0f, mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
-    float lfoValues[3] {};
-    int frame = 0;
-    for (; frame < numFrames; ++frame)
+    for (int frame = 0; frame < frames; ++frame)
     {
-        if (! isPlaying())
-            break;
-
-        // No retrigger is pending: the declick only counts on.
-        if (declickCounter <= declickLength)
-            ++declickCounter;
-
-        const bool g = gate || sustainHold || oneShot;
-        amp = ampEnvelope.tick (g);
-        filt = filterEnvelope.tick (g);
-        mod = modEnvelope.tick (g);
-
-        // The sources that keep state advance as in every matrix evaluation
-        // (the LFOs, which nothing else in the frame reads, after the run).
-        bend = bendSmoother.onePole (wheelBend);
-        timbreValue = timbreSmoother.onePole (timbre);
-        pressureValue = pressureSmoother.onePole (pressure);
-
-        const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
-        const float target = notePitch + pitchOffsetSmoother.onePole (pitchBend);
-        if (portamento && glideState.glidePitch != target)
-        {
-            if (glideState.glidePitch < target)
-            {
-                glideState.glidePitch += glideState.glideStep;
-                if (glideState.glidePitch > target)
-                    glideState.glidePitch = target;
-            }
-            else
-            {
-                glideState.glidePitch -= glideState.glideStep;
-                if (glideState.glidePitch < target)
-                    glideState.glidePitch = target;
-            }
-        }
-        else
-        {
-            glideState.glidePitch = target;
-        }
-        const float pitch = glideState.glidePitch + tuningPitch;
-
-        float gain = amp * (input.volume[frame] + volumeOffset) * 1.36f;
+        float gain = ampValues[frame] * (input.volume[frame] + volumeOffset) * 1.36f;
         if (globalVelocity)
             gain *= velocity;
 
         float filterL = 0.0f, filterR = 0.0f, dryL = 0.0f, dryR = 0.0f;
-        bool allFinished = true;
         for (int k = 0; k < layerCount; ++k)
         {
-            const int layer = layerIndex[k];
-            float l = 0.0f, r = 0.0f;
-            const bool layerFinished = layers[layer]->tick (&l, &r, pitch);
-            allFinished = allFinished && layerFinished;
-
-            float v = input.layerVolume[layer][frame] + layerVolumeOffset[k];
+            float l = layerLeft[k][frame], r = layerRight[k][frame];
+            float v = input.layerVolume[layerIndex[k]][frame] + layerVolumeOffset[k];
             v = v > 0.0f ? v : 0.0f;
             l *= v * panLeft[k];
             r *= v * panRight[k];
@@ -694,7 +742,6 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
                 dryR += r;
             }
         }
-        finished = allFinished;
 
         if (filterRouted)
         {
@@ -706,7 +753,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
             filterL = saturate (filterL, drive, norm);
             filterR = saturate (filterR, drive, norm);
 
-            const float cutoff = input.cutoff[frame] + cutoffOffset + tuningCutoff + keyCutoff + filt * envelopeCutoff;
+            const float cutoff = input.cutoff[frame] + cutoffOffset + tuningCutoff + keyCutoff + filterValues[frame] * envelopeCutoff;
             filter.process (filterL, filterR, cutoff, resonance, filterMode);
         }
 
@@ -727,16 +774,17 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         right[frame] += outR * gain;
     }
 
-    if (frame > 0)
+    float lfoValues[3] {};
+    if (frames > 0)
         for (int i = 0; i < 3; ++i)
-            lfoValues[i] = lfos[i].tickMany (frame);
+            lfoValues[i] = lfos[i].tickMany (frames);
 
-    if (frame < numFrames || numFrames <= 0)
+    if (frames < numFrames || numFrames <= 0)
         return false;
 
     // The sources as the last evaluation of the run left them.
     for (int i = 0; i < 3; ++i)
         lfoValues[i] += unipolar[i];
-    writeModSources (amp, filt, mod, lfoValues, bend, timbreValue, pressureValue);
+    writeModSources (ampValues[frames - 1], filterValues[frames - 1], mod, lfoValues, bend, timbreValue, pressureValue);
     return true;
 }

@@ -110,6 +110,27 @@ const Scenario scenarios[] = {
       { noteOn (0, 55), noteOff (100, 55) },
       30000 },
     { "NoNoteAtAll", setUpLayers, {}, 12000 },
+    // The voice ends on the frame after its layers ran out, inside a block,
+    // while its envelope still holds: what the voice carries into the next
+    // note (the glide pitch, the stepped envelope's held value) must be where
+    // the last played frame left it.
+    { "LayersRunningOutEndTheVoiceInsideABlock",
+      [] (EngineRig& r) {
+          auto& a = r.addSineZone (0, 300.0f, 60, 2);
+          a.loopenabled = false;
+          auto& b = r.addSineZone (1, 450.0f, 40, 3);
+          b.loopenabled = false;
+          r.set (PI::sampleenableda, 1.0f);
+          r.set (PI::sampleenabledb, 1.0f);
+          r.set (PI::polymode, 0.0f);
+          r.set (PI::portamentomode, 2.0f); // every note glides from the last pitch
+          r.set (PI::portamentointensity, 0.7f);
+          r.set (PI::adsrampcrush, 1.0f); // the stepped envelope keeps its held value
+          r.set (PI::globalpitchbendrange, 0.5f);
+      },
+      { noteOn (0, 48), setParameter (20, PI::pitchwheel, 0.9f), noteOn (1500, 60), noteOn (3000, 52),
+        setParameter (3050, PI::pitchwheel, 0.2f) },
+      4500 },
     { "LfoStatesCarryIntoALaterMatrixEntry",
       [] (EngineRig& r) {
           setUpLayers (r);
