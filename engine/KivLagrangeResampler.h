@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include "engine/KivStretch.h"
+#include "samples/MappedSample.h"
 
-class KivStretch;
 class ParamHelper;
 class MappedSample;
 
@@ -30,7 +32,7 @@ public:
     }
 
     // The five node weights of the polynomial at x (shared by both channels).
-    static void weights (double x, double* w) noexcept
+    static constexpr void weights (double x, double* w) noexcept
     {
         const double a = -1.0 - x, b = -x, c = 1.0 - x, d = 2.0 - x, e = -2.0 - x;
         // Each weight is the product of the four other factors over its
@@ -41,6 +43,17 @@ public:
         w[2] = a * cd * e * 0.25;
         w[3] = -(b * cd * e) * (1.0 / 6.0);
         w[4] = ab * cd * (1.0 / 24.0);
+    }
+
+    struct Weights
+    {
+        double w[5];
+    };
+    static constexpr Weights weightsAt (double x) noexcept
+    {
+        Weights r {};
+        weights (x, r.w);
+        return r;
     }
 
     static double apply (const float* h, const double* w) noexcept
@@ -98,6 +111,7 @@ public:
     MappedSample* mapping = nullptr;
 
 private:
+
     void produceBurst (float stretchFactor, float step, float quality, bool filterOn) noexcept;
 
     // A source frame whose converter frames did not all fit into the last
@@ -105,3 +119,98 @@ private:
     bool sourcePending = false;
     float pendingLeft = 0.0f, pendingRight = 0.0f;
 };
+
+// The node weights at phase +0, where a converter step of exactly 1 (the
+// zone's rate at the converter's) keeps the phase for good.
+namespace LagrangeNodes
+{
+inline constexpr KivLagrangeResampler::Weights phaseZero = KivLagrangeResampler::weightsAt (0.0);
+} // namespace LagrangeNodes
+
+// Inline: it runs once per source frame of every layer, inside the converter's burst.
+inline void KivLagrangeResampler::produceBurst (float stretchFactor, float step, float quality, bool filterOn) noexcept
+{
+    outputCount = readIndex = 0;
+
+    // A step that is not a positive finite number would never finish a
+    // source frame (or never produce one): play at the source rate instead.
+    if (! (step > 0.0f) || ! (step <= 1024.0f))
+        step = 1.0f;
+
+    if (coefficientsDirty)
+    {
+        lastQuality = quality;
+        coefficientsDirty = false;
+        filter.computeCoefficients (step, quality);
+    }
+
+    const float grainSize = mapping != nullptr ? mapping->stretchgrainsize : 0.5f;
+    const bool decimating = step > 1.0f && filterOn;
+    const bool interpolating = step <= 1.0f && filterOn;
+
+    for (;;)
+    {
+        if (! sourcePending)
+        {
+            float l = 0.0f, r = 0.0f;
+            stretch->resample (&l, &r, stretchFactor, grainSize, 1.0f);
+            if (decimating)
+                filter.process (l, r);
+            pendingLeft = l;
+            pendingRight = r;
+            sourcePending = true;
+        }
+
+        while (phase < 1.0f)
+        {
+            // The burst buffer is full: the rest of this source frame's
+            // output comes in the next burst, from the same phase.
+            if (outputCount >= 2 * bufferFrames)
+                return;
+
+            float yl, yr;
+            const float* hl = historyLeft;
+            const float* hr = historyRight;
+            if (phase == 0.0f && ! std::signbit (phase))
+            {
+                // At phase +0 the weights are 1 for the middle node and
+                // signed zeros for the others, so with finite neighbours and a
+                // middle sample other than 0 the polynomial is that sample
+                // exactly; any other case takes the full sum.
+                const bool exactL = hl[2] != 0.0f && std::isfinite (hl[0] + hl[1] + hl[2] + hl[3] + hl[4]);
+                const bool exactR = hr[2] != 0.0f && std::isfinite (hr[0] + hr[1] + hr[2] + hr[3] + hr[4]);
+                const float pl = exactL ? hl[2] : (float) apply (hl, LagrangeNodes::phaseZero.w);
+                const float pr = exactR ? hr[2] : (float) apply (hr, LagrangeNodes::phaseZero.w);
+                yl = (1.0f - quality) * hl[2] + quality * pl;
+                yr = (1.0f - quality) * hr[2] + quality * pr;
+            }
+            else
+            {
+                double w[5];
+                weights ((double) phase, w);
+                yl = (1.0f - quality) * hl[2] + quality * (float) apply (hl, w);
+                yr = (1.0f - quality) * hr[2] + quality * (float) apply (hr, w);
+            }
+            if (interpolating)
+                filter.process (yl, yr);
+            outputBuffer[outputCount] = yl;
+            outputBuffer[outputCount + 1] = yr;
+            outputCount += 2;
+            phase += step;
+        }
+
+        phase -= 1.0f;
+        for (int i = 4; i > 0; --i)
+        {
+            historyLeft[i] = historyLeft[i - 1];
+            historyRight[i] = historyRight[i - 1];
+        }
+        historyLeft[0] = pendingLeft;
+        historyRight[0] = pendingRight;
+        sourcePending = false;
+
+        if (outputCount > 0)
+            return;
+    }
+}
+

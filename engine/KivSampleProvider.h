@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include "core/RelaxedAtomic.h"
+#include "samples/MappedSample.h"
 
 class ParamHelper;
 class MappedSample;
@@ -65,6 +67,9 @@ public:
     int32_t length = 0;
 
 private:
+    // How far ahead of the read position the reader asks for the zone's audio.
+    static constexpr int64_t prefetchFrames = 16;
+
     float eff (int layerAIndex) const noexcept;
     void readFrame (double p, double& l, double& r) const noexcept;
     void updateCrossfadeLength() noexcept;
@@ -72,3 +77,297 @@ private:
     // ParamHelper's effective values, which other threads write.
     const RelaxedAtomic<float>* effective;
 };
+
+// Inline: every layer of every voice reads one frame per source frame.
+inline void KivSampleProvider::readFrame (double p, double& l, double& r) const noexcept
+{
+    const double i = std::floor (p);
+    const double f = p - i;
+    const float* frame = audio + 2 * (int64_t) i;
+    l = (double) frame[0] + f * ((double) frame[2] - (double) frame[0]);
+    r = (double) frame[1] + f * ((double) frame[3] - (double) frame[1]);
+}
+
+inline bool KivSampleProvider::resample (float* left, float* right, float step) noexcept
+{
+    if (ended)
+    {
+        *left = *right = 0.0f;
+        return true;
+    }
+
+    const MappedSample& m = *mapping;
+    const double p = readPosition;
+    double l, r;
+    readFrame (p, l, r);
+
+    const double d = (double) (direction * (reverse ? -1.0f : 1.0f) * step * stepMultiplier);
+
+    // Every layer of every voice reads its own stretch of audio: with dozens
+    // of such streams the hardware prefetcher loses track, so the frames a
+    // few cache lines ahead in the direction of play are asked for here.
+    {
+        const int64_t ahead = (int64_t) p + (d < 0.0 ? -prefetchFrames : prefetchFrames);
+        __builtin_prefetch (audio + 2 * (ahead < 0 ? 0 : (ahead < length ? ahead : (int64_t) length)));
+    }
+
+    // Crossfade around the loop boundary. A loop of length 0 gives a
+    // crossfade length of 0, which must not be divided by.
+    if (m.loopenabled && m.fadeinsamples > 0.0f && crossfadeLength > 0.0f)
+    {
+        const double lo = nextLoopStart < nextLoopEnd ? nextLoopStart : nextLoopEnd;
+        const double hi = nextLoopStart < nextLoopEnd ? nextLoopEnd : nextLoopStart;
+        if (p >= lo - 32.0 && p <= hi + 32.0)
+        {
+            bool toEnd = d > 0.0 && (pingPong || ! reverse);
+            double delta = 0.0, q = -1.0;
+            bool mirrored = pingPong;
+
+            if (invertedLoop)
+            {
+                if (! reverse || pingPong)
+                    toEnd = ! toEnd;
+                else
+                    toEnd = toEnd != (direction > 0.0f);
+                mirrored = direction > 0.0f ? true : pingPong;
+            }
+
+            const double B = toEnd ? nextLoopEnd : nextLoopStart;
+            const double other = toEnd ? nextLoopStart : nextLoopEnd;
+            if (mirrored)
+            {
+                delta = (p - B) - d;
+                q = B - delta;
+            }
+            else
+            {
+                delta = d + (B - p);
+                q = other - delta;
+            }
+
+            if (q >= 0.0)
+            {
+                const double cf = crossfadeLength;
+                double w = (cf - std::fabs (delta)) / cf;
+                w = w < 1.0 ? w : 1.0;
+                if (w > 0.0 && q <= (double) length)
+                {
+                    double ql, qr;
+                    readFrame (q, ql, qr);
+                    l = w * ql + (1.0 - w) * l;
+                    r = w * qr + (1.0 - w) * r;
+                }
+            }
+        }
+    }
+
+    float lf = (float) l, rf = (float) r;
+    if (m.stereoinverse)
+    {
+        const float t = lf;
+        lf = rf;
+        rf = t;
+    }
+    if (m.phaseinverse)
+    {
+        lf = -lf;
+        rf = -rf;
+    }
+
+    float g = 1.0f;
+    if (m.attack != 0.0f || m.release != 0.0f)
+    {
+        const float k = std::trunc ((float) p);
+        const float st = (float) m.startsample;
+        const float n = (float) m.endsample - st;
+        const float x = k - st;
+        if (k < st || m.attack * n <= x)
+        {
+            if (k < (float) m.endsample)
+            {
+                const float R = m.release * n;
+                const float y = std::trunc ((R - n) + x);
+                if (y > 0.0f && R > 0.0f)
+                    g = 1.0f - y / R;
+            }
+        }
+        else
+        {
+            g = x / (m.attack * n);
+        }
+    }
+
+    *left = g * lf * m.panLeftGain;
+    *right = g * rf * m.panRightGain;
+
+    position += d;
+    double jumped;
+    if (evaluateIndex (position, d, jumped))
+        position = jumped;
+
+    if (voiceIndex >= 0 && voiceIndex < numPositionSlots)
+        mapping->playPositions[voiceIndex] = (int) p;
+
+    if (position >= (double) length)
+        position = (double) length - 1.0;
+    readPosition = position > 0.0 ? position : 0.0;
+    return ended;
+}
+
+inline bool KivSampleProvider::evaluateIndex (double x, double, double& newPosition) noexcept
+{
+    const double S = loopStart;
+    const double E = loopEnd;
+
+    switch (playMode)
+    {
+        case 0:
+            if (x >= (double) endPosition)
+                ended = true;
+            return false;
+
+        case 1:
+            if (x <= (double) startPosition)
+                ended = true;
+            return false;
+
+        case 2:
+            if (! inLoop && x >= S)
+            {
+                inLoop = true;
+                return false;
+            }
+            direction = 1.0f;
+            if (x >= E + 1.0)
+            {
+                calculateSampleLoopMod (false);
+                newPosition = (x - (E + 1.0)) + (double) loopStart;
+                return true;
+            }
+            return false;
+
+        case 3:
+            if (! inLoop && x <= E)
+            {
+                inLoop = true;
+                return false;
+            }
+            direction = 1.0f;
+            if (x <= S - 1.0)
+            {
+                calculateSampleLoopMod (false);
+                newPosition = (double) loopEnd - ((S - 1.0) - x);
+                return true;
+            }
+            return false;
+
+        case 4:
+            if (direction > 0.0f && x >= S)
+            {
+                inLoop = true;
+                direction = -1.0f;
+                return false;
+            }
+            if (direction < 0.0f && x <= E - 1.0)
+            {
+                calculateSampleLoopMod (true);
+                newPosition = (double) loopStart - ((E - 1.0) - x);
+                return true;
+            }
+            return false;
+
+        case 5:
+            if (direction > 0.0f && x <= E)
+            {
+                inLoop = true;
+                direction = -1.0f;
+                return false;
+            }
+            if (direction < 0.0f && x >= S + 1.0)
+            {
+                calculateSampleLoopMod (true);
+                newPosition = (x - (S + 1.0)) + (double) loopEnd;
+                return true;
+            }
+            return false;
+
+        case 6:
+            if (! inLoop)
+            {
+                if (x >= S)
+                    inLoop = true;
+                return false;
+            }
+            if (direction > 0.0f && x >= E)
+            {
+                calculateSampleLoopMod (false);
+                direction = -1.0f;
+            }
+            else if (direction < 0.0f && x <= S)
+            {
+                calculateSampleLoopMod (false);
+                direction = 1.0f;
+            }
+            return false;
+
+        case 7:
+            if (! inLoop)
+            {
+                if (x >= E)
+                    inLoop = true;
+                return false;
+            }
+            if (direction > 0.0f && x >= S)
+            {
+                calculateSampleLoopMod (true);
+                direction = -1.0f;
+            }
+            else if (direction < 0.0f && x <= E)
+            {
+                calculateSampleLoopMod (true);
+                direction = 1.0f;
+            }
+            return false;
+
+        case 8:
+            if (! inLoop)
+            {
+                if (x < E)
+                    inLoop = true;
+                return false;
+            }
+            if (direction > 0.0f && x <= S)
+            {
+                calculateSampleLoopMod (true);
+                direction = -1.0f;
+            }
+            else if (direction < 0.0f && x >= E)
+            {
+                calculateSampleLoopMod (true);
+                direction = 1.0f;
+            }
+            return false;
+
+        case 9:
+            if (! inLoop)
+            {
+                if (x < S)
+                    inLoop = true;
+                return false;
+            }
+            if (direction < 0.0f && x >= S)
+            {
+                calculateSampleLoopMod (true);
+                direction = 1.0f;
+            }
+            else if (direction > 0.0f && x <= E)
+            {
+                calculateSampleLoopMod (true);
+                direction = -1.0f;
+            }
+            return false;
+
+        default:
+            return false;
+    }
+}

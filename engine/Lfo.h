@@ -75,6 +75,24 @@ public:
     */
     float tickMany (int count) noexcept
     {
+        if (waveform == triangle || waveform == saw || waveform == rectangle)
+        {
+            // The table waveforms draw nothing: only the phase steps, and
+            // tick() clears the wrap flag before the sample it computes.
+            float p = phase;
+            const float step = increment;
+            for (int i = 1; i < count; ++i)
+            {
+                if (p > 255.0f)
+                    p = wrap (p);
+                if (! (p >= 0.0f && p <= 255.0f))
+                    p = 0.0f;
+                p = p + step;
+            }
+            phase = p;
+            return tick();
+        }
+
         for (int i = 1; i < count; ++i)
         {
             wrapped = false;
