@@ -6,7 +6,6 @@
 void KivGrain::reset() noexcept
 {
     window.done = true;
-    buffered = 0;
     for (float& h : history)
         h = 0.0f;
     phase = 0.0f;

@@ -129,15 +129,8 @@ bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) 
             if (dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave, 0))
                 break;
 
-    float l = 0.0f, r = 0.0f;
-    for (uint32_t pending = dist.running; pending != 0; pending &= pending - 1)
-    {
-        const int i = __builtin_ctz (pending);
-        KivGrain& grain = dist.grains[i];
-        grain.process (&l, &r);
-        if (grain.window.done)
-            dist.running &= ~(1u << i);
-    }
+    float l, r;
+    dist.process (&l, &r);
     // Counting stops short of overflow; the next start resets it anyway.
     if (dist.sampleCounter < 1000000000)
         ++dist.sampleCounter;

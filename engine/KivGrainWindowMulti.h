@@ -38,8 +38,7 @@ public:
     bool done = true; // a grain is free when its window is done
     float mix = 1.0f;
 
-private:
-    // Derived once per start (24 windows run per frame of every grain layer).
+    // Derived by start (24 windows run per frame of every grain layer).
     int32_t halfLength = 500;
     float inverseFade = 0.01f;
     float phasePerFrame = 0.0f; // 2 pi / period

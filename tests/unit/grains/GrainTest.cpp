@@ -326,21 +326,22 @@ TEST (GrainEngine, MainPositionSetsTheLengthOfAZone)
 
 TEST (Grain, VerySlowStepsStayInsideTheBufferAndKeepGoing)
 {
-    auto zone = Zone::ramp (1000, 1.0f);
-    KivGrain g;
-    g.reset();
-    g.setSource (&zone.zone);
-    g.window.start (1000000, 0.0f, 0);
-    g.position = 100;
-    g.step = 0.001f;
+    // A step of about 1/1000: every source frame gives some 1000 output
+    // frames, more than one buffer holds.
+    auto zone = Zone::ramp (30000, 1.0f);
+    KivGrainDistributor dist (7);
+    dist.setNoteOn (&zone.zone);
+    ASSERT_TRUE (dist.startGrain (0, 0.001f, 1000, 100, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0));
+    ASSERT_GT (dist.grains[0].window.end, 20000);
+    const float slope = dist.grains[0].step * dist.grains[0].gainLeft; // the ramp rises by 1 a frame
     float previous = 0.0f;
     for (int i = 0; i < 20000; ++i)
     {
         float a = 0.0f, b = 0.0f;
-        g.process (&a, &b);
-        ASSERT_LE (g.buffered, KivGrain::bufferFrames);
+        dist.process (&a, &b);
+        ASSERT_LE (dist.buffered[0], KivGrain::bufferFrames);
         if (i > 5000)
-            ASSERT_NEAR (a - previous, 0.001f, 1e-4f) << i;
+            ASSERT_NEAR (a - previous, slope, 1e-4f) << i;
         previous = a;
     }
 }
