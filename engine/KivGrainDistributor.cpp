@@ -133,32 +133,44 @@ bool KivGrainDistributor::startGrain (int index, float step, int32_t length, int
 
 bool KivGrainDistributor::refill (int i) noexcept
 {
+    // Called with nothing buffered. The grain's state is taken into locals
+    // for the loop and written back at its end.
     KivGrain& g = grains[i];
-    int32_t& count = buffered[i];
+    const float* const audio = g.audio;
+    const int32_t frames = g.frames; // 0 without audio
+    const int32_t direction = g.direction;
+    const float step = g.step;
+    int32_t position = g.position;
+    float phase = g.phase;
+    bool pending = g.sourcePending;
+    int32_t count = 0;
+    bool filled = true;
     for (;;)
     {
-        if (! g.sourcePending)
+        if (! pending)
         {
-            if (g.position < 0 || g.position >= g.frames || g.audio == nullptr)
-                return false;
+            if ((uint32_t) position >= (uint32_t) frames) // before the start or past the end
+            {
+                filled = false;
+                break;
+            }
             for (int k = 9; k > 1; --k)
                 g.history[k] = g.history[k - 2];
-            g.history[0] = g.audio[2 * g.position];
-            g.history[1] = g.audio[2 * g.position + 1];
+            g.history[0] = audio[2 * position];
+            g.history[1] = audio[2 * position + 1];
             // Two dozen grains per layer read the zone at as many places:
             // more streams than the hardware prefetcher follows, so the
-            // frames a few cache lines ahead are asked for here.
-            const int32_t ahead = g.position + KivGrainMaths::prefetchFrames * g.direction;
-            __builtin_prefetch (g.audio + 2 * (ahead < 0 ? 0 : (ahead < g.frames ? ahead : g.frames - 1)));
-            g.sourcePending = true;
+            // frames a few cache lines ahead are asked for here (a prefetch
+            // outside the zone is harmless).
+            __builtin_prefetch ((const void*) ((uintptr_t) (audio + 2 * position)
+                                               + (uintptr_t) (intptr_t) (8 * KivGrainMaths::prefetchFrames * direction)));
+            pending = true;
         }
 
         // At most one buffer per refill: a step far below 1 finishes this
         // source frame in the next refills, from the same phase.
-        float phase = g.phase;
         if (phase <= 1.0f)
         {
-            const float step = g.step;
             bufferPhase[i] = phase;
             bufferStep[i] = step;
             do
@@ -166,19 +178,23 @@ bool KivGrainDistributor::refill (int i) noexcept
                 ++count;
                 phase += step;
             } while (phase <= 1.0f && count < KivGrain::bufferFrames);
-            g.phase = phase;
             if (phase <= 1.0f)
-                return true;
+                break;
         }
 
-        g.phase = phase - 1.0f;
-        if (g.index >= 0 && g.index < MappedSample::numTrackedVoices)
-            g.mapping->playPositions[g.index] = g.position;
-        g.position += g.direction;
-        g.sourcePending = false;
+        phase -= 1.0f;
+        if ((uint32_t) g.index < (uint32_t) MappedSample::numTrackedVoices)
+            g.mapping->playPositions[g.index] = position;
+        position += direction;
+        pending = false;
         if (count > 0)
-            return true;
+            break;
     }
+    g.position = position;
+    g.phase = phase;
+    g.sourcePending = pending;
+    buffered[i] = count;
+    return filled;
 }
 
 namespace
@@ -251,9 +267,9 @@ void KivGrainDistributor::process (float* left, float* right) noexcept
             continue;
 
         // Windows that end now play nothing and free their slot.
-        const __m128i count = _mm_load_si128 (reinterpret_cast<const __m128i*> (counter + s));
+        const __m128i now = _mm_load_si128 (reinterpret_cast<const __m128i*> (counter + s));
         const __m128i last = _mm_load_si128 (reinterpret_cast<const __m128i*> (lastCounter + s));
-        const uint32_t ending = lanes & ~(uint32_t) _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (count, last)));
+        const uint32_t ending = lanes & ~(uint32_t) _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (now, last)));
         if (ending != 0)
         {
             for (uint32_t e = ending; e != 0; e &= e - 1)
@@ -264,7 +280,25 @@ void KivGrainDistributor::process (float* left, float* right) noexcept
                 continue;
         }
 
-        // The window values, then the counters move on.
+        // Every window still running moves on after this frame.
+        const __m128i stepped = _mm_sub_epi32 (now, laneMask (lanes));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (counter + s), stepped);
+
+        // Grains whose buffer is empty refill it; one that has read past the
+        // zone plays nothing.
+        const __m128i held = _mm_load_si128 (reinterpret_cast<const __m128i*> (buffered + s));
+        const uint32_t empty = (uint32_t) _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (held, _mm_set1_epi32 (1))));
+        for (uint32_t e = lanes & empty; e != 0; e &= e - 1)
+        {
+            const int k = __builtin_ctz (e);
+            if (! refill (s + k))
+                lanes &= ~(1u << k);
+        }
+        if (lanes == 0)
+            continue;
+
+        // The window values, at the counters before the step.
+        const __m128i count = _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (counter + s)), laneMask (lanes));
         __m128 lin = _mm_set1_ps (1.0f);
         const uint32_t fadingLanes = (fading >> s) & lanes;
         if (fadingLanes != 0)
@@ -289,20 +323,6 @@ void KivGrainDistributor::process (float* left, float* right) noexcept
             raised = _mm_and_ps (_mm_castsi128_ps (laneMask (raisingLanes)), r);
         }
         const __m128 v = _mm_add_ps (_mm_mul_ps (_mm_load_ps (oneMinusMix + s), raised), _mm_mul_ps (_mm_load_ps (mix + s), lin));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (counter + s), _mm_sub_epi32 (count, laneMask (lanes)));
-
-        // Grains whose buffer is empty refill it; one that has read past the
-        // zone plays nothing.
-        const __m128i held = _mm_load_si128 (reinterpret_cast<const __m128i*> (buffered + s));
-        const uint32_t empty = (uint32_t) _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (held, _mm_set1_epi32 (1))));
-        for (uint32_t e = lanes & empty; e != 0; e &= e - 1)
-        {
-            const int k = __builtin_ctz (e);
-            if (! refill (s + k))
-                lanes &= ~(1u << k);
-        }
-        if (lanes == 0)
-            continue;
 
         const __m128 x = _mm_load_ps (bufferPhase + s);
         const __m128 a = _mm_sub_ps (_mm_set1_ps (-1.0f), x);

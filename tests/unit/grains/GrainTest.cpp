@@ -2,6 +2,8 @@
 #include "engine/KivGrainDistributor.h"
 #include "engine/KivGrainVco.h"
 #include "engine/KivGrainWindowMulti.h"
+#include <cstring>
+#include <random>
 
 namespace PI = ParamIndex;
 using chaintest::Zone;
@@ -381,5 +383,154 @@ TEST (GrainBadInput, BrokenGrainSettingsPlayFinite)
         ASSERT_TRUE (chaintest::allFinite (g.play (2000, v, 1.0f))) << v;
         g.start();
         ASSERT_TRUE (chaintest::allFinite (g.play (2000, 1.0f, v))) << v;
+    }
+}
+
+namespace
+{
+// The grain played one frame at a time in plain scalar code: the window
+// stepped by its own process(), every refill interpolating its frames into
+// a buffer that later frames read. The distributor's lanes must give the
+// same bits.
+struct ReferenceGrain
+{
+    void process (float* a, float* b)
+    {
+        if (window.done)
+            return;
+        const float v = window.process();
+        if (window.done)
+            return;
+        if (outputCount < 1)
+        {
+            readIndex = 0;
+            for (;;)
+            {
+                if (! sourcePending)
+                {
+                    if (position < 0 || position >= frames || audio == nullptr)
+                        return;
+                    for (int i = 4; i > 0; --i)
+                    {
+                        left[i] = left[i - 1];
+                        right[i] = right[i - 1];
+                    }
+                    left[0] = audio[2 * position];
+                    right[0] = audio[2 * position + 1];
+                    sourcePending = true;
+                }
+                while (phase <= 1.0f && outputCount < 2 * KivGrain::bufferFrames)
+                {
+                    float w[5];
+                    KivGrainMaths::lagrangeWeights (phase, w);
+                    buffer[outputCount] = left[0] * w[0] + left[1] * w[1] + left[2] * w[2] + left[3] * w[3] + left[4] * w[4];
+                    buffer[outputCount + 1] = right[0] * w[0] + right[1] * w[1] + right[2] * w[2] + right[3] * w[3] + right[4] * w[4];
+                    outputCount += 2;
+                    phase += step;
+                }
+                if (phase <= 1.0f)
+                    break;
+                phase -= 1.0f;
+                if (index < MappedSample::numTrackedVoices)
+                    playPositions[index] = position;
+                position += direction;
+                sourcePending = false;
+                if (outputCount > 0)
+                    break;
+            }
+        }
+        *a += buffer[readIndex] * v * gainLeft;
+        *b += buffer[readIndex + 1] * v * gainRight;
+        readIndex += 2;
+        outputCount -= 2;
+        if (outputCount == 0)
+            readIndex = 0;
+    }
+
+    // Takes over what the distributor's start gave slot `index`; history,
+    // phase and buffer stay from the grain before.
+    void startLike (const KivGrain& g)
+    {
+        window = g.window;
+        position = g.position;
+        step = g.step;
+        direction = g.direction;
+        gainLeft = g.gainLeft;
+        gainRight = g.gainRight;
+        audio = g.audio;
+        frames = g.frames;
+    }
+
+    KivGrainWindowMulti window;
+    float left[5] {}, right[5] {}, buffer[2 * KivGrain::bufferFrames] {};
+    int outputCount = 0, readIndex = 0;
+    float phase = 0.0f, step = 1.0f, gainLeft = 1.0f, gainRight = 1.0f;
+    int position = 0, direction = 1, frames = 0, index = 0;
+    const float* audio = nullptr;
+    bool sourcePending = false;
+    int* playPositions = nullptr;
+};
+
+uint32_t bits (float x)
+{
+    uint32_t u;
+    std::memcpy (&u, &x, sizeof u);
+    return u;
+}
+} // namespace
+
+TEST (GrainLanes, PlayBitForBitAsOneGrainAtATime)
+{
+    // Starts in the lowest free slot at random frames, with every window
+    // shape, steps from far below 1 to above 3, both directions, grains
+    // ending at the zone's edges (a short zone, a wide position spread),
+    // windows started part of the way in, some so far that they end in the
+    // frame they start. Several grains run in a slot one after the other,
+    // taking over its history, phase and what is left in its buffer.
+    const float windowTypes[] { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.1f, 0.9f };
+    const float steps[] { 1.0f, 0.5f, 1.7f, 3.1f, 0.003f, 0.37f, 1.0f / 3.0f };
+    for (int round = 0; round < 3; ++round)
+    {
+        auto zone = Zone (round == 2 ? 600 : 5000, [] (int i, int c) { return std::sin (0.05f * (float) i + (float) c) * (1.0f + 0.001f * (float) i); });
+        KivGrainDistributor dist (1000 + round);
+        dist.setNoteOn (&zone.zone);
+        ReferenceGrain reference[KivGrainDistributor::numGrains];
+        int positions[MappedSample::numTrackedVoices] {};
+        for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+        {
+            reference[i].index = i;
+            reference[i].playPositions = positions;
+        }
+
+        std::mt19937 pick (77u + (unsigned) round);
+        for (int frame = 0; frame < 40000; ++frame)
+        {
+            if (pick() % (round == 1 ? 5u : 40u) == 0)
+            {
+                const float step = steps[pick() % 7];
+                const float window = windowTypes[pick() % 7];
+                const int length = 50 + (int) (pick() % 3000);
+                const int at = (int) (pick() % (unsigned) zone.zone.length);
+                const int windowStart = pick() % 4 == 0 ? (int) (pick() % 4000) : 0;
+                for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+                    if (dist.startGrain (i, step, length, at, 0.3f, 0.05f, 0.7f, window, 0.5f, 0.4f, windowStart))
+                    {
+                        reference[i].startLike (dist.grains[i]);
+                        break;
+                    }
+            }
+
+            float l = 0.0f, r = 0.0f, expectedLeft = 0.0f, expectedRight = 0.0f;
+            dist.process (&l, &r);
+            for (auto& g : reference)
+                g.process (&expectedLeft, &expectedRight);
+            ASSERT_EQ (bits (l), bits (expectedLeft)) << round << " " << frame;
+            ASSERT_EQ (bits (r), bits (expectedRight)) << round << " " << frame;
+            for (int i = 0; i < MappedSample::numTrackedVoices; ++i)
+                ASSERT_EQ (zone.zone.playPositions[i], positions[i]) << round << " " << frame << " " << i;
+            for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+                ASSERT_EQ (dist.grains[i].window.done, reference[i].window.done) << round << " " << frame << " " << i;
+        }
+        EXPECT_GT (dist.grainCount, 100) << round;
     }
 }
