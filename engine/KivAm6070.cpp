@@ -15,6 +15,20 @@ void KivAm6070::setSampleRate (float sr) noexcept
     // the open filter until its pitch moved.
     lastCutoff = -1.0f;
     cutoffSmoother.setSampleRate (sr);
+    shareCoefficients();
+}
+
+void KivAm6070::shareCoefficients() noexcept
+{
+    const Section& s = sections[0];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        shared.b0[lane] = s.b0;
+        shared.b1[lane] = s.b1;
+        shared.b2[lane] = s.b2;
+        shared.a1[lane] = s.a1;
+        shared.a2[lane] = s.a2;
+    }
 }
 
 void KivAm6070::computeCoefficients (float value, float quality) noexcept
@@ -46,6 +60,7 @@ void KivAm6070::computeCoefficients (float value, float quality) noexcept
         s.a1 = (2.0f * g2 - 2.0f) * n;
         s.a2 = (1.0f - 1.4142f * g + g2) * n;
     }
+    shareCoefficients();
 }
 
 void KivAm6070::updateFrequency (float step, float quality) noexcept

@@ -58,13 +58,15 @@ public:
     {
         auto load = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
         auto store = [] (float* p, __m128 v) { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); };
+        // Every section has the same coefficients, kept ready in all lanes.
+        const __m128 b0 = _mm_load_ps (shared.b0), b1 = _mm_load_ps (shared.b1), b2 = _mm_load_ps (shared.b2);
+        const __m128 a1 = _mm_load_ps (shared.a1), a2 = _mm_load_ps (shared.a2);
         __m128 x = _mm_setr_ps (left, right, 0.0f, 0.0f);
         for (auto& s : sections)
         {
-            const __m128 y = _mm_add_ps (load (s.s1), _mm_mul_ps (_mm_set1_ps (s.b0), x));
-            store (s.s1, _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (s.b1), x), load (s.s2)),
-                                     _mm_mul_ps (_mm_set1_ps (s.a1), y)));
-            store (s.s2, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (s.b2), x), _mm_mul_ps (_mm_set1_ps (s.a2), y)));
+            const __m128 y = _mm_add_ps (load (s.s1), _mm_mul_ps (b0, x));
+            store (s.s1, _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b1, x), load (s.s2)), _mm_mul_ps (a1, y)));
+            store (s.s2, _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y)));
             x = y;
         }
         left = _mm_cvtss_f32 (x);
@@ -77,6 +79,17 @@ public:
 
     int32_t count = numSections;
     Section sections[numSections];
+    // The sections' coefficients (always the same for all four), each in
+    // every lane, for process.
+    struct SharedCoefficients
+    {
+        alignas (16) float b0[4];
+        alignas (16) float b1[4];
+        alignas (16) float b2[4];
+        alignas (16) float a1[4];
+        alignas (16) float a2[4];
+    };
+    SharedCoefficients shared;
     Smoother cutoffSmoother { 200.0f, 44100.0f };
     float sampleRate = 44100.0f;
     float lastCutoff = -1.0f;
@@ -86,6 +99,7 @@ public:
     bool firstCall = true;
 
 private:
+    void shareCoefficients() noexcept;
     void updateFrequency (float step, float quality) noexcept;
     void computeCoefficients (float cutoff, float quality) noexcept;
 };

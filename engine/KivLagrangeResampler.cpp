@@ -46,26 +46,11 @@ void KivLagrangeResampler::AntiAliasFilter::computeCoefficients (float step, flo
     b0b = g2 * norm2;
     b1b = 2.0f * g2 * norm2;
     b2b = g2 * norm2;
-}
 
-void KivLagrangeResampler::AntiAliasFilter::process (float& l, float& r) noexcept
-{
-    // Both channels side by side in lanes 0 and 1 (2 and 3 carry zeros),
-    // each lane doing the scalar arithmetic of one channel.
-    auto load = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
-    auto store = [] (float* p, __m128 v) { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); };
-    auto mul = [] (float k, __m128 v) { return _mm_mul_ps (_mm_set1_ps (k), v); };
-
-    const __m128 in = _mm_setr_ps (l, r, 0.0f, 0.0f);
-    const __m128 y = _mm_add_ps (mul (b0, in), load (s0));
-    store (s0, _mm_add_ps (_mm_add_ps (mul (a1, y), mul (b1, in)), load (s1)));
-    store (s1, _mm_add_ps (mul (a2, y), mul (b2, in)));
-    const __m128 z = _mm_add_ps (mul (b0b, y), load (s2));
-    store (s2, _mm_add_ps (_mm_add_ps (mul (a1b, z), mul (b1b, y)), load (s3)));
-    store (s3, _mm_add_ps (mul (a2b, z), mul (b2b, y)));
-    store (lastOutput, z);
-    l = _mm_cvtss_f32 (z);
-    r = _mm_cvtss_f32 (_mm_shuffle_ps (z, z, _MM_SHUFFLE (1, 1, 1, 1)));
+    const float* from[10] { &b0, &b1, &b2, &a1, &a2, &b0b, &b1b, &b2b, &a1b, &a2b };
+    for (int k = 0; k < 10; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[k][lane] = *from[k];
 }
 
 void KivLagrangeResampler::setNoteOn (MappedSample* m, int noteLevel) noexcept

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
 
@@ -82,7 +83,25 @@ public:
     struct AntiAliasFilter
     {
         void computeCoefficients (float step, float quality) noexcept;
-        void process (float& l, float& r) noexcept;
+        // Both channels side by side in lanes 0 and 1 (2 and 3 carry zeros),
+        // each lane doing the scalar arithmetic of one channel.
+        void process (float& l, float& r) noexcept
+        {
+            auto load = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
+            auto store = [] (float* p, __m128 v) { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); };
+            auto mul = [this] (int k, __m128 v) { return _mm_mul_ps (_mm_load_ps (lanes[k]), v); };
+
+            const __m128 in = _mm_setr_ps (l, r, 0.0f, 0.0f);
+            const __m128 y = _mm_add_ps (mul (0, in), load (s0));
+            store (s0, _mm_add_ps (_mm_add_ps (mul (3, y), mul (1, in)), load (s1)));
+            store (s1, _mm_add_ps (mul (4, y), mul (2, in)));
+            const __m128 z = _mm_add_ps (mul (5, y), load (s2));
+            store (s2, _mm_add_ps (_mm_add_ps (mul (8, z), mul (6, y)), load (s3)));
+            store (s3, _mm_add_ps (mul (9, z), mul (7, y)));
+            store (lastOutput, z);
+            l = _mm_cvtss_f32 (z);
+            r = _mm_cvtss_f32 (_mm_shuffle_ps (z, z, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
         void reset() noexcept;
 
         static constexpr float H = 0.70897055f;
@@ -92,6 +111,8 @@ public:
         float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
         float a1b = 0.0f, a2b = 0.0f, b0b = 0.0f, b1b = 0.0f, b2b = 0.0f;
         float norm1 = 0.0f, norm2 = 0.0f;
+        // b0, b1, b2, a1, a2, b0b, b1b, b2b, a1b and a2b, each in every lane.
+        alignas (16) float lanes[10][4] {};
         float s0[2] {}, s1[2] {}, s2[2] {}, s3[2] {};
         float lastOutput[2] {};
     };

@@ -81,13 +81,32 @@ public:
             // tick() clears the wrap flag before the sample it computes.
             float p = phase;
             const float step = increment;
-            for (int i = 1; i < count; ++i)
+            if (step >= 0.0f && p >= 0.0f)
             {
-                if (p > 255.0f)
-                    p = wrap (p);
-                if (! (p >= 0.0f && p <= 255.0f))
-                    p = 0.0f;
-                p = p + step;
+                // The phase never falls below 0 here, so a phase up to 255
+                // needs neither the wrap nor the range check.
+                for (int i = 1; i < count; ++i)
+                {
+                    if (! (p <= 255.0f))
+                    {
+                        if (p > 255.0f)
+                            p = wrap (p);
+                        if (! (p >= 0.0f && p <= 255.0f))
+                            p = 0.0f;
+                    }
+                    p = p + step;
+                }
+            }
+            else
+            {
+                for (int i = 1; i < count; ++i)
+                {
+                    if (p > 255.0f)
+                        p = wrap (p);
+                    if (! (p >= 0.0f && p <= 255.0f))
+                        p = 0.0f;
+                    p = p + step;
+                }
             }
             phase = p;
             return tick();

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -240,4 +243,51 @@ TEST (Lfo, GeneratorsOfTwoLfosDiffer)
     a.setWaveform (Lfo::noiseWave);
     b.setWaveform (Lfo::noiseWave);
     EXPECT_NE (a.tick(), b.tick());
+}
+
+// A block run advances an LFO with tickMany: state, draws and the returned
+// sample must be those of as many ticks, for every waveform, with phases
+// that wrap, start out of range or are not numbers.
+TEST (Lfo, TickManyLeavesTheStateOfAsManyTicks)
+{
+    struct Case
+    {
+        const char* name;
+        float rate;
+        float startPhase;
+    };
+    const Case cases[] {
+        { "slow", 0.7f, 12.5f },
+        { "wraps every few ticks", 9000.0f, 250.0f },
+        { "many cycles per tick", 4.0e6f, 3.0f },
+        { "stopped", 0.0f, 254.9f },
+        { "phase beyond a cycle", 3.0f, 700.0f },
+        { "negative phase", 3.0f, -4.0f },
+        { "phase not a number", 3.0f, std::nanf ("") },
+        { "infinite rate", std::numeric_limits<float>::infinity(), 1.0f },
+    };
+    for (const auto& c : cases)
+        for (int waveform = 0; waveform <= 4; ++waveform)
+            for (int count : { 1, 2, 17, 128 })
+            {
+                Lfo one (44100.0f), many (44100.0f);
+                for (Lfo* l : { &one, &many })
+                {
+                    l->generator = ParkMiller (4242);
+                    l->setWaveform (waveform);
+                    l->setRate (c.rate);
+                    l->phase = c.startPhase;
+                }
+                float last = 0.0f;
+                for (int i = 0; i < count; ++i)
+                    last = one.tick();
+                const float got = many.tickMany (count);
+                const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+                SCOPED_TRACE (std::string (c.name) + ", waveform " + std::to_string (waveform) + ", " + std::to_string (count) + " ticks");
+                EXPECT_TRUE (same (got, last)) << got << " against " << last;
+                EXPECT_TRUE (same (many.phase, one.phase)) << many.phase << " against " << one.phase;
+                EXPECT_TRUE (same (many.value, one.value));
+                EXPECT_EQ (many.wrapped, one.wrapped);
+                EXPECT_EQ (many.generator.seed, one.generator.seed);
+            }
 }
