@@ -256,7 +256,7 @@ bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
 {
     while (phase <= 1.0f)
     {
-        if (outputCount >= 2 * bufferFrames)
+        if (outputCount >= burstLimit)
             return false;
 
         double w[5];
@@ -304,7 +304,7 @@ bool KivDacResampler::calcNewPitchSinc() noexcept
 
     while (phase <= 1.0f)
     {
-        if (outputCount >= 2 * bufferFrames)
+        if (outputCount >= burstLimit)
             return false;
 
         float yl = 0.0f, yr = 0.0f;
@@ -335,29 +335,63 @@ bool KivDacResampler::calcNewPitchSinc() noexcept
     return true;
 }
 
+KivDacResampler::BurstSettings KivDacResampler::burstSettings() const noexcept
+{
+    BurstSettings b;
+    b.adcQ = eff (ParamIndex::sampleadcq);
+    b.dacQ = eff (ParamIndex::sampledacq);
+    b.filterSwitch = paramHelper->shapedValues[ParamIndex::samplefilteroff] <= 0.5f;
+    b.grainSize = mapping != nullptr ? mapping->stretchgrainsize : 0.5f;
+    b.mappingRate = mapping != nullptr && mapping->sampleRate > 0.0f ? mapping->sampleRate : 44100.0f;
+    return b;
+}
+
 void KivDacResampler::produceBurst (float ratio, float s) noexcept
 {
     outputCount = readIndex = 0;
     ratio = saneRatio (ratio);
-    const float adcQ = eff (ParamIndex::sampleadcq);
-    const float dacQ = eff (ParamIndex::sampledacq);
-    const bool filterOn = paramHelper->shapedValues[ParamIndex::samplefilteroff] <= 0.5f && phaseStep <= 1.6f;
-    const float grainSize = mapping != nullptr ? mapping->stretchgrainsize : 0.5f;
-    const float mappingRate = mapping != nullptr && mapping->sampleRate > 0.0f ? mapping->sampleRate : 44100.0f;
+    const BurstSettings settings = burstSettings();
 
     if (mode == resamplerLinear)
     {
         const float step = (ratio - noteOnRatio) / noteOnRatio + 1.0f;
         phaseStep = step > 0.01f ? (step < 1.0e6f ? step : 1.0e6f) : 0.01f;
-        am6070.setFrequency (phaseStep, dacQ);
+        am6070.setFrequency (phaseStep, settings.dacQ);
         downsampling = phaseStep > 1.0f;
         float l = 1e-9f, r = 1e-9f;
-        stretch->resample (&l, &r, s, grainSize, phaseStep * mappingRate / hostRate * noteOnRatio);
+        stretch->resample (&l, &r, s, settings.grainSize, phaseStep * settings.mappingRate / hostRate * noteOnRatio);
         outputBuffer[0] = l * 1.248f;
         outputBuffer[1] = r * 1.248f;
         outputCount = 2;
         return;
     }
+
+    appendBurst (ratio, s, settings);
+}
+
+int KivDacResampler::produceFrames (float ratio, float s, int wanted) noexcept
+{
+    outputCount = readIndex = 0;
+    ratio = saneRatio (ratio);
+    wanted = wanted < runFrames ? wanted : runFrames;
+    const BurstSettings settings = burstSettings();
+    for (;;)
+    {
+        const int start = outputCount;
+        appendBurst (ratio, s, settings);
+        if (stretch->isDrained())
+            return start / 2 + 1;
+        if (outputCount >= 2 * wanted)
+            return outputCount / 2;
+    }
+}
+
+void KivDacResampler::appendBurst (float ratio, float s, const BurstSettings& settings) noexcept
+{
+    const int start = outputCount;
+    burstLimit = start + 2 * bufferFrames;
+    const float dacQ = settings.dacQ;
+    const bool filterOn = settings.filterSwitch && phaseStep <= 1.6f;
 
     if (refreshCounter % refreshInterval == 0 || refreshDue)
     {
@@ -381,7 +415,7 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
         if (! dacPending)
         {
             float l = 0.0f, r = 0.0f;
-            lagrange.resampleAndStretch (&l, &r, stretchFactor, sourceStep, adcQ, adcFilter);
+            lagrange.resampleAndStretch (&l, &r, stretchFactor, sourceStep, settings.adcQ, adcFilter);
             // The level quantiser of the common modes without the call.
             if (mode == resamplerVariable || mode == resamplerS1000)
                 quantiseToLevels (l, r);
@@ -401,7 +435,7 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
             return;
         dacPending = false;
 
-        if (outputCount > 0)
+        if (outputCount > start)
             return;
     }
 }

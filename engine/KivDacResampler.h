@@ -56,6 +56,18 @@ public:
     // layer's pitch ratio, stretchFactorIn its stretch factor.
     void produceBurst (float ratio, float stretchFactorIn) noexcept;
 
+    // The most host frames a block run asks for at once.
+    static constexpr int runFrames = 128;
+
+    // A block run's bursts (called when outputCount is 0, in a run in which
+    // the engine's values do not change): the bursts produceBurst would give
+    // at this ratio and stretch factor, one after the other in the buffer,
+    // until they hold `wanted` frames or one of them drains the stretch
+    // engine. Returns how many of the frames the layer plays: with a drained
+    // stretch engine, the last burst's first frame is the last one played.
+    // Not for "Linear" (its bursts follow a different rule).
+    int produceFrames (float ratio, float stretchFactorIn, int wanted) noexcept;
+
     // The output side for one converter sample (after the quantiser):
     // appends the host frames it yields. False when the burst buffer filled
     // first; the next burst then continues the same converter sample from the
@@ -96,7 +108,8 @@ public:
 
     KivLagrangeResampler lagrange;
     KivAm6070 am6070;
-    float outputBuffer[2 * bufferFrames] {};
+    // One burst, or a block run's bursts (each at most bufferFrames).
+    float outputBuffer[2 * (bufferFrames + runFrames)] {};
     ParkMiller random;
     float windowTable[320] {};
     float sincHistoryLeft[8] {};
@@ -129,6 +142,16 @@ public:
     float noteOnRatio = 1.0f;
 
 private:
+    // What a burst reads from the engine's values.
+    struct BurstSettings
+    {
+        float adcQ, dacQ, grainSize, mappingRate;
+        bool filterSwitch;
+    };
+    BurstSettings burstSettings() const noexcept;
+    // Appends one burst (not "Linear") at outputCount.
+    void appendBurst (float ratio, float stretchFactorIn, const BurstSettings& settings) noexcept;
+
     void refresh (bool noteStart) noexcept;
     void buildWindowTable() noexcept;
     float eff (int index) const noexcept;
@@ -140,6 +163,8 @@ private:
     // The converter sample (quantised, and for mode 5 already in the sinc
     // histories) whose host frames did not all fit into the last burst.
     bool dacPending = false;
+    // Where the burst being produced must stop (two floats a frame).
+    int32_t burstLimit = 2 * bufferFrames;
     float pendingLeft = 0.0f, pendingRight = 0.0f;
     // Set by a rate change so that the next burst takes the new rates at once.
     bool refreshDue = false;

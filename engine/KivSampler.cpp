@@ -209,7 +209,8 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
 
     const float p = pitchOffset();
     const bool filtered = mapping != nullptr && mapping->filtermode >= 1 && mapping->filtermode <= 5;
-    for (; frame < numFrames; ++frame)
+    const bool linear = resampler->mode == resamplerLinear;
+    while (frame < numFrames)
     {
         if (mapping == nullptr || stretch->isDrained() || mapping->length <= 0 || mapping->loading)
             return silenceFrom (frame);
@@ -221,7 +222,14 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
             pitchRatio = ratioFor (mapping->track ? n : (float) mapping->rootkey + p);
         }
 
-        if (resampler->isEmpty())
+        // The frames from here on that play at this pitch: the converter's
+        // bursts for them all come at this ratio.
+        int end = frame + 1;
+        while (end < numFrames && pitch[end] + p == lastNote)
+            ++end;
+
+        int playable = resampler->outputCount / 2;
+        if (playable <= 0)
         {
             float s = 1.0f;
             if (stretchActive)
@@ -231,17 +239,31 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
                     / pitchRatio;
                 s = s > 0.0f ? s : 0.0f;
             }
-            resampler->produceBurst (pitchRatio, s);
+            if (linear)
+            {
+                resampler->produceBurst (pitchRatio, s);
+                playable = 1;
+            }
+            else
+            {
+                // A burst that drains the stretch engine plays only its
+                // first frame: the layer has finished by the next one.
+                playable = resampler->produceFrames (pitchRatio, s, end - frame);
+            }
         }
 
-        float l = 0.0f, r = 0.0f;
-        resampler->addNextFrame (&l, &r);
-        l *= volume;
-        r *= volume;
-        if (filtered)
-            applyFilter (&l, &r);
-        left[frame] = l;
-        right[frame] = r;
+        const int last = frame + playable < end ? frame + playable : end;
+        for (; frame < last; ++frame)
+        {
+            float l = 0.0f, r = 0.0f;
+            resampler->addNextFrame (&l, &r);
+            l *= volume;
+            r *= volume;
+            if (filtered)
+                applyFilter (&l, &r);
+            left[frame] = l;
+            right[frame] = r;
+        }
     }
     return numFrames;
 }

@@ -131,6 +131,48 @@ const Scenario scenarios[] = {
       { noteOn (0, 48), setParameter (20, PI::pitchwheel, 0.9f), noteOn (1500, 60), noteOn (3000, 52),
         setParameter (3050, PI::pitchwheel, 0.2f) },
       4500 },
+    // Each converter mode cuts its bursts in its own way; one-shot layers run
+    // out inside a block.
+    { "OneShotLayersInConverterModeLinear",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::sampleresamplermode, 1.0f);
+          r.set (PI::samplebits, 0.4f);
+      },
+      { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
+      1800 },
+    { "OneShotLayersInConverterModeAm6070",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::sampleresamplermode, 2.0f);
+          r.set (PI::samplebits, 0.4f);
+      },
+      { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
+      1800 },
+    { "OneShotLayersInConverterModeEmuII",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::sampleresamplermode, 3.0f);
+          r.set (PI::samplebits, 0.4f);
+      },
+      { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
+      1800 },
+    { "OneShotLayersInConverterModeClean",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::sampleresamplermode, 4.0f);
+          r.set (PI::samplebits, 0.4f);
+      },
+      { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
+      1800 },
+    { "OneShotLayersInConverterModeS1000",
+      [] (EngineRig& r) {
+          setUpLayers (r);
+          r.set (PI::sampleresamplermode, 5.0f);
+          r.set (PI::samplebits, 0.4f);
+      },
+      { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
+      1800 },
     { "LfoStatesCarryIntoALaterMatrixEntry",
       [] (EngineRig& r) {
           setUpLayers (r);
