@@ -219,12 +219,21 @@ float KivDacResampler::codeDifferential (float x, int c) noexcept
     return y;
 }
 
-inline void KivDacResampler::quantiseToLevels (float& l, float& r) noexcept
+float KivDacResampler::levels() const noexcept
 {
-    float q = eff (ParamIndex::samplebits) * 0.5f;
+    const float q = eff (ParamIndex::samplebits) * 0.5f;
     // At least one level each way; a broken stored value must not turn the
     // quantiser into inf / inf.
-    q = q >= 1.0f ? (q < 1.0e7f ? q : 1.0e7f) : 1.0f;
+    return q >= 1.0f ? (q < 1.0e7f ? q : 1.0e7f) : 1.0f;
+}
+
+inline void KivDacResampler::quantiseToLevels (float& l, float& r) noexcept
+{
+    quantiseToLevels (l, r, levels());
+}
+
+inline void KivDacResampler::quantiseToLevels (float& l, float& r, float q) noexcept
+{
     l = quantiseLevels (l, q);
     r = quantiseLevels (r, q);
 }
@@ -343,6 +352,7 @@ KivDacResampler::BurstSettings KivDacResampler::burstSettings() const noexcept
     b.filterSwitch = paramHelper->shapedValues[ParamIndex::samplefilteroff] <= 0.5f;
     b.grainSize = mapping != nullptr ? mapping->stretchgrainsize : 0.5f;
     b.mappingRate = mapping != nullptr && mapping->sampleRate > 0.0f ? mapping->sampleRate : 44100.0f;
+    b.levels = levels();
     return b;
 }
 
@@ -418,7 +428,7 @@ void KivDacResampler::appendBurst (float ratio, float s, const BurstSettings& se
             lagrange.resampleAndStretch (&l, &r, stretchFactor, sourceStep, settings.adcQ, adcFilter);
             // The level quantiser of the common modes without the call.
             if (mode == resamplerVariable || mode == resamplerS1000)
-                quantiseToLevels (l, r);
+                quantiseToLevels (l, r, settings.levels);
             else
                 quantise (l, r);
             if (mode == resamplerS1000)

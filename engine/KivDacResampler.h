@@ -145,7 +145,7 @@ private:
     // What a burst reads from the engine's values.
     struct BurstSettings
     {
-        float adcQ, dacQ, grainSize, mappingRate;
+        float adcQ, dacQ, grainSize, mappingRate, levels;
         bool filterSwitch;
     };
     BurstSettings burstSettings() const noexcept;
@@ -159,6 +159,8 @@ private:
     void pushSincHistory (float left, float right) noexcept;
     // "samplebits" levels, modes 0 and 5.
     void quantiseToLevels (float& left, float& right) noexcept;
+    void quantiseToLevels (float& left, float& right, float levels) noexcept;
+    float levels() const noexcept;
 
     // The converter sample (quantised, and for mode 5 already in the sinc
     // histories) whose host frames did not all fit into the last burst.

@@ -81,9 +81,13 @@ private:
 // Inline: every layer of every voice reads one frame per source frame.
 inline void KivSampleProvider::readFrame (double p, double& l, double& r) const noexcept
 {
-    const double i = std::floor (p);
-    const double f = p - i;
-    const float* frame = audio + 2 * (int64_t) i;
+    // Read positions are never negative (and far below 2^63), where the
+    // integer conversion is the floor; adding 0 turns a -0 into the +0 the
+    // floor's fraction would give.
+    p = p + 0.0;
+    const int64_t i = (int64_t) p;
+    const double f = p - (double) i;
+    const float* frame = audio + 2 * i;
     l = (double) frame[0] + f * ((double) frame[2] - (double) frame[0]);
     r = (double) frame[1] + f * ((double) frame[3] - (double) frame[1]);
 }
