@@ -419,13 +419,14 @@ void KivDacResampler::appendBurst (float ratio, float s, const BurstSettings& se
         am6070.setFrequency (phaseStep, dacQ);
 
     const bool adcFilter = filterOn && (mode == resamplerVariable || mode == resamplerAm6070 || mode == resamplerEmuII);
+    const auto input = lagrange.settingsFor (stretchFactor, sourceStep, settings.adcQ, adcFilter);
 
     for (;;)
     {
         if (! dacPending)
         {
             float l = 0.0f, r = 0.0f;
-            lagrange.resampleAndStretch (&l, &r, stretchFactor, sourceStep, settings.adcQ, adcFilter);
+            lagrange.resampleAndStretch (&l, &r, input);
             // The level quantiser of the common modes without the call.
             if (mode == resamplerVariable || mode == resamplerS1000)
                 quantiseToLevels (l, r, settings.levels);

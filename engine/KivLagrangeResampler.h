@@ -69,8 +69,31 @@ public:
     // asks once per converter frame.
     void resampleAndStretch (float* left, float* right, float stretchFactor, float step, float quality, bool filterOn) noexcept
     {
+        resampleAndStretch (left, right, settingsFor (stretchFactor, step, quality, filterOn));
+    }
+
+    // What the bursts read of their arguments, worked out once for a run of
+    // converter frames that share them.
+    struct Settings
+    {
+        float stretchFactor, step, quality, grainSize;
+        bool decimating, interpolating;
+    };
+
+    Settings settingsFor (float stretchFactor, float step, float quality, bool filterOn) const noexcept
+    {
+        // A step that is not a positive finite number would never finish a
+        // source frame (or never produce one): play at the source rate instead.
+        if (! (step > 0.0f) || ! (step <= 1024.0f))
+            step = 1.0f;
+        return { stretchFactor, step, quality, mapping != nullptr ? mapping->stretchgrainsize : 0.5f, step > 1.0f && filterOn,
+                 step <= 1.0f && filterOn };
+    }
+
+    void resampleAndStretch (float* left, float* right, const Settings& settings) noexcept
+    {
         if (outputCount < 1)
-            produceBurst (stretchFactor, step, quality, filterOn);
+            produceBurst (settings);
 
         *left += outputBuffer[readIndex];
         *right += outputBuffer[readIndex + 1];
@@ -133,7 +156,7 @@ public:
 
 private:
 
-    void produceBurst (float stretchFactor, float step, float quality, bool filterOn) noexcept;
+    void produceBurst (const Settings& settings) noexcept;
 
     // A source frame whose converter frames did not all fit into the last
     // burst; the next burst finishes it before reading another.
@@ -149,14 +172,10 @@ inline constexpr KivLagrangeResampler::Weights phaseZero = KivLagrangeResampler:
 } // namespace LagrangeNodes
 
 // Inline: it runs once per source frame of every layer, inside the converter's burst.
-inline void KivLagrangeResampler::produceBurst (float stretchFactor, float step, float quality, bool filterOn) noexcept
+inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexcept
 {
     outputCount = readIndex = 0;
-
-    // A step that is not a positive finite number would never finish a
-    // source frame (or never produce one): play at the source rate instead.
-    if (! (step > 0.0f) || ! (step <= 1024.0f))
-        step = 1.0f;
+    const float stretchFactor = settings.stretchFactor, step = settings.step, quality = settings.quality;
 
     if (coefficientsDirty)
     {
@@ -165,9 +184,9 @@ inline void KivLagrangeResampler::produceBurst (float stretchFactor, float step,
         filter.computeCoefficients (step, quality);
     }
 
-    const float grainSize = mapping != nullptr ? mapping->stretchgrainsize : 0.5f;
-    const bool decimating = step > 1.0f && filterOn;
-    const bool interpolating = step <= 1.0f && filterOn;
+    const float grainSize = settings.grainSize;
+    const bool decimating = settings.decimating;
+    const bool interpolating = settings.interpolating;
 
     for (;;)
     {
