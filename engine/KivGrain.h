@@ -9,8 +9,8 @@
 // own pitch step with the five-point Lagrange polynomial (float precision,
 // no blend) and shapes it with its window. A grain is free when its window
 // is done. Audio thread only; owned by value by KivGrainDistributor, which
-// plays its grains side by side and keeps their per-frame state (window
-// counter, buffered frames, gains) in arrays of its own.
+// renders each grain's frames a chunk ahead and keeps the window counter,
+// the buffered frames and the gains of its slots itself.
 //
 // A refill reads source frames until one yields output frames and takes all
 // of that frame's output frames (at most bufferFrames) at once: their

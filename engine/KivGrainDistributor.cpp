@@ -32,7 +32,7 @@ void KivGrainDistributor::setNoteOn (MappedSample* m) noexcept
     sampleCounter = 0;
     panSign = 1.0f;
     grainCount = 0;
-    running = fading = raising = 0;
+    running = 0;
     for (auto& g : grains)
         g.reset();
     for (int32_t& b : buffered)
@@ -110,18 +110,29 @@ bool KivGrainDistributor::startGrain (int index, float step, int32_t length, int
 
     const KivGrainWindowMulti& w = grain.window;
     const uint32_t bit = 1u << index;
-    counter[index] = w.counter;
-    lastCounter[index] = w.end - 1;
-    halfLength[index] = w.halfLength;
-    windowLength[index] = w.length;
-    inverseFade[index] = w.inverseFade;
-    mix[index] = w.mix;
-    oneMinusMix[index] = 1.0f - w.mix;
-    phasePerFrame[index] = w.phasePerFrame;
-    fading = w.fadeLength != 0 ? fading | bit : fading & ~bit;
-    raising = w.mix < 1.0f && w.period > 0 ? raising | bit : raising & ~bit;
-    gains[2 * index] = grain.gainLeft;
-    gains[2 * index + 1] = grain.gainRight;
+    Slot& slot = slots[index];
+    slot.life = w.end - 1 - w.counter > 0 ? w.end - 1 - w.counter : 0;
+    slot.counter = w.counter;
+    slot.ownReads = 0;
+    slot.failed = false;
+    slot.fading = w.fadeLength != 0;
+    slot.raising = w.mix < 1.0f && w.period > 0;
+    slot.halfLength = w.halfLength;
+    slot.windowLength = w.length;
+    slot.inverseFade = w.inverseFade;
+    slot.mix = w.mix;
+    slot.oneMinusMix = 1.0f - w.mix;
+    slot.phasePerFrame = w.phasePerFrame;
+    slot.gainLeft = grain.gainLeft;
+    slot.gainRight = grain.gainRight;
+    // The slot's history, oldest first in the grain's direction.
+    for (int k = 0; k < 5; ++k)
+    {
+        slot.line[2 * (4 - k * grain.direction)] = grain.history[2 * k];
+        slot.line[2 * (4 - k * grain.direction) + 1] = grain.history[2 * k + 1];
+    }
+    slot.tap = slot.line + 8;
+    ready[index] = 0;
 
     running |= bit;
     sampleCounter = 0;
@@ -131,97 +142,8 @@ bool KivGrainDistributor::startGrain (int index, float step, int32_t length, int
     return true;
 }
 
-bool KivGrainDistributor::refill (int i) noexcept
-{
-    // Called with nothing buffered. The grain's state is taken into locals
-    // for the loop and written back at its end.
-    KivGrain& g = grains[i];
-    const float* const audio = g.audio;
-    const int32_t frames = g.frames; // 0 without audio
-    const int32_t direction = g.direction;
-    const float step = g.step;
-    int32_t position = g.position;
-    float phase = g.phase;
-    bool pending = g.sourcePending;
-    int32_t count = 0;
-    bool filled = true;
-    for (;;)
-    {
-        if (! pending)
-        {
-            if ((uint32_t) position >= (uint32_t) frames) // before the start or past the end
-            {
-                filled = false;
-                break;
-            }
-            for (int k = 9; k > 1; --k)
-                g.history[k] = g.history[k - 2];
-            g.history[0] = audio[2 * position];
-            g.history[1] = audio[2 * position + 1];
-            // Two dozen grains per layer read the zone at as many places:
-            // more streams than the hardware prefetcher follows, so the
-            // frames a few cache lines ahead are asked for here (a prefetch
-            // outside the zone is harmless).
-            __builtin_prefetch ((const void*) ((uintptr_t) (audio + 2 * position)
-                                               + (uintptr_t) (intptr_t) (8 * KivGrainMaths::prefetchFrames * direction)));
-            pending = true;
-        }
-
-        // At most one buffer per refill: a step far below 1 finishes this
-        // source frame in the next refills, from the same phase.
-        if (phase <= 1.0f)
-        {
-            bufferPhase[i] = phase;
-            bufferStep[i] = step;
-            do
-            {
-                ++count;
-                phase += step;
-            } while (phase <= 1.0f && count < KivGrain::bufferFrames);
-            if (phase <= 1.0f)
-                break;
-        }
-
-        phase -= 1.0f;
-        if ((uint32_t) g.index < (uint32_t) MappedSample::numTrackedVoices)
-            g.mapping->playPositions[g.index] = position;
-        position += direction;
-        pending = false;
-        if (count > 0)
-            break;
-    }
-    g.position = position;
-    g.phase = phase;
-    g.sourcePending = pending;
-    buffered[i] = count;
-    return filled;
-}
-
 namespace
 {
-// Lane masks for the 16 patterns of four bits.
-struct LaneMasks
-{
-    alignas (16) int32_t m[16][4];
-    constexpr LaneMasks() : m {}
-    {
-        for (int b = 0; b < 16; ++b)
-            for (int k = 0; k < 4; ++k)
-                m[b][k] = (b >> k) & 1 ? -1 : 0;
-    }
-};
-constexpr LaneMasks laneMasks;
-
-inline __m128i laneMask (uint32_t bits) noexcept
-{
-    return _mm_load_si128 (reinterpret_cast<const __m128i*> (laneMasks.m[bits]));
-}
-
-inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
-
 // fastSin, lane by lane.
 inline __m128 fastSin4 (__m128 x) noexcept
 {
@@ -240,136 +162,232 @@ inline __m128 fastSin4 (__m128 x) noexcept
     return _mm_add_ps (_mm_mul_ps (p, y2), _mm_mul_ps (_mm_set1_ps (0.78444487f), y));
 }
 
-// Left and right of one tap of two grains: [l0, r0, l1, r1].
+// Left and right of one tap of two frames: [l0, r0, l1, r1].
 inline __m128 taps (const float* first, const float* second) noexcept
 {
     const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first)));
     return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (second));
 }
 
-// h0 w0 + h1 w1 + h2 w2 + h3 w3 + h4 w4 for the two grains of a pair.
-inline __m128 interpolate (const KivGrain& g0, const KivGrain& g1, const __m128* w) noexcept
+// h0 w0 + h1 w1 + h2 w2 + h3 w3 + h4 w4 for two frames, their taps `back`
+// floats apart going back in time.
+inline __m128 interpolate (const float* t0, const float* t1, std::ptrdiff_t back, const __m128* w) noexcept
 {
-    __m128 sum = _mm_mul_ps (taps (g0.history, g1.history), w[0]);
+    __m128 sum = _mm_mul_ps (taps (t0, t1), w[0]);
     for (int k = 1; k < 5; ++k)
-        sum = _mm_add_ps (sum, _mm_mul_ps (taps (g0.history + 2 * k, g1.history + 2 * k), w[k]));
+        sum = _mm_add_ps (sum, _mm_mul_ps (taps (t0 - k * back, t1 - k * back), w[k]));
     return sum;
 }
+
+// Taps for the frames past a grain's last in a group of four.
+alignas (16) const float silentTaps[20] {};
 } // namespace
+
+bool KivGrainDistributor::render (int i) noexcept
+{
+    Slot& slot = slots[i];
+    if (slot.life == 0)
+    {
+        grains[i].window.done = true;
+        running &= ~(1u << i);
+        return false;
+    }
+    const int32_t n = slot.life < chunkFrames ? slot.life : chunkFrames;
+    slot.life -= n;
+
+    // The phase and the newest tap of every frame, refilling as the scalar
+    // grain does; the grain's state is taken into locals for the loop.
+    alignas (16) float phases[chunkFrames + 3];
+    const float* newest[chunkFrames + 3];
+    int32_t played = 0;
+    KivGrain& g = grains[i];
+    const float* tap = slot.tap;
+    int32_t playedPosition = 0;
+    bool positionPlayed = false;
+    if (! slot.failed)
+    {
+        const float* const audio = g.audio;
+        const int32_t frames = g.frames; // 0 without audio
+        const int32_t direction = g.direction;
+        const float step = g.step;
+        int32_t position = g.position;
+        float phase = g.phase;
+        bool pending = g.sourcePending;
+        int32_t count = buffered[i];
+        float x = bufferPhase[i];
+        float xStep = bufferStep[i];
+        int32_t own = slot.ownReads;
+        for (; played < n; ++played)
+        {
+            if (count < 1)
+            {
+                // A refill: the output frames of the next source frame that
+                // has any, at most bufferFrames of them (a step far below 1
+                // finishes a source frame in the next refills, from the same
+                // phase).
+                bool filled = true;
+                count = 0;
+                for (;;)
+                {
+                    if (! pending)
+                    {
+                        if ((uint32_t) position >= (uint32_t) frames) // before the start or past the end
+                        {
+                            filled = false;
+                            break;
+                        }
+                        if (own >= 4)
+                        {
+                            own = 5;
+                            tap = audio + 2 * position;
+                        }
+                        else
+                        {
+                            ++own;
+                            float* const to = slot.line + 2 * (4 + own * direction);
+                            to[0] = audio[2 * position];
+                            to[1] = audio[2 * position + 1];
+                            tap = to;
+                        }
+                        pending = true;
+                    }
+                    if (phase <= 1.0f)
+                    {
+                        x = phase;
+                        xStep = step;
+                        do
+                        {
+                            ++count;
+                            phase += step;
+                        } while (phase <= 1.0f && count < KivGrain::bufferFrames);
+                        if (phase <= 1.0f)
+                            break;
+                    }
+                    phase -= 1.0f;
+                    playedPosition = position;
+                    positionPlayed = true;
+                    position += direction;
+                    pending = false;
+                    if (count > 0)
+                        break;
+                }
+                if (! filled)
+                {
+                    slot.failed = true;
+                    break;
+                }
+            }
+            phases[played] = x;
+            newest[played] = tap;
+            x += xStep;
+            --count;
+        }
+        g.position = position;
+        g.phase = phase;
+        g.sourcePending = pending;
+        buffered[i] = count > 0 ? count : 0;
+        bufferPhase[i] = x;
+        bufferStep[i] = xStep;
+        slot.ownReads = own;
+        slot.tap = tap;
+    }
+
+    // The frames themselves, four at a time in SSE lanes: the window at
+    // counters c .. c + 3, the five Lagrange weights, two frames' left and
+    // right per register.
+    const std::ptrdiff_t back = 2 * g.direction;
+    float* const out = rendered[i];
+    int f = 0;
+    if (played > 0)
+    {
+        for (int k = played; (k & 3) != 0; ++k)
+        {
+            phases[k] = 0.0f;
+            newest[k] = silentTaps + 10;
+        }
+        const __m128i counterStep = _mm_set_epi32 (3, 2, 1, 0);
+        const __m128 gain = _mm_setr_ps (slot.gainLeft, slot.gainRight, slot.gainLeft, slot.gainRight);
+        const __m128 mix = _mm_set1_ps (slot.mix), oneMinusMix = _mm_set1_ps (slot.oneMinusMix);
+        for (; f < played; f += 4)
+        {
+            const __m128i count = _mm_add_epi32 (_mm_set1_epi32 (slot.counter + f), counterStep);
+            __m128 lin = _mm_set1_ps (1.0f);
+            if (slot.fading)
+            {
+                const __m128i half = _mm_set1_epi32 (slot.halfLength);
+                const __m128i length = _mm_set1_epi32 (slot.windowLength);
+                const __m128i below = _mm_cmplt_epi32 (count, half);
+                const __m128i d = _mm_or_si128 (_mm_and_si128 (below, count), _mm_andnot_si128 (below, _mm_sub_epi32 (length, count)));
+                const __m128 ramp = _mm_mul_ps (_mm_cvtepi32_ps (d), _mm_set1_ps (slot.inverseFade));
+                lin = _mm_min_ps (ramp, lin);
+            }
+            __m128 raised = _mm_setzero_ps();
+            if (slot.raising)
+            {
+                // sin (2 pi counter / period + pi / 2) through the half-turn
+                // wrap, as the window computes it.
+                const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (slot.phasePerFrame), _mm_cvtepi32_ps (count)), _mm_set1_ps (Dsp::halfPi));
+                const __m128 turns = _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_mul_ps (a, _mm_set1_ps (Dsp::invTwoPi))));
+                const __m128 w = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (Dsp::twoPi), _mm_add_ps (turns, _mm_set1_ps (0.5f))), a);
+                raised = _mm_mul_ps (_mm_set1_ps (0.5f), _mm_sub_ps (_mm_set1_ps (1.0f), fastSin4 (w)));
+            }
+            const __m128 v = _mm_add_ps (_mm_mul_ps (oneMinusMix, raised), _mm_mul_ps (mix, lin));
+
+            const __m128 x = _mm_load_ps (phases + f);
+            const __m128 a = _mm_sub_ps (_mm_set1_ps (-1.0f), x);
+            const __m128 b = _mm_xor_ps (x, _mm_set1_ps (-0.0f));
+            const __m128 c = _mm_sub_ps (_mm_set1_ps (1.0f), x);
+            const __m128 d = _mm_sub_ps (_mm_set1_ps (2.0f), x);
+            const __m128 e = _mm_sub_ps (_mm_set1_ps (-2.0f), x);
+            const __m128 ab = _mm_mul_ps (a, b), cd = _mm_mul_ps (c, d);
+            const __m128 negate = _mm_set1_ps (-0.0f);
+            const __m128 w[5] {
+                _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (ab, c), e), _mm_set1_ps (1.0f / 24.0f)),
+                _mm_xor_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (ab, d), e), _mm_set1_ps (1.0f / 6.0f)), negate),
+                _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (a, cd), e), _mm_set1_ps (0.25f)),
+                _mm_xor_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (b, cd), e), _mm_set1_ps (1.0f / 6.0f)), negate),
+                _mm_mul_ps (_mm_mul_ps (ab, cd), _mm_set1_ps (1.0f / 24.0f)),
+            };
+
+            __m128 wp[5];
+            for (int k = 0; k < 5; ++k)
+                wp[k] = _mm_unpacklo_ps (w[k], w[k]);
+            _mm_store_ps (out + 2 * f, _mm_mul_ps (_mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain));
+            for (int k = 0; k < 5; ++k)
+                wp[k] = _mm_unpackhi_ps (w[k], w[k]);
+            _mm_store_ps (out + 2 * f + 4, _mm_mul_ps (_mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain));
+        }
+    }
+    // Past the zone a grain plays nothing; adding 0 leaves every sum as it
+    // is, since a sum started from 0 is never -0.
+    for (f = played; f < n; ++f)
+        out[2 * f] = out[2 * f + 1] = 0.0f;
+    slot.counter += n;
+
+    if (positionPlayed && (uint32_t) g.index < (uint32_t) MappedSample::numTrackedVoices)
+        g.mapping->playPositions[g.index] = playedPosition;
+    // The history the next grain in this slot starts from.
+    for (int k = 0; k < 5; ++k)
+    {
+        g.history[2 * k] = tap[-k * back];
+        g.history[2 * k + 1] = tap[-k * back + 1];
+    }
+    ready[i] = n;
+    next[i] = out;
+    return true;
+}
 
 void KivGrainDistributor::process (float* left, float* right) noexcept
 {
     __m128 sum = _mm_setzero_ps(); // left, right
-    for (int s = 0; s < numGrains; s += 4)
+    for (uint32_t r = running; r != 0; r &= r - 1)
     {
-        uint32_t lanes = (running >> s) & 15u;
-        if (lanes == 0)
+        const int i = __builtin_ctz (r);
+        if (ready[i] == 0 && ! render (i))
             continue;
-
-        // Windows that end now play nothing and free their slot.
-        const __m128i now = _mm_load_si128 (reinterpret_cast<const __m128i*> (counter + s));
-        const __m128i last = _mm_load_si128 (reinterpret_cast<const __m128i*> (lastCounter + s));
-        const uint32_t ending = lanes & ~(uint32_t) _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (now, last)));
-        if (ending != 0)
-        {
-            for (uint32_t e = ending; e != 0; e &= e - 1)
-                grains[s + __builtin_ctz (e)].window.done = true;
-            running &= ~(ending << s);
-            lanes &= ~ending;
-            if (lanes == 0)
-                continue;
-        }
-
-        // Every window still running moves on after this frame.
-        const __m128i stepped = _mm_sub_epi32 (now, laneMask (lanes));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (counter + s), stepped);
-
-        // Grains whose buffer is empty refill it; one that has read past the
-        // zone plays nothing.
-        const __m128i held = _mm_load_si128 (reinterpret_cast<const __m128i*> (buffered + s));
-        const uint32_t empty = (uint32_t) _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (held, _mm_set1_epi32 (1))));
-        for (uint32_t e = lanes & empty; e != 0; e &= e - 1)
-        {
-            const int k = __builtin_ctz (e);
-            if (! refill (s + k))
-                lanes &= ~(1u << k);
-        }
-        if (lanes == 0)
-            continue;
-
-        // The window values, at the counters before the step.
-        const __m128i count = _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (counter + s)), laneMask (lanes));
-        __m128 lin = _mm_set1_ps (1.0f);
-        const uint32_t fadingLanes = (fading >> s) & lanes;
-        if (fadingLanes != 0)
-        {
-            const __m128i half = _mm_load_si128 (reinterpret_cast<const __m128i*> (halfLength + s));
-            const __m128i length = _mm_load_si128 (reinterpret_cast<const __m128i*> (windowLength + s));
-            const __m128i below = _mm_cmplt_epi32 (count, half);
-            const __m128i d = _mm_or_si128 (_mm_and_si128 (below, count), _mm_andnot_si128 (below, _mm_sub_epi32 (length, count)));
-            const __m128 ramp = _mm_mul_ps (_mm_cvtepi32_ps (d), _mm_load_ps (inverseFade + s));
-            lin = select (_mm_castsi128_ps (laneMask (fadingLanes)), _mm_min_ps (ramp, lin), lin);
-        }
-        __m128 raised = _mm_setzero_ps();
-        const uint32_t raisingLanes = (raising >> s) & lanes;
-        if (raisingLanes != 0)
-        {
-            // sin (2 pi counter / period + pi / 2) through the half-turn wrap,
-            // as the window computes it.
-            const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_load_ps (phasePerFrame + s), _mm_cvtepi32_ps (count)), _mm_set1_ps (Dsp::halfPi));
-            const __m128 turns = _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_mul_ps (a, _mm_set1_ps (Dsp::invTwoPi))));
-            const __m128 w = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (Dsp::twoPi), _mm_add_ps (turns, _mm_set1_ps (0.5f))), a);
-            const __m128 r = _mm_mul_ps (_mm_set1_ps (0.5f), _mm_sub_ps (_mm_set1_ps (1.0f), fastSin4 (w)));
-            raised = _mm_and_ps (_mm_castsi128_ps (laneMask (raisingLanes)), r);
-        }
-        const __m128 v = _mm_add_ps (_mm_mul_ps (_mm_load_ps (oneMinusMix + s), raised), _mm_mul_ps (_mm_load_ps (mix + s), lin));
-
-        const __m128 x = _mm_load_ps (bufferPhase + s);
-        const __m128 a = _mm_sub_ps (_mm_set1_ps (-1.0f), x);
-        const __m128 b = _mm_xor_ps (x, _mm_set1_ps (-0.0f));
-        const __m128 c = _mm_sub_ps (_mm_set1_ps (1.0f), x);
-        const __m128 d = _mm_sub_ps (_mm_set1_ps (2.0f), x);
-        const __m128 e = _mm_sub_ps (_mm_set1_ps (-2.0f), x);
-        const __m128 ab = _mm_mul_ps (a, b), cd = _mm_mul_ps (c, d);
-        const __m128 negate = _mm_set1_ps (-0.0f);
-        const __m128 w[5] {
-            _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (ab, c), e), _mm_set1_ps (1.0f / 24.0f)),
-            _mm_xor_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (ab, d), e), _mm_set1_ps (1.0f / 6.0f)), negate),
-            _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (a, cd), e), _mm_set1_ps (0.25f)),
-            _mm_xor_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (b, cd), e), _mm_set1_ps (1.0f / 6.0f)), negate),
-            _mm_mul_ps (_mm_mul_ps (ab, cd), _mm_set1_ps (1.0f / 24.0f)),
-        };
-
-        const __m128 on = _mm_castsi128_ps (laneMask (lanes));
-        _mm_store_ps (bufferPhase + s, _mm_add_ps (x, _mm_and_ps (_mm_load_ps (bufferStep + s), on)));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (buffered + s),
-                         _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (buffered + s)), _mm_castps_si128 (on)));
-
-        // Pairs of grains: lanes [l, r] of slot s + k and [l, r] of s + k + 1.
-        if ((lanes & 3u) != 0)
-        {
-            __m128 wp[5];
-            for (int k = 0; k < 5; ++k)
-                wp[k] = _mm_unpacklo_ps (w[k], w[k]);
-            const __m128 out = _mm_mul_ps (_mm_mul_ps (interpolate (grains[s], grains[s + 1], wp), _mm_unpacklo_ps (v, v)),
-                                           _mm_load_ps (gains + 2 * s));
-            if ((lanes & 1u) != 0)
-                sum = _mm_add_ps (sum, out);
-            if ((lanes & 2u) != 0)
-                sum = _mm_add_ps (sum, _mm_movehl_ps (out, out));
-        }
-        if ((lanes & 12u) != 0)
-        {
-            __m128 wp[5];
-            for (int k = 0; k < 5; ++k)
-                wp[k] = _mm_unpackhi_ps (w[k], w[k]);
-            const __m128 out = _mm_mul_ps (_mm_mul_ps (interpolate (grains[s + 2], grains[s + 3], wp), _mm_unpackhi_ps (v, v)),
-                                           _mm_load_ps (gains + 2 * s + 4));
-            if ((lanes & 4u) != 0)
-                sum = _mm_add_ps (sum, out);
-            if ((lanes & 8u) != 0)
-                sum = _mm_add_ps (sum, _mm_movehl_ps (out, out));
-        }
+        sum = _mm_add_ps (sum, _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (next[i]))));
+        next[i] += 2;
+        --ready[i];
     }
     *left = _mm_cvtss_f32 (sum);
     *right = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, 1));

@@ -30,9 +30,14 @@ public:
                      float stereoSpread, float windowType, float direction, float randomOctave, int32_t windowStart) noexcept;
 
     // Adds the next frame of every running grain, in slot order, to 0 and
-    // gives the sums in *left and *right. Four slots at a time share SSE
-    // lanes, each lane doing one grain's float arithmetic.
+    // gives the sums in *left and *right. A grain's frames depend on nothing
+    // but its start, so each grain renders chunkFrames of them ahead, on its
+    // own, into its slot's buffer; a frame then only adds what the buffers
+    // hold. The editor's play cursors are written once per chunk, with the
+    // values the chunk's last frame leaves.
     void process (float* left, float* right) noexcept;
+
+    static constexpr int chunkFrames = 32;
 
     MappedSample* mapping = nullptr;
     KivGrain grains[numGrains];
@@ -53,23 +58,32 @@ public:
     alignas (16) float bufferStep[numGrains] {};
 
 private:
-    // Buffers the output frames of slot i's next source frame that has any;
-    // false (nothing buffered) when the grain has read past the zone.
-    bool refill (int i) noexcept;
+    // Renders slot i's next frames (a chunk, or what is left of its window)
+    // into its buffer; false, with the slot freed, once its window is over.
+    bool render (int i) noexcept;
 
-    // Per slot, copied from the grain at its start: the window's counter,
-    // its last counter with a value, its shape, and the two gains side by
-    // side. Bit i of fading / raising is set when slot i's window ramps /
-    // blends in the raised cosine.
-    alignas (16) int32_t counter[numGrains] {};
-    alignas (16) int32_t lastCounter[numGrains] {};
-    alignas (16) int32_t halfLength[numGrains] {};
-    alignas (16) int32_t windowLength[numGrains] {};
-    alignas (16) float inverseFade[numGrains] {};
-    alignas (16) float mix[numGrains] {};
-    alignas (16) float oneMinusMix[numGrains] {};
-    alignas (16) float phasePerFrame[numGrains] {};
-    alignas (16) float gains[2 * numGrains] {};
-    uint32_t fading = 0;
-    uint32_t raising = 0;
+    // What a slot keeps between chunks besides the grain itself. The taps
+    // of a frame are read from `tap` (the newest source frame) backwards
+    // against the grain's direction: in the zone once the grain has read
+    // five frames of its own, before that in `line`, which holds the
+    // history the slot had at the start (h0 at frame 4) and the grain's
+    // first reads beyond it in the grain's direction.
+    struct Slot
+    {
+        int32_t life = 0; // window frames with a value still to render
+        int32_t counter = 0;
+        int32_t ownReads = 0; // up to 5
+        bool failed = false; // read past the zone: silent to its end
+        bool fading = false, raising = false;
+        const float* tap = nullptr;
+        int32_t halfLength = 0, windowLength = 0;
+        float inverseFade = 0.0f, mix = 1.0f, oneMinusMix = 0.0f, phasePerFrame = 0.0f;
+        float gainLeft = 1.0f, gainRight = 1.0f;
+        float line[18] {};
+    };
+    Slot slots[numGrains];
+    // Per slot: frames rendered and not yet played, and the next of them.
+    int32_t ready[numGrains] {};
+    const float* next[numGrains] {};
+    alignas (16) float rendered[numGrains][2 * chunkFrames] {};
 };

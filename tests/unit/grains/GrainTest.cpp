@@ -390,8 +390,8 @@ namespace
 {
 // The grain played one frame at a time in plain scalar code: the window
 // stepped by its own process(), every refill interpolating its frames into
-// a buffer that later frames read. The distributor's lanes must give the
-// same bits.
+// a buffer that later frames read. The distributor, rendering each grain
+// a chunk ahead, must give the same bits.
 struct ReferenceGrain
 {
     void process (float* a, float* b)
@@ -526,10 +526,13 @@ TEST (GrainLanes, PlayBitForBitAsOneGrainAtATime)
                 g.process (&expectedLeft, &expectedRight);
             ASSERT_EQ (bits (l), bits (expectedLeft)) << round << " " << frame;
             ASSERT_EQ (bits (r), bits (expectedRight)) << round << " " << frame;
-            for (int i = 0; i < MappedSample::numTrackedVoices; ++i)
-                ASSERT_EQ (zone.zone.playPositions[i], positions[i]) << round << " " << frame << " " << i;
             for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
                 ASSERT_EQ (dist.grains[i].window.done, reference[i].window.done) << round << " " << frame << " " << i;
+            // The play cursors may run a chunk ahead while a grain plays;
+            // once it is over they show where it ended.
+            for (int i = 0; i < MappedSample::numTrackedVoices; ++i)
+                if (dist.grains[i].window.done)
+                    ASSERT_EQ (zone.zone.playPositions[i], positions[i]) << round << " " << frame << " " << i;
         }
         EXPECT_GT (dist.grainCount, 100) << round;
     }
