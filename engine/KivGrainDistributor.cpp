@@ -32,7 +32,10 @@ void KivGrainDistributor::setNoteOn (MappedSample* m) noexcept
     sampleCounter = 0;
     panSign = 1.0f;
     grainCount = 0;
-    running = 0;
+    running = fresh = 0;
+    offset = 0;
+    for (uint32_t& e : ends)
+        e = 0;
     for (auto& g : grains)
         g.reset();
     for (int32_t& b : buffered)
@@ -132,7 +135,7 @@ bool KivGrainDistributor::startGrain (int index, float step, int32_t length, int
         slot.line[2 * (4 - k * grain.direction) + 1] = grain.history[2 * k + 1];
     }
     slot.tap = slot.line + 8;
-    ready[index] = 0;
+    fresh |= bit;
 
     running |= bit;
     sampleCounter = 0;
@@ -183,17 +186,15 @@ inline __m128 interpolate (const float* t0, const float* t1, std::ptrdiff_t back
 alignas (16) const float silentTaps[20] {};
 } // namespace
 
-bool KivGrainDistributor::render (int i) noexcept
+void KivGrainDistributor::render (int i, int from) noexcept
 {
     Slot& slot = slots[i];
-    if (slot.life == 0)
-    {
-        grains[i].window.done = true;
-        running &= ~(1u << i);
-        return false;
-    }
-    const int32_t n = slot.life < chunkFrames ? slot.life : chunkFrames;
+    const int32_t n = slot.life < chunkFrames - from ? slot.life : chunkFrames - from;
     slot.life -= n;
+    if (slot.life == 0 && from + n < chunkFrames)
+        ends[from + n] |= 1u << i;
+    if (n == 0)
+        return;
 
     // The phase and the newest tap of every frame, refilling as the scalar
     // grain does; the grain's state is taken into locals for the loop.
@@ -202,8 +203,7 @@ bool KivGrainDistributor::render (int i) noexcept
     int32_t played = 0;
     KivGrain& g = grains[i];
     const float* tap = slot.tap;
-    int32_t playedPosition = 0;
-    bool positionPlayed = false;
+    const int32_t startPosition = g.position;
     if (! slot.failed)
     {
         const float* const audio = g.audio;
@@ -217,8 +217,13 @@ bool KivGrainDistributor::render (int i) noexcept
         float x = bufferPhase[i];
         float xStep = bufferStep[i];
         int32_t own = slot.ownReads;
+        // Once the taps lie in the zone and a source frame can't give a full
+        // buffer, the frames run in the tight loop below.
+        const bool steady = step >= 1.0f / 128.0f;
         for (; played < n; ++played)
         {
+            if (own == 5 && steady)
+                break;
             if (count < 1)
             {
                 // A refill: the output frames of the next source frame that
@@ -264,8 +269,6 @@ bool KivGrainDistributor::render (int i) noexcept
                             break;
                     }
                     phase -= 1.0f;
-                    playedPosition = position;
-                    positionPlayed = true;
                     position += direction;
                     pending = false;
                     if (count > 0)
@@ -282,6 +285,72 @@ bool KivGrainDistributor::render (int i) noexcept
             x += xStep;
             --count;
         }
+
+        if (played < n && ! slot.failed)
+        {
+            // The same frames without the buffer: a buffer is the frames of
+            // one source frame, and its phases are the grain's own, so the
+            // phase is stepped once per frame and the source frame finished
+            // after its last one instead of at its refill. A buffer in play
+            // has finished its source frame already: taken back.
+            if (count > 0)
+            {
+                phase = x;
+                position -= direction;
+                pending = true;
+            }
+            for (; played < n; ++played)
+            {
+                if (! pending)
+                {
+                    bool filled = true;
+                    for (;;)
+                    {
+                        if ((uint32_t) position >= (uint32_t) frames) // before the start or past the end
+                        {
+                            filled = false;
+                            break;
+                        }
+                        if (phase <= 1.0f)
+                            break;
+                        phase -= 1.0f;
+                        position += direction;
+                    }
+                    if (! filled)
+                    {
+                        slot.failed = true;
+                        break;
+                    }
+                    pending = true;
+                }
+                phases[played] = phase;
+                newest[played] = audio + 2 * position;
+                phase += step;
+                if (! (phase <= 1.0f))
+                {
+                    phase -= 1.0f;
+                    position += direction;
+                    pending = false;
+                }
+            }
+            tap = audio + 2 * (pending ? position : position - direction);
+            count = 0;
+            if (pending)
+            {
+                // Back to a buffer: the frames left of this source frame,
+                // and the source frame finished.
+                x = phase;
+                xStep = step;
+                do
+                {
+                    ++count;
+                    phase += step;
+                } while (phase <= 1.0f);
+                phase -= 1.0f;
+                position += direction;
+                pending = false;
+            }
+        }
         g.position = position;
         g.phase = phase;
         g.sourcePending = pending;
@@ -296,7 +365,7 @@ bool KivGrainDistributor::render (int i) noexcept
     // counters c .. c + 3, the five Lagrange weights, two frames' left and
     // right per register.
     const std::ptrdiff_t back = 2 * g.direction;
-    float* const out = rendered[i];
+    float* const out = rendered[i] + 2 * from;
     int f = 0;
     if (played > 0)
     {
@@ -352,10 +421,10 @@ bool KivGrainDistributor::render (int i) noexcept
             __m128 wp[5];
             for (int k = 0; k < 5; ++k)
                 wp[k] = _mm_unpacklo_ps (w[k], w[k]);
-            _mm_store_ps (out + 2 * f, _mm_mul_ps (_mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain));
+            _mm_storeu_ps (out + 2 * f, _mm_mul_ps (_mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain));
             for (int k = 0; k < 5; ++k)
                 wp[k] = _mm_unpackhi_ps (w[k], w[k]);
-            _mm_store_ps (out + 2 * f + 4, _mm_mul_ps (_mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain));
+            _mm_storeu_ps (out + 2 * f + 4, _mm_mul_ps (_mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain));
         }
     }
     // Past the zone a grain plays nothing; adding 0 leaves every sum as it
@@ -364,31 +433,46 @@ bool KivGrainDistributor::render (int i) noexcept
         out[2 * f] = out[2 * f + 1] = 0.0f;
     slot.counter += n;
 
-    if (positionPlayed && (uint32_t) g.index < (uint32_t) MappedSample::numTrackedVoices)
-        g.mapping->playPositions[g.index] = playedPosition;
+    if (g.position != startPosition && (uint32_t) g.index < (uint32_t) MappedSample::numTrackedVoices)
+        g.mapping->playPositions[g.index] = g.position - g.direction;
     // The history the next grain in this slot starts from.
     for (int k = 0; k < 5; ++k)
     {
         g.history[2 * k] = tap[-k * back];
         g.history[2 * k + 1] = tap[-k * back + 1];
     }
-    ready[i] = n;
-    next[i] = out;
-    return true;
 }
 
 void KivGrainDistributor::process (float* left, float* right) noexcept
 {
-    __m128 sum = _mm_setzero_ps(); // left, right
-    for (uint32_t r = running; r != 0; r &= r - 1)
+    // Every slot's buffer holds the frames of one chunk of the distributor's
+    // clock: running grains render the next chunk at its first frame, a
+    // grain started within a chunk renders the rest of it at once.
+    if (offset == chunkFrames)
     {
-        const int i = __builtin_ctz (r);
-        if (ready[i] == 0 && ! render (i))
-            continue;
-        sum = _mm_add_ps (sum, _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (next[i]))));
-        next[i] += 2;
-        --ready[i];
+        offset = 0;
+        for (uint32_t r = running & ~fresh; r != 0; r &= r - 1)
+            render (__builtin_ctz (r), 0);
     }
+    for (uint32_t r = fresh; r != 0; r &= r - 1)
+        render (__builtin_ctz (r), offset);
+    fresh = 0;
+
+    // Windows that end now play nothing and free their slot.
+    const uint32_t ending = ends[offset];
+    if (ending != 0)
+    {
+        for (uint32_t e = ending; e != 0; e &= e - 1)
+            grains[__builtin_ctz (e)].window.done = true;
+        running &= ~ending;
+        ends[offset] = 0;
+    }
+
+    __m128 sum = _mm_setzero_ps(); // left, right
+    const float* const frame = rendered[0] + 2 * offset;
+    for (uint32_t r = running; r != 0; r &= r - 1)
+        sum = _mm_add_ps (sum, _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame + rowFloats * __builtin_ctz (r)))));
+    ++offset;
     *left = _mm_cvtss_f32 (sum);
     *right = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, 1));
 }

@@ -58,9 +58,9 @@ public:
     alignas (16) float bufferStep[numGrains] {};
 
 private:
-    // Renders slot i's next frames (a chunk, or what is left of its window)
-    // into its buffer; false, with the slot freed, once its window is over.
-    bool render (int i) noexcept;
+    // Renders slot i's frames from chunk frame `from` to the chunk's end or
+    // its window's, and notes the frame its window is seen done in.
+    void render (int i, int from) noexcept;
 
     // What a slot keeps between chunks besides the grain itself. The taps
     // of a frame are read from `tap` (the newest source frame) backwards
@@ -82,8 +82,14 @@ private:
         float line[18] {};
     };
     Slot slots[numGrains];
-    // Per slot: frames rendered and not yet played, and the next of them.
-    int32_t ready[numGrains] {};
-    const float* next[numGrains] {};
-    alignas (16) float rendered[numGrains][2 * chunkFrames] {};
+    // The frame of the current chunk played next, the slots started since
+    // the last frame, and per frame of the chunk the slots whose windows end
+    // there.
+    int32_t offset = 0;
+    uint32_t fresh = 0;
+    uint32_t ends[chunkFrames] {};
+    // Per slot, left and right of each frame of the chunk, and room for the
+    // three frames a group of four renders past a grain's last.
+    static constexpr int rowFloats = 2 * chunkFrames + 8;
+    alignas (16) float rendered[numGrains][rowFloats] {};
 };
