@@ -421,10 +421,24 @@ void KivGrainDistributor::render (int i, int from) noexcept
             __m128 wp[5];
             for (int k = 0; k < 5; ++k)
                 wp[k] = _mm_unpacklo_ps (w[k], w[k]);
-            _mm_storeu_ps (out + 2 * f, _mm_mul_ps (_mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain));
+            const __m128 first = _mm_mul_ps (_mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain);
             for (int k = 0; k < 5; ++k)
                 wp[k] = _mm_unpackhi_ps (w[k], w[k]);
-            _mm_storeu_ps (out + 2 * f + 4, _mm_mul_ps (_mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain));
+            const __m128 second = _mm_mul_ps (_mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain);
+            if (f + 4 <= n)
+            {
+                _mm_storeu_ps (out + 2 * f, first);
+                _mm_storeu_ps (out + 2 * f + 4, second);
+            }
+            else
+            {
+                // The chunk ends within this group.
+                alignas (16) float last[8];
+                _mm_store_ps (last, first);
+                _mm_store_ps (last + 4, second);
+                for (int k = 0; k < 2 * (n - f); ++k)
+                    out[2 * f + k] = last[k];
+            }
         }
     }
     // Past the zone a grain plays nothing; adding 0 leaves every sum as it
@@ -441,38 +455,4 @@ void KivGrainDistributor::render (int i, int from) noexcept
         g.history[2 * k] = tap[-k * back];
         g.history[2 * k + 1] = tap[-k * back + 1];
     }
-}
-
-void KivGrainDistributor::process (float* left, float* right) noexcept
-{
-    // Every slot's buffer holds the frames of one chunk of the distributor's
-    // clock: running grains render the next chunk at its first frame, a
-    // grain started within a chunk renders the rest of it at once.
-    if (offset == chunkFrames)
-    {
-        offset = 0;
-        for (uint32_t r = running & ~fresh; r != 0; r &= r - 1)
-            render (__builtin_ctz (r), 0);
-    }
-    for (uint32_t r = fresh; r != 0; r &= r - 1)
-        render (__builtin_ctz (r), offset);
-    fresh = 0;
-
-    // Windows that end now play nothing and free their slot.
-    const uint32_t ending = ends[offset];
-    if (ending != 0)
-    {
-        for (uint32_t e = ending; e != 0; e &= e - 1)
-            grains[__builtin_ctz (e)].window.done = true;
-        running &= ~ending;
-        ends[offset] = 0;
-    }
-
-    __m128 sum = _mm_setzero_ps(); // left, right
-    const float* const frame = rendered[0] + 2 * offset;
-    for (uint32_t r = running; r != 0; r &= r - 1)
-        sum = _mm_add_ps (sum, _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame + rowFloats * __builtin_ctz (r)))));
-    ++offset;
-    *left = _mm_cvtss_f32 (sum);
-    *right = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, 1));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 #include "core/DspPrimitives.h"
 #include "engine/KivGrain.h"
 
@@ -88,8 +89,42 @@ private:
     int32_t offset = 0;
     uint32_t fresh = 0;
     uint32_t ends[chunkFrames] {};
-    // Per slot, left and right of each frame of the chunk, and room for the
-    // three frames a group of four renders past a grain's last.
-    static constexpr int rowFloats = 2 * chunkFrames + 8;
+    // Per slot, left and right of each frame of the chunk.
+    static constexpr int rowFloats = 2 * chunkFrames;
     alignas (16) float rendered[numGrains][rowFloats] {};
 };
+
+// Inline: once per frame of every grain layer.
+inline void KivGrainDistributor::process (float* left, float* right) noexcept
+{
+    // Every slot's buffer holds the frames of one chunk of the distributor's
+    // clock: running grains render the next chunk at its first frame, a
+    // grain started within a chunk renders the rest of it at once.
+    if (offset == chunkFrames)
+    {
+        offset = 0;
+        for (uint32_t r = running & ~fresh; r != 0; r &= r - 1)
+            render (__builtin_ctz (r), 0);
+    }
+    for (uint32_t r = fresh; r != 0; r &= r - 1)
+        render (__builtin_ctz (r), offset);
+    fresh = 0;
+
+    // Windows that end now play nothing and free their slot.
+    const uint32_t ending = ends[offset];
+    if (ending != 0)
+    {
+        for (uint32_t e = ending; e != 0; e &= e - 1)
+            grains[__builtin_ctz (e)].window.done = true;
+        running &= ~ending;
+        ends[offset] = 0;
+    }
+
+    __m128 sum = _mm_setzero_ps(); // left, right
+    const float* const frame = rendered[0] + 2 * offset;
+    for (uint32_t r = running; r != 0; r &= r - 1)
+        sum = _mm_add_ps (sum, _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame + rowFloats * (uint32_t) __builtin_ctz (r)))));
+    ++offset;
+    *left = _mm_cvtss_f32 (sum);
+    *right = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, 1));
+}

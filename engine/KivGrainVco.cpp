@@ -77,13 +77,7 @@ bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) 
 
     const MappedSample& m = *mapping;
     const float size = 2.0f * (eff (sizeIndex) - 0.5f) + m.stretchgrainsize + eff (sizeModulationIndex);
-    const float pitch = m.grainpitchspread + eff (pitchSpreadIndex);
-    const float position = m.grainpositionspread + eff (positionSpreadIndex);
     const float density = m.graindensity + eff (densityIndex);
-    const float stereo = m.grainstereospread + eff (stereoSpreadIndex);
-    const float window = m.grainwindowtype + eff (windowIndex);
-    const float direction = m.graindirection + eff (directionIndex);
-    const float octave = m.grainrandomoctave + eff (randomOctaveIndex);
 
     // The grain length and the start period follow size, step and density,
     // which rarely change between frames: derived again only when one does.
@@ -105,29 +99,40 @@ bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) 
     const double grainFrames = dv.grainFrames;
 
     KivGrainDistributor& dist = distributor;
-    if (dist.burstPending)
+    // The other settings matter only to a grain's start, so they are read
+    // only in a frame that may start one.
+    if (dist.burstPending || dist.startPending || dist.sampleCounter % dv.period == 0)
     {
-        int32_t n = toCount ((double) m.graindensity * 24.0, 0);
-        n = n < 7 ? n : 7;
-        if (n >= 1)
+        const float pitch = m.grainpitchspread + eff (pitchSpreadIndex);
+        const float position = m.grainpositionspread + eff (positionSpreadIndex);
+        const float stereo = m.grainstereospread + eff (stereoSpreadIndex);
+        const float window = m.grainwindowtype + eff (windowIndex);
+        const float direction = m.graindirection + eff (directionIndex);
+        const float octave = m.grainrandomoctave + eff (randomOctaveIndex);
+        if (dist.burstPending)
         {
-            const int64_t g = toCount (grainFrames / (double) n, 0);
-            for (int i = 0; i < n; ++i)
+            int32_t n = toCount ((double) m.graindensity * 24.0, 0);
+            n = n < 7 ? n : 7;
+            if (n >= 1)
             {
-                const int64_t start = g * (int64_t) (n - i);
-                dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave,
-                                 (int32_t) (start < 1000000000 ? start : 1000000000));
+                const int64_t g = toCount (grainFrames / (double) n, 0);
+                for (int i = 0; i < n; ++i)
+                {
+                    const int64_t start = g * (int64_t) (n - i);
+                    dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave,
+                                     (int32_t) (start < 1000000000 ? start : 1000000000));
+                }
             }
+            dist.burstPending = false;
         }
-        dist.burstPending = false;
-    }
 
-    if (dist.sampleCounter % dv.period == 0)
-        dist.startPending = true;
-    if (dist.startPending)
-        for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
-            if (dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave, 0))
-                break;
+        if (dist.sampleCounter % dv.period == 0)
+            dist.startPending = true;
+        if (dist.startPending)
+            for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+                if (dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave, 0))
+                    break;
+    }
 
     float l, r;
     dist.process (&l, &r);
