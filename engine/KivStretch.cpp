@@ -171,13 +171,6 @@ void KivStretch::read (float* frames, int count, float pitchStep) noexcept
 
 void KivStretch::resampleStretched (float* left, float* right, float stretchFactor, float newGrainSize, float pitchStep) noexcept
 {
-    if (mode == 3)
-    {
-        if (grainEngine.process (left, right, stretchFactor, pitchStep * stepMultiplier))
-            ended = true;
-        return;
-    }
-
     grainSize = newGrainSize;
     outputCount = readIndex = 0;
     buffersUsed = true;

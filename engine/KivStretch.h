@@ -60,7 +60,13 @@ public:
         if (ended)
             return;
 
-        if (mode >= 1 && mode <= 3)
+        if (mode == 3)
+        {
+            // Grains: one frame of the grain engine for every source frame.
+            if (grainEngine.process (left, right, stretchFactor, pitchStep * stepMultiplier))
+                ended = true;
+        }
+        else if (mode == 1 || mode == 2)
             resampleStretched (left, right, stretchFactor, newGrainSize, pitchStep);
         else if (provider.resample (left, right, pitchStep))
             ended = true;
@@ -126,7 +132,7 @@ private:
     float sizeModulation() const noexcept;
     float zoneRateRatio() const noexcept;
     void read (float* frame, int count, float pitchStep) noexcept;
-    // A frame of modes 1 to 3 once the buffered frames are used up.
+    // A frame of modes 1 and 2 once the buffered frames are used up.
     void resampleStretched (float* left, float* right, float stretchFactor, float newGrainSize, float pitchStep) noexcept;
     void runCyclicCycle (float stretchFactor, float pitchStep) noexcept;
     void runIntelligentCycle (float stretchFactor, float pitchStep) noexcept;
