@@ -31,13 +31,9 @@ KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex, int32_t seed) noexcep
     : mainReader (ph, layerIndex, layerIndex),
       distributor (seed),
       paramHelper (ph),
-      layer (layerIndex & 3)
+      layer (layerIndex & 3),
+      effective (ph != nullptr ? ph->effectiveValues : nullptr)
 {
-}
-
-float KivGrainVco::eff (const int32_t* table) const noexcept
-{
-    return paramHelper != nullptr ? paramHelper->effectiveValues[table[layer]] : 0.0f;
 }
 
 void KivGrainVco::setNoteOn (MappedSample* m) noexcept
@@ -47,101 +43,54 @@ void KivGrainVco::setNoteOn (MappedSample* m) noexcept
     distributor.setNoteOn (m);
 }
 
-bool KivGrainVco::process (float* left, float* right, float s, float pitchStep) noexcept
+void KivGrainVco::derive (float size, float st, float density) noexcept
 {
-    KivSampleProvider& main = mainReader;
-    float st = pitchStep;
-    if (! (st > 0.0f))
-        st = st < 0.0f ? -st : 1.0f; // NaN or 0: play at the source rate
-    if (st > 1.0e6f)
-        st = 1.0e6f;
-
-    int32_t c = 0;
-    if (! main.ended && main.length > 0)
-    {
-        double d = (double) s * (double) st * (double) main.direction * (main.reverse ? -1.0 : 1.0) * (double) main.stepMultiplier;
-        if (! std::isfinite (d))
-            d = 0.0;
-        main.position += d;
-        double jumped;
-        if (main.evaluateIndex (main.position, d, jumped))
-            main.position = jumped;
-        const double last = (double) main.length - 1.0;
-        main.position = main.position < 0.0 ? 0.0 : (main.position > last ? last : main.position);
-        main.readPosition = main.position;
-        c = (int32_t) main.position;
-    }
-
-    if (mapping == nullptr || mapping->length <= 0 || mapping->sampleData == nullptr)
-        return main.ended;
-
-    const MappedSample& m = *mapping;
-    const float size = 2.0f * (eff (sizeIndex) - 0.5f) + m.stretchgrainsize + eff (sizeModulationIndex);
-    const float density = m.graindensity + eff (densityIndex);
-
-    // The grain length and the start period follow size, step and density,
-    // which rarely change between frames: derived again only when one does.
     Derived& dv = derived;
-    if (! (size == dv.size && st == dv.step && density == dv.density))
-    {
-        dv.size = size;
-        dv.step = st;
-        dv.density = density;
-        int32_t n = toCount ((double) size * 44000.0, 100);
-        dv.length = n > 100 ? n : 100;
-        dv.grainFrames = (double) dv.length / (double) st; // output frames of an unpitched grain
-        int32_t k = toCount ((double) density * 23.0 + 1.0, 1);
-        k = k < 1 ? 1 : (k > 23 ? 23 : k);
-        const int32_t p = toCount (dv.grainFrames / (double) k, 1);
-        dv.period = p > 1 ? p : 1;
-    }
-    const int32_t length = dv.length;
-    const double grainFrames = dv.grainFrames;
+    dv.size = size;
+    dv.step = st;
+    dv.density = density;
+    int32_t n = toCount ((double) size * 44000.0, 100);
+    dv.length = n > 100 ? n : 100;
+    dv.grainFrames = (double) dv.length / (double) st; // output frames of an unpitched grain
+    int32_t k = toCount ((double) density * 23.0 + 1.0, 1);
+    k = k < 1 ? 1 : (k > 23 ? 23 : k);
+    const int32_t p = toCount (dv.grainFrames / (double) k, 1);
+    dv.period = p > 1 ? p : 1;
+}
 
+void KivGrainVco::startGrains (float st, int32_t c) noexcept
+{
+    const MappedSample& m = *mapping;
+    const int32_t length = derived.length;
+    const double grainFrames = derived.grainFrames;
     KivGrainDistributor& dist = distributor;
-    // The other settings matter only to a grain's start, so they are read
-    // only in a frame that may start one.
-    if (dist.burstPending || dist.startPending || dist.sampleCounter % dv.period == 0)
+    const float pitch = m.grainpitchspread + eff (pitchSpreadIndex);
+    const float position = m.grainpositionspread + eff (positionSpreadIndex);
+    const float stereo = m.grainstereospread + eff (stereoSpreadIndex);
+    const float window = m.grainwindowtype + eff (windowIndex);
+    const float direction = m.graindirection + eff (directionIndex);
+    const float octave = m.grainrandomoctave + eff (randomOctaveIndex);
+    if (dist.burstPending)
     {
-        const float pitch = m.grainpitchspread + eff (pitchSpreadIndex);
-        const float position = m.grainpositionspread + eff (positionSpreadIndex);
-        const float stereo = m.grainstereospread + eff (stereoSpreadIndex);
-        const float window = m.grainwindowtype + eff (windowIndex);
-        const float direction = m.graindirection + eff (directionIndex);
-        const float octave = m.grainrandomoctave + eff (randomOctaveIndex);
-        if (dist.burstPending)
+        int32_t n = toCount ((double) m.graindensity * 24.0, 0);
+        n = n < 7 ? n : 7;
+        if (n >= 1)
         {
-            int32_t n = toCount ((double) m.graindensity * 24.0, 0);
-            n = n < 7 ? n : 7;
-            if (n >= 1)
+            const int64_t g = toCount (grainFrames / (double) n, 0);
+            for (int i = 0; i < n; ++i)
             {
-                const int64_t g = toCount (grainFrames / (double) n, 0);
-                for (int i = 0; i < n; ++i)
-                {
-                    const int64_t start = g * (int64_t) (n - i);
-                    dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave,
-                                     (int32_t) (start < 1000000000 ? start : 1000000000));
-                }
+                const int64_t start = g * (int64_t) (n - i);
+                dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave,
+                                 (int32_t) (start < 1000000000 ? start : 1000000000));
             }
-            dist.burstPending = false;
         }
-
-        if (dist.sampleCounter % dv.period == 0)
-            dist.startPending = true;
-        if (dist.startPending)
-            for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
-                if (dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave, 0))
-                    break;
+        dist.burstPending = false;
     }
 
-    float l, r;
-    dist.process (&l, &r);
-    // Counting stops short of overflow; the next start resets it anyway.
-    if (dist.sampleCounter < 1000000000)
-        ++dist.sampleCounter;
-
-    // The grains' channels come out exchanged.
-    *left = r;
-    *right = l;
-    return main.ended;
+    if (dist.sampleCounter % derived.period == 0)
+        dist.startPending = true;
+    if (dist.startPending)
+        for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+            if (dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave, 0))
+                break;
 }

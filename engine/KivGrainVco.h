@@ -26,8 +26,64 @@ public:
 
     // One output frame into *left and *right for the given stretch factor and
     // reader step (the pitch step already times the decimation stride).
-    // Returns the main position's end flag.
-    bool process (float* left, float* right, float stretchFactor, float pitchStep) noexcept;
+    // Returns the main position's end flag. Inline: the stretch engine asks
+    // once per source frame, and most frames only move the main position and
+    // mix the running grains.
+    bool process (float* left, float* right, float s, float pitchStep) noexcept
+    {
+        KivSampleProvider& main = mainReader;
+        float st = pitchStep;
+        if (! (st > 0.0f))
+            st = st < 0.0f ? -st : 1.0f; // NaN or 0: play at the source rate
+        if (st > 1.0e6f)
+            st = 1.0e6f;
+
+        int32_t c = 0;
+        if (! main.ended && main.length > 0)
+        {
+            double d = (double) s * (double) st * (double) main.direction * (main.reverse ? -1.0 : 1.0) * (double) main.stepMultiplier;
+            if (! std::isfinite (d))
+                d = 0.0;
+            main.position += d;
+            double jumped;
+            if (main.evaluateIndex (main.position, d, jumped))
+                main.position = jumped;
+            const double last = (double) main.length - 1.0;
+            main.position = main.position < 0.0 ? 0.0 : (main.position > last ? last : main.position);
+            main.readPosition = main.position;
+            c = (int32_t) main.position;
+        }
+
+        if (mapping == nullptr || mapping->length <= 0 || mapping->sampleData == nullptr)
+            return main.ended;
+
+        const MappedSample& m = *mapping;
+        const float size = 2.0f * (eff (sizeIndex) - 0.5f) + m.stretchgrainsize + eff (sizeModulationIndex);
+        const float density = m.graindensity + eff (densityIndex);
+
+        // The grain length and the start period follow size, step and
+        // density, which rarely change between frames: derived again only
+        // when one does.
+        if (! (size == derived.size && st == derived.step && density == derived.density))
+            derive (size, st, density);
+
+        KivGrainDistributor& dist = distributor;
+        // The other settings matter only to a grain's start, so they are read
+        // only in a frame that may start one.
+        if (dist.burstPending || dist.startPending || dist.sampleCounter % derived.period == 0)
+            startGrains (st, c);
+
+        float l, r;
+        dist.process (&l, &r);
+        // Counting stops short of overflow; the next start resets it anyway.
+        if (dist.sampleCounter < 1000000000)
+            ++dist.sampleCounter;
+
+        // The grains' channels come out exchanged.
+        *left = r;
+        *right = l;
+        return main.ended;
+    }
 
     void setSampleRate (float sampleRate) noexcept { rate = sampleRate; }
 
@@ -51,7 +107,12 @@ public:
     static constexpr int32_t randomOctaveIndex[4] { ParamIndex::grainrandomoctavea, ParamIndex::grainrandomoctaveb, ParamIndex::grainrandomoctavec, ParamIndex::grainrandomoctaved };
 
 private:
-    float eff (const int32_t* table) const noexcept;
+    float eff (const int32_t* table) const noexcept { return effective != nullptr ? (float) effective[table[layer]] : 0.0f; }
+    void derive (float size, float step, float density) noexcept;
+    // The opening burst and the next start, in a frame that may start a grain.
+    void startGrains (float step, int32_t c) noexcept;
+
+    const RelaxedAtomic<float>* effective;
 
     // Grain length, unpitched grain frames and start period for the last
     // size, step and density seen (NaN never matches, so it is always
