@@ -30,7 +30,6 @@ int32_t toCount (double x, int32_t fallback) noexcept
 KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex, int32_t seed) noexcept
     : mainReader (ph, layerIndex, layerIndex),
       distributor (seed),
-      paramHelper (ph),
       layer (layerIndex & 3),
       effective (ph != nullptr ? ph->effectiveValues : nullptr)
 {

@@ -92,7 +92,6 @@ public:
     KivSampleProvider mainReader;
     KivGrainDistributor distributor;
     MappedSample* mapping = nullptr;
-    ParamHelper* paramHelper;
     int32_t layer;
     float rate = 44100.0f;
 
@@ -112,6 +111,7 @@ private:
     // The opening burst and the next start, in a frame that may start a grain.
     void startGrains (float step, int32_t c) noexcept;
 
+    // The parameter model's effective values (none without a model).
     const RelaxedAtomic<float>* effective;
 
     // Grain length, unpitched grain frames and start period for the last
