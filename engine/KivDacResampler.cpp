@@ -376,7 +376,7 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
         return;
     }
 
-    appendBurst (ratio, s, settings);
+    appendBursts (ratio, s, settings, 1);
 }
 
 int KivDacResampler::produceFrames (float ratio, float s, int wanted) noexcept
@@ -384,23 +384,19 @@ int KivDacResampler::produceFrames (float ratio, float s, int wanted) noexcept
     outputCount = readIndex = 0;
     ratio = saneRatio (ratio);
     wanted = wanted < runFrames ? wanted : runFrames;
-    const BurstSettings settings = burstSettings();
-    for (;;)
-    {
-        const int start = outputCount;
-        appendBurst (ratio, s, settings);
-        if (stretch->isDrained())
-            return start / 2 + 1;
-        if (outputCount >= 2 * wanted)
-            return outputCount / 2;
-    }
+    return appendBursts (ratio, s, burstSettings(), wanted);
 }
 
-void KivDacResampler::appendBurst (float ratio, float s, const BurstSettings& settings) noexcept
+KivLagrangeResampler::Settings KivDacResampler::inputSettings (bool filterOn, const BurstSettings& settings) const noexcept
 {
-    const int start = outputCount;
-    burstLimit = start + 2 * bufferFrames;
-    const float dacQ = settings.dacQ;
+    const bool adcFilter = filterOn && (mode == resamplerVariable || mode == resamplerAm6070 || mode == resamplerEmuII);
+    return lagrange.settingsFor (stretchFactor, sourceStep, settings.adcQ, adcFilter);
+}
+
+KivDacResampler::BurstPlan KivDacResampler::planBurst (float ratio, float s, const BurstSettings& settings) noexcept
+{
+    // The burst picks the anti-alias filter by the step the burst before it
+    // played at: after a jump in pitch the choice follows one burst later.
     const bool filterOn = settings.filterSwitch && phaseStep <= 1.6f;
 
     if (refreshCounter % refreshInterval == 0 || refreshDue)
@@ -408,28 +404,28 @@ void KivDacResampler::appendBurst (float ratio, float s, const BurstSettings& se
         refresh (false);
         refreshDue = false;
     }
-    ++refreshCounter;
-    if (refreshCounter >= 1 << 30)
-        refreshCounter -= 1 << 30; // a multiple of 32: the refresh rhythm is kept
+    countBurst();
     currentRatio = ratio;
     downsampling = ratio / hostPerConverter > 1.0f;
     stretchFactor = s;
     phaseStep = sanePhaseStep (ratio / hostPerConverter / decimation);
     if (mode != resamplerS1000)
-        am6070.setFrequency (phaseStep, dacQ);
+        am6070.setFrequency (phaseStep, settings.dacQ);
 
-    const bool adcFilter = filterOn && (mode == resamplerVariable || mode == resamplerAm6070 || mode == resamplerEmuII);
-    const auto input = lagrange.settingsFor (stretchFactor, sourceStep, settings.adcQ, adcFilter);
+    return { inputSettings (filterOn, settings), settings.dacQ, filterOn };
+}
 
+inline void KivDacResampler::runBurst (int start, const BurstPlan& plan, float levels) noexcept
+{
     for (;;)
     {
         if (! dacPending)
         {
             float l = 0.0f, r = 0.0f;
-            lagrange.resampleAndStretch (&l, &r, input);
+            lagrange.resampleAndStretch (&l, &r, plan.input);
             // The level quantiser of the common modes without the call.
             if (mode == resamplerVariable || mode == resamplerS1000)
-                quantiseToLevels (l, r, settings.levels);
+                quantiseToLevels (l, r, levels);
             else
                 quantise (l, r);
             if (mode == resamplerS1000)
@@ -441,12 +437,47 @@ void KivDacResampler::appendBurst (float ratio, float s, const BurstSettings& se
             dacPending = true;
         }
 
-        const bool finished = mode == resamplerS1000 ? calcNewPitchSinc() : calcNewPitchClean (pendingLeft, pendingRight, dacQ);
+        const bool finished = mode == resamplerS1000 ? calcNewPitchSinc() : calcNewPitchClean (pendingLeft, pendingRight, plan.dacQ);
         if (! finished)
             return;
         dacPending = false;
 
         if (outputCount > start)
             return;
+    }
+}
+
+int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
+{
+    BurstPlan plan = planBurst (ratio, s, settings);
+    for (;;)
+    {
+        const int start = outputCount;
+        burstLimit = start + 2 * bufferFrames;
+        runBurst (start, plan, settings.levels);
+        if (stretch->isDrained())
+            return start / 2 + 1;
+        if (outputCount >= 2 * wanted)
+            return outputCount / 2;
+
+        // The next burst of the run has the same ratio, stretch factor and
+        // engine values, so what a burst works out from them stays as it is
+        // until the converter rates are refreshed.
+        if (refreshCounter % refreshInterval == 0 || refreshDue)
+        {
+            plan = planBurst (ratio, s, settings);
+        }
+        else
+        {
+            const bool filterOn = settings.filterSwitch && phaseStep <= 1.6f;
+            if (filterOn != plan.filterOn)
+            {
+                plan.input = inputSettings (filterOn, settings);
+                plan.filterOn = filterOn;
+            }
+            countBurst();
+            if (mode != resamplerS1000)
+                am6070.setFrequency (phaseStep, plan.dacQ);
+        }
     }
 }

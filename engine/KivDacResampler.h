@@ -149,8 +149,28 @@ private:
         bool filterSwitch;
     };
     BurstSettings burstSettings() const noexcept;
-    // Appends one burst (not "Linear") at outputCount.
-    void appendBurst (float ratio, float stretchFactorIn, const BurstSettings& settings) noexcept;
+    // What a burst works out from its ratio, stretch factor and settings.
+    struct BurstPlan
+    {
+        KivLagrangeResampler::Settings input;
+        float dacQ;
+        bool filterOn;
+    };
+    KivLagrangeResampler::Settings inputSettings (bool filterOn, const BurstSettings& settings) const noexcept;
+    // A burst's start: the converter rates refreshed when due, the burst
+    // counted, the phase step and reconstruction filter set for the ratio.
+    BurstPlan planBurst (float ratio, float stretchFactorIn, const BurstSettings& settings) noexcept;
+    // Appends bursts (not "Linear") at outputCount until they hold `wanted`
+    // frames or the stretch engine drains; returns what produceFrames does.
+    int appendBursts (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
+    // One burst's converter frames from the given start of the buffer.
+    void runBurst (int start, const BurstPlan& plan, float levels) noexcept;
+    void countBurst() noexcept
+    {
+        ++refreshCounter;
+        if (refreshCounter >= 1 << 30)
+            refreshCounter -= 1 << 30; // a multiple of 32: the refresh rhythm is kept
+    }
 
     void refresh (bool noteStart) noexcept;
     void buildWindowTable() noexcept;
