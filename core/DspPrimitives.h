@@ -111,6 +111,20 @@ struct Smoother
         return state;
     }
 
+    // onePole over n frames towards the same target; returns the last
+    // value. A settled state stays as it is, so the frames after it are
+    // not stepped one by one.
+    float onePoleRun (float target, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (! (std::fabs (target - state) > 1e-7f))
+                break;
+            state = (target + state * k) * c;
+        }
+        return state;
+    }
+
     float linear (float target) noexcept
     {
         const float d = target - state;

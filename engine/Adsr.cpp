@@ -81,6 +81,32 @@ void Adsr::setSampleRate (float sampleRate) noexcept
     digitalHeld = digitalOut = 0.0f;
 }
 
+int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
+{
+    int frame = 0;
+    while (frame < n)
+    {
+        // Only a new block (or a digital step) changes the state, so the
+        // values already computed are handed out without asking again.
+        if (stopWhenIdle && state == idleState)
+            break;
+        if (blockCount > 0)
+        {
+            const int take = blockCount < n - frame ? blockCount : n - frame;
+            for (int i = 0; i < take; ++i)
+                out[frame + i] = block[blockIndex + i];
+            blockIndex += take;
+            blockCount -= take;
+            frame += take;
+        }
+        else
+        {
+            out[frame++] = tickBlock (gate);
+        }
+    }
+    return frame;
+}
+
 float Adsr::step (bool gate, float attackTime, float sustain) noexcept
 {
     float x = value;

@@ -55,6 +55,11 @@ public:
         return tickBlock (gate);
     }
 
+    // tick over up to n frames into out; returns the frames ticked. With
+    // stopWhenIdle the run ends at the first frame that finds the envelope
+    // idle, before ticking it.
+    int tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept;
+
     void restart() noexcept;
     void silence() noexcept;
     void setSampleRate (float sampleRate) noexcept;

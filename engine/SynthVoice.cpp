@@ -617,27 +617,31 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
     float mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
     auto runState = [&] (int limit) {
-        int frame = 0;
-        for (; frame < limit; ++frame)
+        // Each envelope and smoother keeps its own state and reads nothing
+        // the others write, so each can run over the frames on its own. The
+        // amp envelope decides how many frames play: the voice stops at the
+        // first frame that finds it idle.
+        const bool g = gate || sustainHold || oneShot;
+        const int frames = ampEnvelope.tickRun (g, ampValues, limit, true);
+        if (frames <= 0)
+            return 0;
+        filterEnvelope.tickRun (g, filterValues, frames, false);
+        float modValues[maxBlockFrames];
+        modEnvelope.tickRun (g, modValues, frames, false);
+        mod = modValues[frames - 1];
+
+        // No retrigger is pending: the declick only counts on.
+        if (declickCounter <= declickLength)
+            declickCounter = declickCounter + frames <= declickLength ? declickCounter + frames : declickLength + 1;
+
+        // The sources that keep state advance as in every matrix evaluation
+        // (the LFOs, which nothing else in the frame reads, after the run).
+        bend = bendSmoother.onePoleRun (wheelBend, frames);
+        timbreValue = timbreSmoother.onePoleRun (timbre, frames);
+        pressureValue = pressureSmoother.onePoleRun (pressure, frames);
+
+        for (int frame = 0; frame < frames; ++frame)
         {
-            if (ampEnvelope.isIdle())
-                break;
-
-            // No retrigger is pending: the declick only counts on.
-            if (declickCounter <= declickLength)
-                ++declickCounter;
-
-            const bool g = gate || sustainHold || oneShot;
-            ampValues[frame] = ampEnvelope.tick (g);
-            filterValues[frame] = filterEnvelope.tick (g);
-            mod = modEnvelope.tick (g);
-
-            // The sources that keep state advance as in every matrix evaluation
-            // (the LFOs, which nothing else in the frame reads, after the run).
-            bend = bendSmoother.onePole (wheelBend);
-            timbreValue = timbreSmoother.onePole (timbre);
-            pressureValue = pressureSmoother.onePole (pressure);
-
             const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
             const float target = notePitch + pitchOffsetSmoother.onePole (pitchBend);
             if (portamento && glideState.glidePitch != target)
@@ -661,7 +665,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
             }
             pitches[frame] = glideState.glidePitch + tuningPitch;
         }
-        return frame;
+        return frames;
     };
     const int envelopeFrames = runState (numFrames);
 
