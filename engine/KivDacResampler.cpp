@@ -144,8 +144,7 @@ void KivDacResampler::setNoteOn (MappedSample* m, float ratio, ResamplerMode new
     outputCount = readIndex = 0;
     phase = 0.0f;
     am6070.reset();
-    for (int i = 0; i < 5; ++i)
-        historyLeft[i] = historyRight[i] = 0.0f;
+    history.clear();
     for (int i = 0; i < 8; ++i)
         sincHistoryLeft[i] = sincHistoryRight[i] = 0.0f;
     dacPending = false;
@@ -270,8 +269,9 @@ bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
 
         double w[5];
         KivLagrangeResampler::weights ((double) phase, w);
-        float yl = (1.0f - dacQ) * historyLeft[2] + dacQ * (float) KivLagrangeResampler::apply (historyLeft, w);
-        float yr = (1.0f - dacQ) * historyRight[2] + dacQ * (float) KivLagrangeResampler::apply (historyRight, w);
+        const __m128 y = history.blend (dacQ, history.apply (w));
+        float yl = _mm_cvtss_f32 (y);
+        float yr = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
         if (! downsampling)
             am6070.process (yl, yr);
         outputBuffer[outputCount] = yl;
@@ -281,13 +281,7 @@ bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
     }
 
     phase -= 1.0f;
-    for (int i = 4; i > 0; --i)
-    {
-        historyLeft[i] = historyLeft[i - 1];
-        historyRight[i] = historyRight[i - 1];
-    }
-    historyLeft[0] = l;
-    historyRight[0] = r;
+    history.push (l, r);
     return true;
 }
 

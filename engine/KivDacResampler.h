@@ -128,8 +128,7 @@ public:
     float stretchFactor = 1.0f;
     float sourceStep = 1.0f;
     float decimation = 1.0f;
-    float historyLeft[5] {};
-    float historyRight[5] {};
+    KivLagrangeResampler::StereoHistory history;
     float lastDacVolume = -1.0f;
     float hostPerConverter = 1.0f;
     float converterRate = 44100.0f;

@@ -59,8 +59,7 @@ void KivLagrangeResampler::setNoteOn (MappedSample* m, int noteLevel) noexcept
     mapping = m;
     outputCount = readIndex = 0;
     phase = 0.0f;
-    for (int i = 0; i < 5; ++i)
-        historyLeft[i] = historyRight[i] = 0.0f;
+    history.clear();
     filter.reset();
     coefficientsDirty = true;
     sourcePending = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <emmintrin.h>
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
@@ -62,6 +63,58 @@ public:
         return (double) h[0] * w[0] + (double) h[1] * w[1] + (double) h[2] * w[2] + (double) h[3] * w[3]
                + (double) h[4] * w[4];
     }
+
+    // A stereo history of five nodes, newest first, left and right side by
+    // side per node, so that both channels go through one register.
+    struct StereoHistory
+    {
+        alignas (16) float nodes[12] {};
+
+        // Node i as (left, right, 0, 0).
+        __m128 node (int i) const noexcept
+        {
+            return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (nodes + 2 * i)));
+        }
+
+        float left (int i) const noexcept { return nodes[2 * i]; }
+        float right (int i) const noexcept { return nodes[2 * i + 1]; }
+
+        // Every node one older; the newest becomes (l, r).
+        void push (float l, float r) noexcept
+        {
+            const __m128 older = _mm_loadu_ps (nodes + 4);
+            const __m128 newer = _mm_load_ps (nodes);
+            _mm_storeu_ps (nodes + 6, older);
+            _mm_storeu_ps (nodes + 2, newer);
+            nodes[0] = l;
+            nodes[1] = r;
+        }
+
+        void clear() noexcept
+        {
+            for (auto& n : nodes)
+                n = 0.0f;
+        }
+
+        // apply for both channels (left, right, 0, 0), each lane doing
+        // apply's arithmetic in the same order.
+        __m128 apply (const double* w) const noexcept
+        {
+            auto term = [this, w] (int i) { return _mm_mul_pd (_mm_cvtps_pd (node (i)), _mm_set1_pd (w[i])); };
+            __m128d sum = term (0);
+            sum = _mm_add_pd (sum, term (1));
+            sum = _mm_add_pd (sum, term (2));
+            sum = _mm_add_pd (sum, term (3));
+            sum = _mm_add_pd (sum, term (4));
+            return _mm_cvtpd_ps (sum);
+        }
+
+        // (1 - quality) * the middle node + quality * p, per lane.
+        __m128 blend (float quality, __m128 p) const noexcept
+        {
+            return _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.0f - quality), node (2)), _mm_mul_ps (_mm_set1_ps (quality), p));
+        }
+    };
 
     // Adds the next converter frame to *left and *right (the caller passes
     // zeros). step is source frames per converter frame, quality the blend
@@ -143,8 +196,7 @@ public:
     KivStretch* stretch;
     AntiAliasFilter filter;
     float phase = 0.0f;
-    float historyLeft[5] {};
-    float historyRight[5] {};
+    StereoHistory history;
     float outputBuffer[2 * bufferFrames] {};
     int32_t outputCount = 0;
     int32_t readIndex = 0;
@@ -208,29 +260,36 @@ inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexce
             if (outputCount >= 2 * bufferFrames)
                 return;
 
-            float yl, yr;
-            const float* hl = historyLeft;
-            const float* hr = historyRight;
+            __m128 y;
             if (phase == 0.0f && ! std::signbit (phase))
             {
                 // At phase +0 the weights are 1 for the middle node and
                 // signed zeros for the others, so with finite neighbours and a
                 // middle sample other than 0 the polynomial is that sample
                 // exactly; any other case takes the full sum.
-                const bool exactL = hl[2] != 0.0f && std::isfinite (hl[0] + hl[1] + hl[2] + hl[3] + hl[4]);
-                const bool exactR = hr[2] != 0.0f && std::isfinite (hr[0] + hr[1] + hr[2] + hr[3] + hr[4]);
-                const float pl = exactL ? hl[2] : (float) apply (hl, LagrangeNodes::phaseZero.w);
-                const float pr = exactR ? hr[2] : (float) apply (hr, LagrangeNodes::phaseZero.w);
-                yl = (1.0f - quality) * hl[2] + quality * pl;
-                yr = (1.0f - quality) * hr[2] + quality * pr;
+                const __m128 middle = history.node (2);
+                const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (history.node (0), history.node (1)), middle),
+                                                           history.node (3)),
+                                               history.node (4));
+                const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), sum);
+                const __m128 exact = _mm_and_ps (_mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max())),
+                                                 _mm_cmpneq_ps (middle, _mm_setzero_ps()));
+                __m128 p = middle;
+                if ((_mm_movemask_ps (exact) & 3) != 3)
+                {
+                    const __m128 full = history.apply (LagrangeNodes::phaseZero.w);
+                    p = _mm_or_ps (_mm_and_ps (exact, middle), _mm_andnot_ps (exact, full));
+                }
+                y = history.blend (quality, p);
             }
             else
             {
                 double w[5];
                 weights ((double) phase, w);
-                yl = (1.0f - quality) * hl[2] + quality * (float) apply (hl, w);
-                yr = (1.0f - quality) * hr[2] + quality * (float) apply (hr, w);
+                y = history.blend (quality, history.apply (w));
             }
+            float yl = _mm_cvtss_f32 (y);
+            float yr = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
             if (interpolating)
                 filter.process (yl, yr);
             outputBuffer[outputCount] = yl;
@@ -240,13 +299,7 @@ inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexce
         }
 
         phase -= 1.0f;
-        for (int i = 4; i > 0; --i)
-        {
-            historyLeft[i] = historyLeft[i - 1];
-            historyRight[i] = historyRight[i - 1];
-        }
-        historyLeft[0] = pendingLeft;
-        historyRight[0] = pendingRight;
+        history.push (pendingLeft, pendingRight);
         sourcePending = false;
 
         if (outputCount > 0)
