@@ -1,6 +1,7 @@
 #include "engine/KivDacResampler.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include "core/ParamHelper.h"
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
@@ -233,8 +234,17 @@ inline void KivDacResampler::quantiseToLevels (float& l, float& r) noexcept
 
 inline void KivDacResampler::quantiseToLevels (float& l, float& r, float q) noexcept
 {
-    l = quantiseLevels (l, q);
-    r = quantiseLevels (r, q);
+    // quantiseLevels for both channels in one register. Below 2^23 the
+    // integer conversion truncates exactly and the sign is put back (so -0.3
+    // gives -0); from 2^23 on, and for inf and NaN, trunc leaves x as it is.
+    const __m128 levels = _mm_set1_ps (q);
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128 x = _mm_mul_ps (_mm_setr_ps (l, r, 0.0f, 0.0f), levels);
+    const __m128 small = _mm_cmplt_ps (_mm_andnot_ps (sign, x), _mm_set1_ps (8388608.0f));
+    const __m128 cut = _mm_or_ps (_mm_cvtepi32_ps (_mm_cvttps_epi32 (x)), _mm_and_ps (x, sign));
+    const __m128 y = _mm_div_ps (_mm_or_ps (_mm_and_ps (small, cut), _mm_andnot_ps (small, x)), levels);
+    l = _mm_cvtss_f32 (y);
+    r = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
 }
 
 void KivDacResampler::quantise (float& l, float& r) noexcept

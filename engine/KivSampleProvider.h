@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cmath>
+#include <emmintrin.h>
 #include "core/RelaxedAtomic.h"
 #include "samples/MappedSample.h"
 
@@ -88,8 +89,13 @@ inline void KivSampleProvider::readFrame (double p, double& l, double& r) const 
     const int64_t i = (int64_t) p;
     const double f = p - (double) i;
     const float* frame = audio + 2 * i;
-    l = (double) frame[0] + f * ((double) frame[2] - (double) frame[0]);
-    r = (double) frame[1] + f * ((double) frame[3] - (double) frame[1]);
+    // Both channels in one register, each lane doing
+    // a + f * (b - a) in double as one channel would.
+    const __m128d a = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame))));
+    const __m128d b = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame + 2))));
+    const __m128d y = _mm_add_pd (a, _mm_mul_pd (_mm_set1_pd (f), _mm_sub_pd (b, a)));
+    l = _mm_cvtsd_f64 (y);
+    r = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
 }
 
 inline bool KivSampleProvider::resample (float* left, float* right, float step) noexcept

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "engine/IVoiceNotifier.h"
@@ -390,6 +391,18 @@ float SynthVoice::saturate (float x, float drive, float norm) const noexcept
     return norm * tanhApprox (2.0f * drive * x);
 }
 
+// saturate for both channels in one register, each lane doing its arithmetic.
+inline void SynthVoice::saturatePair (float& left, float& right, float drive, float norm) noexcept
+{
+    const __m128 x = _mm_mul_ps (_mm_set1_ps (2.0f * drive), _mm_setr_ps (left, right, 0.0f, 0.0f));
+    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 t = _mm_add_ps (_mm_mul_ps (_mm_add_ps (a, _mm_set1_ps (3.0f)), a), _mm_set1_ps (6.0f));
+    const __m128 y = _mm_div_ps (_mm_mul_ps (x, t), _mm_add_ps (_mm_mul_ps (t, a), _mm_set1_ps (12.0f)));
+    const __m128 out = _mm_mul_ps (_mm_set1_ps (norm), y);
+    left = _mm_cvtss_f32 (out);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+
 bool SynthVoice::process (float* left, float* right) noexcept
 {
     if (! isPlaying())
@@ -719,6 +732,9 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     const float envelopeCutoff = ph.effectiveValues[PI::filterenvelope];
     const int filterMode = (int) ph.shapedValues[PI::filtermode];
     const float R = 0.999f - 0.00001f * dcRatio;
+    // The blockers' state stays in registers over the run: the output
+    // arrays the frames write could otherwise be the blockers' own floats.
+    DcBlocker dcLeft = dcBlocker[0], dcRight = dcBlocker[1];
 
     for (int frame = 0; frame < frames; ++frame)
     {
@@ -754,8 +770,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
                 hissBands[0].calcCoefficients (10000.0f, 1.0f, hissGain);
                 hissBands[0].processStereo (filterL, filterR);
             }
-            filterL = saturate (filterL, drive, norm);
-            filterR = saturate (filterR, drive, norm);
+            saturatePair (filterL, filterR, drive, norm);
 
             const float cutoff = input.cutoff[frame] + cutoffOffset + tuningCutoff + keyCutoff + filterValues[frame] * envelopeCutoff;
             filter.process (filterL, filterR, cutoff, resonance, filterMode);
@@ -768,15 +783,16 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
                 hissBands[1].calcCoefficients (10000.0f, 1.0f, hissGain);
                 hissBands[1].processStereo (dryL, dryR);
             }
-            dryL = saturate (dryL, drive, norm);
-            dryR = saturate (dryR, drive, norm);
+            saturatePair (dryL, dryR, drive, norm);
         }
 
-        const float outL = dcBlocker[0].process (filterL + dryL, R);
-        const float outR = dcBlocker[1].process (filterR + dryR, R);
+        const float outL = dcLeft.process (filterL + dryL, R);
+        const float outR = dcRight.process (filterR + dryR, R);
         left[frame] += outL * gain;
         right[frame] += outR * gain;
     }
+    dcBlocker[0] = dcLeft;
+    dcBlocker[1] = dcRight;
 
     float lfoValues[3] {};
     if (frames > 0)

@@ -138,6 +138,7 @@ private:
     // Note pitch, glide target and glide values for a note.
     float setPitchAndGlide (int midiNote) noexcept;
     float saturate (float x, float drive, float norm) const noexcept;
+    static void saturatePair (float& left, float& right, float drive, float norm) noexcept;
     // The matrix sources of one evaluation into ParamHelper.
     void writeModSources (float env1, float env2, float env3, const float* lfoValues, float bend, float timbreValue,
                           float pressureValue) noexcept;

@@ -1,3 +1,4 @@
+#include <cstring>
 #include "unit/converter/ChainTestSupport.h"
 
 namespace PI = ParamIndex;
@@ -110,6 +111,39 @@ TEST (Quantisers, SampleBitsLevelsTruncateTowardsZero)
     c.dac.quantise (l, r);
     EXPECT_EQ (l, 0.123456f);
     EXPECT_EQ (r, -0.654321f);
+}
+
+TEST (Quantisers, BothChannelsQuantiseBitForBitAsOneChannelDoes)
+{
+    // The converter quantises left and right together; every value, signed
+    // zeros, values at and past 2^23 levels, inf and NaN among them, must
+    // come out with exactly the bits quantiseLevels gives one channel.
+    auto bits = [] (float x) { uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
+    const float levels[] { 7.5f, 0.5f * 65535.0f, 1.0f, 5.0e6f, 1.0e7f };
+    const float values[] { 0.0f, -0.0f, 0.3f / 7.5f, -0.3f / 7.5f, 0.5f, -0.5f, 1.0f, -1.0f, 0.999999f, -0.999999f,
+                           1.0e-30f, -1.0e-30f, 0.8388607f, 0.8388608f, -0.8388609f, 3.0f, -17.25f, 1.0e20f, -1.0e20f,
+                           INFINITY, -INFINITY, std::nanf ("") };
+    Converter c;
+    c.dac.mode = resamplerVariable;
+    for (float q : levels)
+    {
+        c.parameters.set (PI::samplebits, 2.0f * q);
+        for (float x : values)
+            for (float y : { 0.25f, x, -x })
+            {
+                float l = x, r = y;
+                c.dac.quantise (l, r);
+                const float wantL = KivDacResampler::quantiseLevels (x, q), wantR = KivDacResampler::quantiseLevels (y, q);
+                if (std::isnan (wantL))
+                    EXPECT_TRUE (std::isnan (l)) << x << " at " << q;
+                else
+                    EXPECT_EQ (bits (l), bits (wantL)) << x << " at " << q;
+                if (std::isnan (wantR))
+                    EXPECT_TRUE (std::isnan (r)) << y << " at " << q;
+                else
+                    EXPECT_EQ (bits (r), bits (wantR)) << y << " at " << q;
+            }
+    }
 }
 
 TEST (Quantisers, Am6070CompandsThroughEightBitMuLaw)
