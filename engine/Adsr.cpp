@@ -208,8 +208,18 @@ float Adsr::tickBlock (bool gate) noexcept
 
     if (d <= 0.5f)
     {
-        for (int i = 0; i < blockSize; ++i)
-            block[i] = step (gate, a, s);
+        if (gate && state == decayState && s >= value)
+        {
+            // Held at the sustain level: every step of the block gives it.
+            for (int i = 0; i < blockSize; ++i)
+                block[i] = s;
+            value = s;
+        }
+        else
+        {
+            for (int i = 0; i < blockSize; ++i)
+                block[i] = step (gate, a, s);
+        }
         blockCount = blockSize - 1;
         blockIndex = 1;
         return block[0];

@@ -182,7 +182,7 @@ bool KivSampler::tick (float* left, float* right, float note) noexcept
     return false;
 }
 
-int KivSampler::renderBlock (float* left, float* right, const float* pitch, int numFrames) noexcept
+int KivSampler::renderBlock (float* left, float* right, const float* pitch, int numFrames, bool samePitch) noexcept
 {
     int frame = 0;
     auto silenceFrom = [&] (int from) {
@@ -224,7 +224,7 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
 
         // The frames from here on that play at this pitch: the converter's
         // bursts for them all come at this ratio.
-        int end = frame + 1;
+        int end = samePitch ? numFrames : frame + 1;
         while (end < numFrames && pitch[end] + p == lastNote)
             ++end;
 

@@ -47,7 +47,8 @@ public:
     // engine's values do not change. Returns the first frame whose tick would
     // have reported the layer finished (numFrames if none): from there on the
     // frames are silent and the layer is left as it is, as those ticks would.
-    int renderBlock (float* left, float* right, const float* pitch, int numFrames) noexcept;
+    // samePitch tells that every pitch[f] equals pitch[0].
+    int renderBlock (float* left, float* right, const float* pitch, int numFrames, bool samePitch = false) noexcept;
 
     // Drops the zone: the layer is silent until the next note start. The
     // zone itself is not touched (it may already be gone).

@@ -686,10 +686,15 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     // and untouched, so the voice stops on the frame after the last layer
     // finished.
     float layerLeft[numLayers][maxBlockFrames], layerRight[numLayers][maxBlockFrames];
+    // Equal pitches give every layer equal notes: a layer then need not look
+    // for where its note changes.
+    bool samePitch = true;
+    for (int frame = 1; frame < envelopeFrames && samePitch; ++frame)
+        samePitch = pitches[frame] == pitches[0];
     int lastFinished = 0;
     for (int k = 0; k < layerCount; ++k)
     {
-        const int finishedAt = layers[layerIndex[k]]->renderBlock (layerLeft[k], layerRight[k], pitches, envelopeFrames);
+        const int finishedAt = layers[layerIndex[k]]->renderBlock (layerLeft[k], layerRight[k], pitches, envelopeFrames, samePitch);
         lastFinished = finishedAt > lastFinished ? finishedAt : lastFinished;
     }
     const int frames = envelopeFrames < lastFinished + 1 ? envelopeFrames : lastFinished + 1;

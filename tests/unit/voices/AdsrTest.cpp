@@ -169,3 +169,73 @@ TEST (Adsr, SampleRateChangeKeepsStageTimesInSeconds)
     };
     EXPECT_NEAR (attackSeconds (96000.0f), attackSeconds (44100.0f), 0.001f);
 }
+
+TEST (Adsr, AHeldSustainJumpsUpToARaisedLevelAndDecaysToALoweredOne)
+{
+    EnvelopeRig rig;
+    rig.sustain = 0.5f;
+    rig.run (20000, true);
+    EXPECT_NEAR (rig.env.tick (true), 0.5f, 1e-4f);
+
+    // Raised: a later block holds the new level from its first value on,
+    // and so does every block after it.
+    auto raiseTo = [&rig] (float level) {
+        rig.sustain = level;
+        const auto v = rig.run (3 * Adsr::blockSize, true);
+        size_t first = 0;
+        while (first < v.size() && v[first] != level)
+            ++first;
+        ASSERT_LE (first, (size_t) Adsr::blockSize) << level;
+        for (size_t i = first; i < v.size(); ++i)
+            EXPECT_EQ (v[i], level) << i;
+    };
+    raiseTo (0.8f);
+
+    // Lowered: it decays from there, never below the level.
+    rig.sustain = 0.3f;
+    const auto down = rig.run (4000, true);
+    EXPECT_LT (down.back(), 0.31f);
+    for (size_t i = 1; i < down.size(); ++i)
+    {
+        EXPECT_LE (down[i], down[i - 1]) << i;
+        EXPECT_GE (down[i], 0.3f) << i;
+    }
+    raiseTo (0.6f);
+}
+
+TEST (Adsr, ARunHandsOutWhatTickByTickGives)
+{
+    // Two twins through attack, decay, a held sustain and the release, one
+    // ticked frame by frame, one in runs of odd lengths.
+    EnvelopeRig single, runs;
+    for (auto* r : { &single, &runs })
+    {
+        r->attack = 0.001f;
+        r->decay = 0.002f;
+        r->sustain = 0.4f;
+        r->release = 0.0005f;
+    }
+    const int lengths[] { 1, 7, 16, 3, 128, 33, 90 };
+    int n = 0;
+    bool stopped = false;
+    for (int round = 0; round < 4000 && ! stopped; ++round)
+    {
+        if (round == 200)
+            for (auto* r : { &single, &runs })
+                r->sustain = 0.9f;
+        const bool gate = round < 400;
+        const int length = lengths[round % 7];
+        float out[128];
+        const int got = runs.env.tickRun (gate, out, length, true);
+        for (int i = 0; i < got; ++i, ++n)
+            ASSERT_EQ (out[i], single.env.tick (gate)) << "frame " << n;
+        if (got < length)
+        {
+            // The run stopped at the first frame that found the envelope idle.
+            EXPECT_TRUE (single.env.isIdle());
+            stopped = true;
+        }
+    }
+    EXPECT_TRUE (stopped) << "the release ends within the rounds";
+    EXPECT_TRUE (runs.env.isIdle());
+}
