@@ -43,12 +43,15 @@ public:
     // Follows the converter's phase step (converter samples per host frame)
     // with the "DAC Q" quality: the smoothed step sets the cutoff relative to
     // the host Nyquist; a lower quality opens the filter.
-    void setFrequency (float step, float quality) noexcept
+    // True when the cutoff had settled at this step, so that nothing changed
+    // (and nothing will for the same step).
+    bool setFrequency (float step, float quality) noexcept
     {
         // The common case, a settled cutoff, without a call.
         if (! firstCall && ! (std::fabs (step - cutoffSmoother.state) > 1e-7f) && cutoffSmoother.state == lastCutoff)
-            return;
+            return true;
         updateFrequency (step, quality);
+        return false;
     }
 
     // One frame through the four sections, in place. Both channels run side

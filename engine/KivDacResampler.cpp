@@ -413,10 +413,9 @@ KivDacResampler::BurstPlan KivDacResampler::planBurst (float ratio, float s, con
     downsampling = ratio / hostPerConverter > 1.0f;
     stretchFactor = s;
     phaseStep = sanePhaseStep (ratio / hostPerConverter / decimation);
-    if (mode != resamplerS1000)
-        am6070.setFrequency (phaseStep, settings.dacQ);
+    const bool settled = mode == resamplerS1000 || am6070.setFrequency (phaseStep, settings.dacQ);
 
-    return { inputSettings (filterOn, settings), settings.dacQ, filterOn };
+    return { inputSettings (filterOn, settings), settings.dacQ, filterOn, settled };
 }
 
 inline void KivDacResampler::runBurst (int start, const BurstPlan& plan, float levels) noexcept
@@ -480,8 +479,9 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
                 plan.filterOn = filterOn;
             }
             countBurst();
-            if (mode != resamplerS1000)
-                am6070.setFrequency (phaseStep, plan.dacQ);
+            // The step stays, so a settled cutoff stays settled.
+            if (! plan.cutoffSettled)
+                plan.cutoffSettled = am6070.setFrequency (phaseStep, plan.dacQ);
         }
     }
 }

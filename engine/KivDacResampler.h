@@ -154,6 +154,8 @@ private:
         KivLagrangeResampler::Settings input;
         float dacQ;
         bool filterOn;
+        // The reconstruction filter's cutoff has settled at the phase step.
+        bool cutoffSettled;
     };
     KivLagrangeResampler::Settings inputSettings (bool filterOn, const BurstSettings& settings) const noexcept;
     // A burst's start: the converter rates refreshed when due, the burst

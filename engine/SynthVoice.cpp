@@ -737,9 +737,11 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     const float envelopeCutoff = ph.effectiveValues[PI::filterenvelope];
     const int filterMode = (int) ph.shapedValues[PI::filtermode];
     const float R = 0.999f - 0.00001f * dcRatio;
-    // The blockers' state stays in registers over the run: the output
-    // arrays the frames write could otherwise be the blockers' own floats.
-    DcBlocker dcLeft = dcBlocker[0], dcRight = dcBlocker[1];
+    // Both DC blockers in one register, kept there over the run, each lane
+    // doing DcBlocker::process's arithmetic.
+    const __m128 blockerR = _mm_set1_ps (R);
+    __m128 blockerX1 = _mm_setr_ps (dcBlocker[0].x1, dcBlocker[1].x1, 0.0f, 0.0f);
+    __m128 blockerY1 = _mm_setr_ps (dcBlocker[0].y1, dcBlocker[1].y1, 0.0f, 0.0f);
 
     for (int frame = 0; frame < frames; ++frame)
     {
@@ -791,13 +793,24 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
             saturatePair (dryL, dryR, drive, norm);
         }
 
-        const float outL = dcLeft.process (filterL + dryL, R);
-        const float outR = dcRight.process (filterR + dryR, R);
-        left[frame] += outL * gain;
-        right[frame] += outR * gain;
+        const __m128 x = _mm_setr_ps (filterL + dryL, filterR + dryR, 0.0f, 0.0f);
+        const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
+        blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
+        blockerY1 = y;
+        left[frame] += _mm_cvtss_f32 (y) * gain;
+        right[frame] += _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1))) * gain;
     }
-    dcBlocker[0] = dcLeft;
-    dcBlocker[1] = dcRight;
+    if (frames > 0)
+    {
+        alignas (16) float blockerState[2][4];
+        _mm_store_ps (blockerState[0], blockerX1);
+        _mm_store_ps (blockerState[1], blockerY1);
+        for (int c = 0; c < 2; ++c)
+        {
+            dcBlocker[c].x1 = blockerState[0][c];
+            dcBlocker[c].y1 = dcBlocker[c].out = blockerState[1][c];
+        }
+    }
 
     float lfoValues[3] {};
     if (frames > 0)
