@@ -29,6 +29,10 @@ void KivAm6070::shareCoefficients() noexcept
         shared.a1[lane] = s.a1;
         shared.a2[lane] = s.a2;
     }
+    shared.b12[0] = shared.b12[1] = s.b1;
+    shared.b12[2] = shared.b12[3] = s.b2;
+    shared.a12[0] = shared.a12[1] = s.a1;
+    shared.a12[2] = shared.a12[3] = s.a2;
 }
 
 void KivAm6070::computeCoefficients (float value, float quality) noexcept

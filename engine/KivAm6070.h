@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #include "core/DspPrimitives.h"
 
 // Reconstruction low-pass of a layer's converter model: four identical
@@ -59,18 +60,21 @@ public:
     // Section::process.
     void process (float& left, float& right) noexcept
     {
-        auto load = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
-        auto store = [] (float* p, __m128 v) { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); };
-        // Every section has the same coefficients, kept ready in all lanes.
-        const __m128 b0 = _mm_load_ps (shared.b0), b1 = _mm_load_ps (shared.b1), b2 = _mm_load_ps (shared.b2);
-        const __m128 a1 = _mm_load_ps (shared.a1), a2 = _mm_load_ps (shared.a2);
-        __m128 x = _mm_setr_ps (left, right, 0.0f, 0.0f);
+        // A section's state (s1 left, s1 right, s2 left, s2 right) is one
+        // register. The new state is (b1, b1, b2, b2) x + (s2, -0) -
+        // (a1, a1, a2, a2) y: adding -0 leaves b2 x exactly as it is, so the
+        // upper lanes are b2 x - a2 y as Section::process computes them.
+        const __m128 b0 = _mm_load_ps (shared.b0), b12 = _mm_load_ps (shared.b12), a12 = _mm_load_ps (shared.a12);
+        const __m128 negativeZero = _mm_set1_ps (-0.0f);
+        __m128 x = _mm_setr_ps (left, right, left, right);
         for (auto& s : sections)
         {
-            const __m128 y = _mm_add_ps (load (s.s1), _mm_mul_ps (b0, x));
-            store (s.s1, _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b1, x), load (s.s2)), _mm_mul_ps (a1, y)));
-            store (s.s2, _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y)));
-            x = y;
+            const __m128 state = _mm_loadu_ps (s.s1);
+            const __m128 y = _mm_add_ps (state, _mm_mul_ps (b0, x));
+            const __m128 yy = _mm_movelh_ps (y, y);
+            const __m128 next = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b12, x), _mm_movehl_ps (negativeZero, state)), _mm_mul_ps (a12, yy));
+            _mm_storeu_ps (s.s1, next);
+            x = yy;
         }
         left = _mm_cvtss_f32 (x);
         right = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
@@ -91,6 +95,9 @@ public:
         alignas (16) float b2[4];
         alignas (16) float a1[4];
         alignas (16) float a2[4];
+        // (b1, b1, b2, b2) and (a1, a1, a2, a2).
+        alignas (16) float b12[4];
+        alignas (16) float a12[4];
     };
     SharedCoefficients shared;
     Smoother cutoffSmoother { 200.0f, 44100.0f };

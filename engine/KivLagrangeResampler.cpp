@@ -47,10 +47,13 @@ void KivLagrangeResampler::AntiAliasFilter::computeCoefficients (float step, flo
     b1b = 2.0f * g2 * norm2;
     b2b = g2 * norm2;
 
-    const float* from[10] { &b0, &b1, &b2, &a1, &a2, &b0b, &b1b, &b2b, &a1b, &a2b };
-    for (int k = 0; k < 10; ++k)
-        for (int lane = 0; lane < 4; ++lane)
-            lanes[k][lane] = *from[k];
+    const float low[6] { b0, a1, b1, b0b, a1b, b1b };
+    const float high[6] { b0, a2, b2, b0b, a2b, b2b };
+    for (int k = 0; k < 6; ++k)
+    {
+        lanes[k][0] = lanes[k][1] = low[k];
+        lanes[k][2] = lanes[k][3] = high[k];
+    }
 }
 
 void KivLagrangeResampler::setNoteOn (MappedSample* m, int noteLevel) noexcept

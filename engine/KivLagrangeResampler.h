@@ -159,22 +159,29 @@ public:
     struct AntiAliasFilter
     {
         void computeCoefficients (float step, float quality) noexcept;
-        // Both channels side by side in lanes 0 and 1 (2 and 3 carry zeros),
-        // each lane doing the scalar arithmetic of one channel.
+        // Both channels side by side. A section's two states (first left,
+        // first right, second left, second right) are one register; the new
+        // states are (a1, a1, a2, a2) y + (b1, b1, b2, b2) x + (s1, -0):
+        // adding -0 leaves the second state's sum exactly as the scalar
+        // a2 y + b2 x.
         void process (float& l, float& r) noexcept
         {
-            auto load = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
-            auto store = [] (float* p, __m128 v) { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); };
-            auto mul = [this] (int k, __m128 v) { return _mm_mul_ps (_mm_load_ps (lanes[k]), v); };
-
-            const __m128 in = _mm_setr_ps (l, r, 0.0f, 0.0f);
-            const __m128 y = _mm_add_ps (mul (0, in), load (s0));
-            store (s0, _mm_add_ps (_mm_add_ps (mul (3, y), mul (1, in)), load (s1)));
-            store (s1, _mm_add_ps (mul (4, y), mul (2, in)));
-            const __m128 z = _mm_add_ps (mul (5, y), load (s2));
-            store (s2, _mm_add_ps (_mm_add_ps (mul (8, z), mul (6, y)), load (s3)));
-            store (s3, _mm_add_ps (mul (9, z), mul (7, y)));
-            store (lastOutput, z);
+            auto coefficient = [this] (int k) { return _mm_load_ps (lanes[k]); };
+            const __m128 negativeZero = _mm_set1_ps (-0.0f);
+            const __m128 in = _mm_setr_ps (l, r, l, r);
+            // Section 1: y = b0 x + s0, then s0 and s1 anew.
+            const __m128 first = _mm_loadu_ps (s0);
+            const __m128 y1 = _mm_add_ps (_mm_mul_ps (coefficient (0), in), first);
+            const __m128 y = _mm_movelh_ps (y1, y1);
+            _mm_storeu_ps (s0, _mm_add_ps (_mm_add_ps (_mm_mul_ps (coefficient (1), y), _mm_mul_ps (coefficient (2), in)),
+                                           _mm_movehl_ps (negativeZero, first)));
+            // Section 2: z = b0b y + s2, then s2 and s3 anew.
+            const __m128 second = _mm_loadu_ps (s2);
+            const __m128 z1 = _mm_add_ps (_mm_mul_ps (coefficient (3), y), second);
+            const __m128 z = _mm_movelh_ps (z1, z1);
+            _mm_storeu_ps (s2, _mm_add_ps (_mm_add_ps (_mm_mul_ps (coefficient (4), z), _mm_mul_ps (coefficient (5), y)),
+                                           _mm_movehl_ps (negativeZero, second)));
+            _mm_store_sd (reinterpret_cast<double*> (lastOutput), _mm_castps_pd (z));
             l = _mm_cvtss_f32 (z);
             r = _mm_cvtss_f32 (_mm_shuffle_ps (z, z, _MM_SHUFFLE (1, 1, 1, 1)));
         }
@@ -187,8 +194,9 @@ public:
         float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
         float a1b = 0.0f, a2b = 0.0f, b0b = 0.0f, b1b = 0.0f, b2b = 0.0f;
         float norm1 = 0.0f, norm2 = 0.0f;
-        // b0, b1, b2, a1, a2, b0b, b1b, b2b, a1b and a2b, each in every lane.
-        alignas (16) float lanes[10][4] {};
+        // b0, (a1, a1, a2, a2), (b1, b1, b2, b2), b0b, (a1b, a1b, a2b, a2b)
+        // and (b1b, b1b, b2b, b2b).
+        alignas (16) float lanes[6][4] {};
         float s0[2] {}, s1[2] {}, s2[2] {}, s3[2] {};
         float lastOutput[2] {};
     };
