@@ -22,13 +22,7 @@ void KivAm6070::shareCoefficients() noexcept
 {
     const Section& s = sections[0];
     for (int lane = 0; lane < 4; ++lane)
-    {
         shared.b0[lane] = s.b0;
-        shared.b1[lane] = s.b1;
-        shared.b2[lane] = s.b2;
-        shared.a1[lane] = s.a1;
-        shared.a2[lane] = s.a2;
-    }
     shared.b12[0] = shared.b12[1] = s.b1;
     shared.b12[2] = shared.b12[3] = s.b2;
     shared.a12[0] = shared.a12[1] = s.a1;

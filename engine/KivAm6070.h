@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
-#include <xmmintrin.h>
 #include "core/DspPrimitives.h"
+#include "core/StereoLanes.h"
 
 // Reconstruction low-pass of a layer's converter model: four identical
 // two-pole Butterworth sections in series whose cutoff follows the
@@ -76,8 +76,7 @@ public:
             _mm_storeu_ps (s.s1, next);
             x = yy;
         }
-        left = _mm_cvtss_f32 (x);
-        right = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+        StereoLanes::split (x, left, right);
     }
 
     // Note start: section states, section qualities and the differential
@@ -91,10 +90,6 @@ public:
     struct SharedCoefficients
     {
         alignas (16) float b0[4];
-        alignas (16) float b1[4];
-        alignas (16) float b2[4];
-        alignas (16) float a1[4];
-        alignas (16) float a2[4];
         // (b1, b1, b2, b2) and (a1, a1, a2, a2).
         alignas (16) float b12[4];
         alignas (16) float a12[4];

@@ -1,8 +1,8 @@
 #include "engine/KivDacResampler.h"
 
 #include <cmath>
-#include <emmintrin.h>
 #include "core/ParamHelper.h"
+#include "core/StereoLanes.h"
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
 #include "samples/SampleDataContainer.h"
@@ -242,9 +242,7 @@ inline void KivDacResampler::quantiseToLevels (float& l, float& r, float q) noex
     const __m128 x = _mm_mul_ps (_mm_setr_ps (l, r, 0.0f, 0.0f), levels);
     const __m128 small = _mm_cmplt_ps (_mm_andnot_ps (sign, x), _mm_set1_ps (8388608.0f));
     const __m128 cut = _mm_or_ps (_mm_cvtepi32_ps (_mm_cvttps_epi32 (x)), _mm_and_ps (x, sign));
-    const __m128 y = _mm_div_ps (_mm_or_ps (_mm_and_ps (small, cut), _mm_andnot_ps (small, x)), levels);
-    l = _mm_cvtss_f32 (y);
-    r = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+    StereoLanes::split (_mm_div_ps (_mm_or_ps (_mm_and_ps (small, cut), _mm_andnot_ps (small, x)), levels), l, r);
 }
 
 void KivDacResampler::quantise (float& l, float& r) noexcept
@@ -279,9 +277,8 @@ bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
 
         double w[5];
         KivLagrangeResampler::weights ((double) phase, w);
-        const __m128 y = history.blend (dacQ, history.apply (w));
-        float yl = _mm_cvtss_f32 (y);
-        float yr = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        float yl, yr;
+        StereoLanes::split (history.blend (dacQ, history.apply (w)), yl, yr);
         if (! downsampling)
             am6070.process (yl, yr);
         outputBuffer[outputCount] = yl;
@@ -401,7 +398,7 @@ KivDacResampler::BurstPlan KivDacResampler::planBurst (float ratio, float s, con
 {
     // The burst picks the anti-alias filter by the step the burst before it
     // played at: after a jump in pitch the choice follows one burst later.
-    const bool filterOn = settings.filterSwitch && phaseStep <= 1.6f;
+    const bool filterOn = filterChoice (settings);
 
     if (refreshCounter % refreshInterval == 0 || refreshDue)
     {
@@ -472,7 +469,7 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
         }
         else
         {
-            const bool filterOn = settings.filterSwitch && phaseStep <= 1.6f;
+            const bool filterOn = filterChoice (settings);
             if (filterOn != plan.filterOn)
             {
                 plan.input = inputSettings (filterOn, settings);

@@ -157,6 +157,8 @@ private:
         // The reconstruction filter's cutoff has settled at the phase step.
         bool cutoffSettled;
     };
+    // Whether a burst filters: the switch is on and the step so far is low enough.
+    bool filterChoice (const BurstSettings& settings) const noexcept { return settings.filterSwitch && phaseStep <= 1.6f; }
     KivLagrangeResampler::Settings inputSettings (bool filterOn, const BurstSettings& settings) const noexcept;
     // A burst's start: the converter rates refreshed when due, the burst
     // counted, the phase step and reconstruction filter set for the ratio.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <emmintrin.h>
+#include "core/StereoLanes.h"
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
 
@@ -73,11 +74,8 @@ public:
         // Node i as (left, right, 0, 0).
         __m128 node (int i) const noexcept
         {
-            return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (nodes + 2 * i)));
+            return StereoLanes::loadPair (nodes + 2 * i);
         }
-
-        float left (int i) const noexcept { return nodes[2 * i]; }
-        float right (int i) const noexcept { return nodes[2 * i + 1]; }
 
         // Every node one older; the newest becomes (l, r).
         void push (float l, float r) noexcept
@@ -181,9 +179,8 @@ public:
             const __m128 z = _mm_movelh_ps (z1, z1);
             _mm_storeu_ps (s2, _mm_add_ps (_mm_add_ps (_mm_mul_ps (coefficient (4), z), _mm_mul_ps (coefficient (5), y)),
                                            _mm_movehl_ps (negativeZero, second)));
-            _mm_store_sd (reinterpret_cast<double*> (lastOutput), _mm_castps_pd (z));
-            l = _mm_cvtss_f32 (z);
-            r = _mm_cvtss_f32 (_mm_shuffle_ps (z, z, _MM_SHUFFLE (1, 1, 1, 1)));
+            StereoLanes::split (z, lastOutput[0], lastOutput[1]);
+            StereoLanes::split (z, l, r);
         }
         void reset() noexcept;
 
@@ -296,8 +293,8 @@ inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexce
                 weights ((double) phase, w);
                 y = history.blend (quality, history.apply (w));
             }
-            float yl = _mm_cvtss_f32 (y);
-            float yr = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+            float yl, yr;
+            StereoLanes::split (y, yl, yr);
             if (interpolating)
                 filter.process (yl, yr);
             outputBuffer[outputCount] = yl;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cmath>
-#include <emmintrin.h>
 #include "core/RelaxedAtomic.h"
+#include "core/StereoLanes.h"
 #include "samples/MappedSample.h"
 
 class ParamHelper;
@@ -91,8 +91,8 @@ inline void KivSampleProvider::readFrame (double p, double& l, double& r) const 
     const float* frame = audio + 2 * i;
     // Both channels in one register, each lane doing
     // a + f * (b - a) in double as one channel would.
-    const __m128d a = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame))));
-    const __m128d b = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame + 2))));
+    const __m128d a = _mm_cvtps_pd (StereoLanes::loadPair (frame));
+    const __m128d b = _mm_cvtps_pd (StereoLanes::loadPair (frame + 2));
     const __m128d y = _mm_add_pd (a, _mm_mul_pd (_mm_set1_pd (f), _mm_sub_pd (b, a)));
     l = _mm_cvtsd_f64 (y);
     r = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));

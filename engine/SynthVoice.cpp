@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
 #include "core/ParamHelper.h"
 #include "core/Params.h"
+#include "core/StereoLanes.h"
 #include "engine/IVoiceNotifier.h"
 #include "engine/VoiceTuning.h"
 #include "samples/MappedSample.h"
@@ -398,9 +398,7 @@ inline void SynthVoice::saturatePair (float& left, float& right, float drive, fl
     const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
     const __m128 t = _mm_add_ps (_mm_mul_ps (_mm_add_ps (a, _mm_set1_ps (3.0f)), a), _mm_set1_ps (6.0f));
     const __m128 y = _mm_div_ps (_mm_mul_ps (x, t), _mm_add_ps (_mm_mul_ps (t, a), _mm_set1_ps (12.0f)));
-    const __m128 out = _mm_mul_ps (_mm_set1_ps (norm), y);
-    left = _mm_cvtss_f32 (out);
-    right = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    StereoLanes::split (_mm_mul_ps (_mm_set1_ps (norm), y), left, right);
 }
 
 bool SynthVoice::process (float* left, float* right) noexcept
@@ -797,8 +795,10 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
         blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
         blockerY1 = y;
-        left[frame] += _mm_cvtss_f32 (y) * gain;
-        right[frame] += _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1))) * gain;
+        float outL, outR;
+        StereoLanes::split (y, outL, outR);
+        left[frame] += outL * gain;
+        right[frame] += outR * gain;
     }
     if (frames > 0)
     {
