@@ -361,6 +361,7 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
 {
     outputCount = readIndex = 0;
     ratio = saneRatio (ratio);
+    stretch->beginRun();
     const BurstSettings settings = burstSettings();
 
     if (mode == resamplerLinear)
@@ -385,6 +386,7 @@ int KivDacResampler::produceFrames (float ratio, float s, int wanted) noexcept
     outputCount = readIndex = 0;
     ratio = saneRatio (ratio);
     wanted = wanted < runFrames ? wanted : runFrames;
+    stretch->beginRun();
     return appendBursts (ratio, s, burstSettings(), wanted);
 }
 

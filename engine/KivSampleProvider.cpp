@@ -30,11 +30,37 @@ void KivSampleProvider::updateCrossfadeLength() noexcept
     if (mapping->fadeinsamples == 0.0f)
     {
         crossfadeLength = 0.0f;
+    }
+    else
+    {
+        const float next = std::fabs (std::trunc (nextLoopEnd) - std::trunc (nextLoopStart));
+        const float current = std::fabs (std::trunc (loopEnd) - std::trunc (loopStart));
+        crossfadeLength = mapping->fadeinsamples * (next < current ? next : current);
+    }
+    refreshZoneFlags();
+}
+
+void KivSampleProvider::refreshZoneFlags() noexcept
+{
+    if (mapping == nullptr)
+    {
+        zoneFlags = 0;
+        positionSlot = nullptr;
         return;
     }
-    const float next = std::fabs (std::trunc (nextLoopEnd) - std::trunc (nextLoopStart));
-    const float current = std::fabs (std::trunc (loopEnd) - std::trunc (loopStart));
-    crossfadeLength = mapping->fadeinsamples * (next < current ? next : current);
+    const MappedSample& m = *mapping;
+    uint32_t flags = 0;
+    // A loop of length 0 gives a crossfade length of 0, which must not be divided by.
+    if (m.loopenabled && m.fadeinsamples > 0.0f && crossfadeLength > 0.0f)
+        flags |= zoneCrossfade;
+    if (m.stereoinverse)
+        flags |= zoneSwap;
+    if (m.phaseinverse)
+        flags |= zoneInvert;
+    if (m.attack != 0.0f || m.release != 0.0f)
+        flags |= zoneRamps;
+    zoneFlags = flags;
+    positionSlot = voiceIndex >= 0 && voiceIndex < numPositionSlots ? mapping->playPositions + voiceIndex : nullptr;
 }
 
 void KivSampleProvider::setNoteOn (MappedSample* m, int level) noexcept

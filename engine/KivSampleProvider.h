@@ -43,6 +43,13 @@ public:
     // Takes over the prepared loop and prepares the next one.
     void calculateSampleLoopMod (bool swapped) noexcept;
 
+    // Works out again which of the zone's per-frame treatments (loop
+    // crossfade, channel swap, polarity, attack and release ramps) a frame
+    // needs. Called at a note's start, when the loop changes and at the start
+    // of every block run, so a zone edited while a note plays is heard from
+    // the next block on.
+    void refreshZoneFlags() noexcept;
+
     double position = 0.0;
     double readPosition = 0.0;
     int32_t layerOffset;
@@ -73,7 +80,20 @@ private:
 
     float eff (int layerAIndex) const noexcept;
     void readFrame (double p, double& l, double& r) const noexcept;
+    void readFrameAt (int64_t i, double f, double& l, double& r) const noexcept;
     void updateCrossfadeLength() noexcept;
+
+    enum ZoneFlag : uint32_t
+    {
+        zoneCrossfade = 1,
+        zoneSwap = 2,
+        zoneInvert = 4,
+        zoneRamps = 8
+    };
+    uint32_t zoneFlags = 0;
+    // Where this voice's play position is shown, or null for a voice the
+    // editor does not track.
+    int* positionSlot = nullptr;
 
     // ParamHelper's effective values, which other threads write.
     const RelaxedAtomic<float>* effective;
@@ -87,7 +107,11 @@ inline void KivSampleProvider::readFrame (double p, double& l, double& r) const 
     // floor's fraction would give.
     p = p + 0.0;
     const int64_t i = (int64_t) p;
-    const double f = p - (double) i;
+    readFrameAt (i, p - (double) i, l, r);
+}
+
+inline void KivSampleProvider::readFrameAt (int64_t i, double f, double& l, double& r) const noexcept
+{
     const float* frame = audio + 2 * i;
     // Both channels in one register, each lane doing
     // a + f * (b - a) in double as one channel would.
@@ -108,22 +132,25 @@ inline bool KivSampleProvider::resample (float* left, float* right, float step) 
 
     const MappedSample& m = *mapping;
     const double p = readPosition;
+    const double p0 = p + 0.0;
+    const int64_t i = (int64_t) p0;
     double l, r;
-    readFrame (p, l, r);
+    readFrameAt (i, p0 - (double) i, l, r);
 
     const double d = (double) (direction * (reverse ? -1.0f : 1.0f) * step * stepMultiplier);
 
     // Every layer of every voice reads its own stretch of audio: with dozens
     // of such streams the hardware prefetcher loses track, so the frames a
-    // few cache lines ahead in the direction of play are asked for here.
-    {
-        const int64_t ahead = (int64_t) p + (d < 0.0 ? -prefetchFrames : prefetchFrames);
-        __builtin_prefetch (audio + 2 * (ahead < 0 ? 0 : (ahead < length ? ahead : (int64_t) length)));
-    }
+    // few cache lines ahead in the direction of play are asked for here. A
+    // prefetch never faults, so an address past either end of the zone needs
+    // no clamp; it is formed as an integer so as not to point outside the
+    // audio.
+    __builtin_prefetch ((const void*) ((uintptr_t) audio
+                                       + (uintptr_t) (2 * (i + (d < 0.0 ? -prefetchFrames : prefetchFrames))) * sizeof (float)));
 
     // Crossfade around the loop boundary. A loop of length 0 gives a
     // crossfade length of 0, which must not be divided by.
-    if (m.loopenabled && m.fadeinsamples > 0.0f && crossfadeLength > 0.0f)
+    if ((zoneFlags & zoneCrossfade) != 0)
     {
         const double lo = nextLoopStart < nextLoopEnd ? nextLoopStart : nextLoopEnd;
         const double hi = nextLoopStart < nextLoopEnd ? nextLoopEnd : nextLoopStart;
@@ -172,20 +199,20 @@ inline bool KivSampleProvider::resample (float* left, float* right, float step) 
     }
 
     float lf = (float) l, rf = (float) r;
-    if (m.stereoinverse)
+    if ((zoneFlags & zoneSwap) != 0)
     {
         const float t = lf;
         lf = rf;
         rf = t;
     }
-    if (m.phaseinverse)
+    if ((zoneFlags & zoneInvert) != 0)
     {
         lf = -lf;
         rf = -rf;
     }
 
     float g = 1.0f;
-    if (m.attack != 0.0f || m.release != 0.0f)
+    if ((zoneFlags & zoneRamps) != 0)
     {
         const float k = std::trunc ((float) p);
         const float st = (float) m.startsample;
@@ -215,8 +242,8 @@ inline bool KivSampleProvider::resample (float* left, float* right, float step) 
     if (evaluateIndex (position, d, jumped))
         position = jumped;
 
-    if (voiceIndex >= 0 && voiceIndex < numPositionSlots)
-        mapping->playPositions[voiceIndex] = (int) p;
+    if (positionSlot != nullptr)
+        *positionSlot = (int) p;
 
     if (position >= (double) length)
         position = (double) length - 1.0;

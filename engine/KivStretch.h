@@ -74,6 +74,10 @@ public:
 
     void setSampleRate (float rate) noexcept;
 
+    // At the start of a block run: the reader takes in what was edited in
+    // the zone since the last run.
+    void beginRun() noexcept { provider.refreshZoneFlags(); }
+
     bool isDrained() const noexcept { return ended && outputCount <= 0; }
 
     // The stretch mode a stored value plays as: 0 to 3, anything else 0.
