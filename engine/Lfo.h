@@ -84,8 +84,23 @@ public:
             if (step >= 0.0f && p >= 0.0f)
             {
                 // The phase never falls below 0 here, so a phase up to 255
-                // needs neither the wrap nor the range check.
-                for (int i = 1; i < count; ++i)
+                // needs neither the wrap nor the range check. Nor does it
+                // ever fall: when the phase eight steps on is still at most
+                // 255, so was every phase before it, and those eight steps
+                // need no check at all.
+                int i = 1;
+                for (; i + 7 < count; i += 8)
+                {
+                    if (! (p <= 255.0f))
+                        break;
+                    float q = p;
+                    for (int k = 0; k < 7; ++k)
+                        q = q + step;
+                    if (! (q <= 255.0f))
+                        break;
+                    p = q + step;
+                }
+                for (; i < count; ++i)
                 {
                     if (! (p <= 255.0f))
                     {

@@ -686,9 +686,10 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     float layerLeft[numLayers][maxBlockFrames], layerRight[numLayers][maxBlockFrames];
     // Equal pitches give every layer equal notes: a layer then need not look
     // for where its note changes.
-    bool samePitch = true;
-    for (int frame = 1; frame < envelopeFrames && samePitch; ++frame)
-        samePitch = pitches[frame] == pitches[0];
+    int heldTo = 1;
+    while (heldTo < envelopeFrames && pitches[heldTo] == pitches[0])
+        ++heldTo;
+    const bool samePitch = heldTo >= envelopeFrames;
     int lastFinished = 0;
     for (int k = 0; k < layerCount; ++k)
     {

@@ -259,6 +259,7 @@ TEST (Lfo, TickManyLeavesTheStateOfAsManyTicks)
     const Case cases[] {
         { "slow", 0.7f, 12.5f },
         { "wraps every few ticks", 9000.0f, 250.0f },
+        { "wraps a few dozen ticks in", 300.0f, 200.0f },
         { "many cycles per tick", 4.0e6f, 3.0f },
         { "stopped", 0.0f, 254.9f },
         { "phase beyond a cycle", 3.0f, 700.0f },

@@ -259,6 +259,55 @@ TEST (SampleProvider, ChannelSwapAndPolarityTogetherGiveNegatedSwappedFrames)
     EXPECT_EQ (r, -10.0f);
 }
 
+// The zone can be edited while a note plays. The reader works out what a
+// frame needs at the start of every block run, so an edit is heard from the
+// next run on, and taking it back is heard too.
+TEST (SampleProvider, ZoneEditsDuringANoteAreHeardFromTheNextBlockRun)
+{
+    struct Case
+    {
+        const char* name;
+        bool swap, invert;
+        float expectedLeft, expectedRight;
+    };
+    const Case cases[] {
+        { "channel swap", true, false, -10.0f, 10.0f },
+        { "polarity", false, true, -10.0f, 10.0f },
+        { "both", true, true, 10.0f, -10.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RampZone z (100);
+        z.reader.setNoteOn (&z.zone, 0);
+        z.play (10);
+        z.zone.stereoinverse = c.swap;
+        z.zone.phaseinverse = c.invert;
+        z.reader.refreshZoneFlags();
+        float l, r;
+        z.reader.resample (&l, &r, 1.0f);
+        EXPECT_EQ (l, c.expectedLeft);
+        EXPECT_EQ (r, c.expectedRight);
+
+        z.zone.stereoinverse = z.zone.phaseinverse = false;
+        z.reader.refreshZoneFlags();
+        z.reader.resample (&l, &r, 1.0f);
+        EXPECT_EQ (l, 11.0f);
+        EXPECT_EQ (r, -11.0f);
+    }
+
+    // Ramps set mid-note apply from where the note is.
+    RampZone z (1001);
+    for (auto& x : z.record.audio)
+        x = 1.0f;
+    z.zone.endsample = 1000;
+    z.reader.setNoteOn (&z.zone, 0);
+    z.play (50);
+    z.zone.attack = 0.1f;
+    z.reader.refreshZoneFlags();
+    EXPECT_NEAR (z.play (1)[0], 0.5f, 1e-6f);
+}
+
 TEST (SampleProvider, ZoneRampsRiseAndFallLinearly)
 {
     RampZone z (1001);
