@@ -417,7 +417,7 @@ KivDacResampler::BurstPlan KivDacResampler::planBurst (float ratio, float s, con
     return { inputSettings (filterOn, settings), settings.dacQ, filterOn, settled };
 }
 
-inline void KivDacResampler::runBurst (int start, const BurstPlan& plan, float levels) noexcept
+[[gnu::always_inline]] inline void KivDacResampler::runBurst (int start, const BurstPlan& plan, float levels) noexcept
 {
     for (;;)
     {
@@ -427,9 +427,17 @@ inline void KivDacResampler::runBurst (int start, const BurstPlan& plan, float l
             lagrange.resampleAndStretch (&l, &r, plan.input);
             // The level quantiser of the common modes without the call.
             if (mode == resamplerVariable || mode == resamplerS1000)
+            {
                 quantiseToLevels (l, r, levels);
+            }
             else
-                quantise (l, r);
+            {
+                // A copy for the call, so that l and r can stay in registers.
+                float ql = l, qr = r;
+                quantise (ql, qr);
+                l = ql;
+                r = qr;
+            }
             if (mode == resamplerS1000)
                 pushSincHistory (l, r);
             else if (downsampling)
@@ -452,15 +460,37 @@ inline void KivDacResampler::runBurst (int start, const BurstPlan& plan, float l
 int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
 {
     BurstPlan plan = planBurst (ratio, s, settings);
+    const int wantedFloats = 2 * wanted;
+    // Set once a burst after the plan has taken the filter choice of the
+    // run's step and the reconstruction filter's cutoff has settled: until
+    // the next refresh nothing the plan holds can change, and a burst only
+    // counts. The count stays in a register meanwhile.
+    bool steady = false;
+    int32_t counter = refreshCounter;
     for (;;)
     {
         const int start = outputCount;
         burstLimit = start + 2 * bufferFrames;
         runBurst (start, plan, settings.levels);
         if (stretch->isDrained())
+        {
+            refreshCounter = counter;
             return start / 2 + 1;
-        if (outputCount >= 2 * wanted)
+        }
+        if (outputCount >= wantedFloats)
+        {
+            refreshCounter = counter;
             return outputCount / 2;
+        }
+
+        if (steady && counter % refreshInterval != 0)
+        {
+            ++counter;
+            if (counter >= 1 << 30)
+                counter -= 1 << 30;
+            continue;
+        }
+        refreshCounter = counter;
 
         // The next burst of the run has the same ratio, stretch factor and
         // engine values, so what a burst works out from them stays as it is
@@ -468,6 +498,7 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
         if (refreshCounter % refreshInterval == 0 || refreshDue)
         {
             plan = planBurst (ratio, s, settings);
+            steady = false;
         }
         else
         {
@@ -481,6 +512,8 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
             // The step stays, so a settled cutoff stays settled.
             if (! plan.cutoffSettled)
                 plan.cutoffSettled = am6070.setFrequency (phaseStep, plan.dacQ);
+            steady = plan.cutoffSettled && ! refreshDue;
         }
+        counter = refreshCounter;
     }
 }

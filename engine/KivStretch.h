@@ -60,14 +60,24 @@ public:
         if (ended)
             return;
 
+        // The calls that are not inline get a frame of their own, so that
+        // the caller's frame can stay in registers.
         if (mode == 3)
         {
             // Grains: one frame of the grain engine for every source frame.
-            if (grainEngine.process (left, right, stretchFactor, pitchStep * stepMultiplier))
+            float l = *left, r = *right;
+            if (grainEngine.process (&l, &r, stretchFactor, pitchStep * stepMultiplier))
                 ended = true;
+            *left = l;
+            *right = r;
         }
         else if (mode == 1 || mode == 2)
-            resampleStretched (left, right, stretchFactor, newGrainSize, pitchStep);
+        {
+            float l = *left, r = *right;
+            resampleStretched (&l, &r, stretchFactor, newGrainSize, pitchStep);
+            *left = l;
+            *right = r;
+        }
         else if (provider.resample (left, right, pitchStep))
             ended = true;
     }
