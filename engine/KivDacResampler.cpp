@@ -270,13 +270,19 @@ void KivDacResampler::quantise (float& l, float& r) noexcept
 
 bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
 {
-    while (phase <= 1.0f)
+    // The phase lives in a register over the loop: a store into the output
+    // buffer could otherwise be taken to change it.
+    float ph = phase;
+    while (ph <= 1.0f)
     {
         if (outputCount >= burstLimit)
+        {
+            phase = ph;
             return false;
+        }
 
         double w[5];
-        KivLagrangeResampler::weights ((double) phase, w);
+        KivLagrangeResampler::weights ((double) ph, w);
         float yl, yr;
         StereoLanes::split (history.blend (dacQ, history.apply (w)), yl, yr);
         if (! downsampling)
@@ -284,10 +290,10 @@ bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
         outputBuffer[outputCount] = yl;
         outputBuffer[outputCount + 1] = yr;
         outputCount += 2;
-        phase += nextIncrement();
+        ph += nextIncrement();
     }
 
-    phase -= 1.0f;
+    phase = ph - 1.0f;
     history.push (l, r);
     return true;
 }

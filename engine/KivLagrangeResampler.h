@@ -245,6 +245,10 @@ inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexce
     const bool decimating = settings.decimating;
     const bool interpolating = settings.interpolating;
 
+    // The phase and the count live in registers over the loop: a store into
+    // the output buffer could otherwise be taken to change them.
+    float ph = phase;
+    int32_t count = 0;
     for (;;)
     {
         if (! sourcePending)
@@ -258,15 +262,19 @@ inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexce
             sourcePending = true;
         }
 
-        while (phase < 1.0f)
+        while (ph < 1.0f)
         {
             // The burst buffer is full: the rest of this source frame's
             // output comes in the next burst, from the same phase.
-            if (outputCount >= 2 * bufferFrames)
+            if (count >= 2 * bufferFrames)
+            {
+                phase = ph;
+                outputCount = count;
                 return;
+            }
 
             __m128 y;
-            if (phase == 0.0f && ! std::signbit (phase))
+            if (ph == 0.0f && ! std::signbit (ph))
             {
                 // At phase +0 the weights are 1 for the middle node and
                 // signed zeros for the others, so with finite neighbours and a
@@ -290,25 +298,29 @@ inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexce
             else
             {
                 double w[5];
-                weights ((double) phase, w);
+                weights ((double) ph, w);
                 y = history.blend (quality, history.apply (w));
             }
             float yl, yr;
             StereoLanes::split (y, yl, yr);
             if (interpolating)
                 filter.process (yl, yr);
-            outputBuffer[outputCount] = yl;
-            outputBuffer[outputCount + 1] = yr;
-            outputCount += 2;
-            phase += step;
+            outputBuffer[count] = yl;
+            outputBuffer[count + 1] = yr;
+            count += 2;
+            ph += step;
         }
 
-        phase -= 1.0f;
+        ph -= 1.0f;
         history.push (pendingLeft, pendingRight);
         sourcePending = false;
 
-        if (outputCount > 0)
+        if (count > 0)
+        {
+            phase = ph;
+            outputCount = count;
             return;
+        }
     }
 }
 
