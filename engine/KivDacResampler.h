@@ -106,6 +106,21 @@ public:
         outputCount -= 2;
     }
 
+    // Hands out the next n frames of the burst times gain, as addNextFrame
+    // into a cleared frame and a multiplication would (so a -0 comes out as
+    // +0), overwriting left[0..n) and right[0..n).
+    void takeFrames (float* left, float* right, int n, float gain) noexcept
+    {
+        const float* frames = outputBuffer + readIndex;
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = (0.0f + frames[2 * i]) * gain;
+            right[i] = (0.0f + frames[2 * i + 1]) * gain;
+        }
+        readIndex += 2 * n;
+        outputCount -= 2 * n;
+    }
+
     KivLagrangeResampler lagrange;
     KivAm6070 am6070;
     // One burst, or a block run's bursts (each at most bufferFrames).

@@ -274,7 +274,8 @@ inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexce
             }
 
             __m128 y;
-            if (ph == 0.0f && ! std::signbit (ph))
+            // Phase +0 exactly: all bits clear.
+            if (_mm_cvtsi128_si32 (_mm_castps_si128 (_mm_set_ss (ph))) == 0)
             {
                 // At phase +0 the weights are 1 for the middle node and
                 // signed zeros for the others, so with finite neighbours and a

@@ -253,6 +253,11 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
         }
 
         const int last = frame + playable < end ? frame + playable : end;
+        if (! filtered)
+        {
+            resampler->takeFrames (left + frame, right + frame, last - frame, volume);
+            frame = last;
+        }
         for (; frame < last; ++frame)
         {
             float l = 0.0f, r = 0.0f;
