@@ -742,32 +742,37 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     __m128 blockerX1 = _mm_setr_ps (dcBlocker[0].x1, dcBlocker[1].x1, 0.0f, 0.0f);
     __m128 blockerY1 = _mm_setr_ps (dcBlocker[0].y1, dcBlocker[1].y1, 0.0f, 0.0f);
 
+    // The layers' mix into the filter and past it, layer by layer over the
+    // run: every frame still sums its layers from 0 in layer order.
+    float mixLeft[2][maxBlockFrames], mixRight[2][maxBlockFrames];
+    for (int bus = 0; bus < 2; ++bus)
+        for (int frame = 0; frame < frames; ++frame)
+            mixLeft[bus][frame] = mixRight[bus][frame] = 0.0f;
+    for (int k = 0; k < layerCount; ++k)
+    {
+        float* const busLeft = mixLeft[toFilter[k] ? 0 : 1];
+        float* const busRight = mixRight[toFilter[k] ? 0 : 1];
+        const float* const l = layerLeft[k];
+        const float* const r = layerRight[k];
+        const float* const volume = input.layerVolume[layerIndex[k]];
+        const float offset = layerVolumeOffset[k], pl = panLeft[k], pr = panRight[k];
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            float v = volume[frame] + offset;
+            v = v > 0.0f ? v : 0.0f;
+            busLeft[frame] += l[frame] * (v * pl);
+            busRight[frame] += r[frame] * (v * pr);
+        }
+    }
+
     for (int frame = 0; frame < frames; ++frame)
     {
         float gain = ampValues[frame] * (input.volume[frame] + volumeOffset) * 1.36f;
         if (globalVelocity)
             gain *= velocity;
 
-        float filterL = 0.0f, filterR = 0.0f, dryL = 0.0f, dryR = 0.0f;
-        for (int k = 0; k < layerCount; ++k)
-        {
-            float l = layerLeft[k][frame], r = layerRight[k][frame];
-            float v = input.layerVolume[layerIndex[k]][frame] + layerVolumeOffset[k];
-            v = v > 0.0f ? v : 0.0f;
-            l *= v * panLeft[k];
-            r *= v * panRight[k];
-
-            if (toFilter[k])
-            {
-                filterL += l;
-                filterR += r;
-            }
-            else
-            {
-                dryL += l;
-                dryR += r;
-            }
-        }
+        float filterL = mixLeft[0][frame], filterR = mixRight[0][frame];
+        float dryL = mixLeft[1][frame], dryR = mixRight[1][frame];
 
         if (filterRouted)
         {
