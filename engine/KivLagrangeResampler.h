@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <emmintrin.h>
 #include "core/StereoLanes.h"
@@ -275,7 +276,9 @@ inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexce
 
             __m128 y;
             // Phase +0 exactly: all bits clear.
-            if (_mm_cvtsi128_si32 (_mm_castps_si128 (_mm_set_ss (ph))) == 0)
+            uint32_t phaseBits;
+            std::memcpy (&phaseBits, &ph, sizeof (phaseBits));
+            if (phaseBits == 0)
             {
                 // At phase +0 the weights are 1 for the middle node and
                 // signed zeros for the others, so with finite neighbours and a

@@ -81,6 +81,11 @@ private:
     float eff (int layerAIndex) const noexcept;
     void readFrame (double p, double& l, double& r) const noexcept;
     void readFrameAt (int64_t i, double f, double& l, double& r) const noexcept;
+    struct TreatedFrame
+    {
+        float left, right, gain;
+    };
+    TreatedFrame treatFrame (double p, double d, double l, double r) const noexcept;
     void updateCrossfadeLength() noexcept;
 
     enum ZoneFlag : uint32_t
@@ -122,32 +127,11 @@ inline void KivSampleProvider::readFrameAt (int64_t i, double f, double& l, doub
     r = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
 }
 
-inline bool KivSampleProvider::resample (float* left, float* right, float step) noexcept
+// The zone's per-frame treatments of a frame read at p, moving by d: the
+// crossfade at the loop boundary, channel swap, polarity and the ramps.
+inline KivSampleProvider::TreatedFrame KivSampleProvider::treatFrame (double p, double d, double l, double r) const noexcept
 {
-    if (ended)
-    {
-        *left = *right = 0.0f;
-        return true;
-    }
-
     const MappedSample& m = *mapping;
-    const double p = readPosition;
-    const double p0 = p + 0.0;
-    const int64_t i = (int64_t) p0;
-    double l, r;
-    readFrameAt (i, p0 - (double) i, l, r);
-
-    const double d = (double) (direction * (reverse ? -1.0f : 1.0f) * step * stepMultiplier);
-
-    // Every layer of every voice reads its own stretch of audio: with dozens
-    // of such streams the hardware prefetcher loses track, so the frames a
-    // few cache lines ahead in the direction of play are asked for here. A
-    // prefetch never faults, so an address past either end of the zone needs
-    // no clamp; it is formed as an integer so as not to point outside the
-    // audio.
-    __builtin_prefetch ((const void*) ((uintptr_t) audio
-                                       + (uintptr_t) (2 * (i + (d < 0.0 ? -prefetchFrames : prefetchFrames))) * sizeof (float)));
-
     // Crossfade around the loop boundary. A loop of length 0 gives a
     // crossfade length of 0, which must not be divided by.
     if ((zoneFlags & zoneCrossfade) != 0)
@@ -232,6 +216,49 @@ inline bool KivSampleProvider::resample (float* left, float* right, float step) 
         {
             g = x / (m.attack * n);
         }
+    }
+
+    return { lf, rf, g };
+}
+
+inline bool KivSampleProvider::resample (float* left, float* right, float step) noexcept
+{
+    if (ended)
+    {
+        *left = *right = 0.0f;
+        return true;
+    }
+
+    const MappedSample& m = *mapping;
+    const double p = readPosition;
+    const double p0 = p + 0.0;
+    const int64_t i = (int64_t) p0;
+    double l, r;
+    readFrameAt (i, p0 - (double) i, l, r);
+
+    const double d = (double) (direction * (reverse ? -1.0f : 1.0f) * step * stepMultiplier);
+
+    // Every layer of every voice reads its own stretch of audio: with dozens
+    // of such streams the hardware prefetcher loses track, so the frames a
+    // few cache lines ahead in the direction of play are asked for here. A
+    // prefetch never faults, so an address past either end of the zone needs
+    // no clamp; it is formed as an integer so as not to point outside the
+    // audio.
+    __builtin_prefetch ((const void*) ((uintptr_t) audio
+                                       + (uintptr_t) (2 * (i + (d < 0.0 ? -prefetchFrames : prefetchFrames))) * sizeof (float)));
+
+    float lf, rf, g = 1.0f;
+    if (zoneFlags == 0)
+    {
+        lf = (float) l;
+        rf = (float) r;
+    }
+    else
+    {
+        const TreatedFrame t = treatFrame (p, d, l, r);
+        lf = t.left;
+        rf = t.right;
+        g = t.gain;
     }
 
     *left = g * lf * m.panLeftGain;
