@@ -48,6 +48,14 @@ public:
     // passes the reader's frame on.
     void resample (float* left, float* right, float stretchFactor, float newGrainSize, float pitchStep) noexcept
     {
+        // Mode 0 first: only modes 1 and 2 ever buffer frames.
+        if (mode == 0)
+        {
+            if (! ended && provider.resample (left, right, pitchStep))
+                ended = true;
+            return;
+        }
+
         if (outputCount > 0)
         {
             *left = outputBuffer[(size_t) readIndex];
@@ -71,15 +79,13 @@ public:
             *left = l;
             *right = r;
         }
-        else if (mode == 1 || mode == 2)
+        else
         {
             float l = *left, r = *right;
             resampleStretched (&l, &r, stretchFactor, newGrainSize, pitchStep);
             *left = l;
             *right = r;
         }
-        else if (provider.resample (left, right, pitchStep))
-            ended = true;
     }
 
     void setSampleRate (float rate) noexcept;
