@@ -467,12 +467,15 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
 {
     BurstPlan plan = planBurst (ratio, s, settings);
     const int wantedFloats = 2 * wanted;
-    // Set once a burst after the plan has taken the filter choice of the
-    // run's step and the reconstruction filter's cutoff has settled: until
-    // the next refresh nothing the plan holds can change, and a burst only
-    // counts. The count stays in a register meanwhile.
-    bool steady = false;
+    // Once a burst after the plan has taken the filter choice of the run's
+    // step and the reconstruction filter's cutoff has settled, nothing the
+    // plan holds can change until the next refresh: the bursts up to it only
+    // count. The count stays in a register meanwhile; it may reach 2^30 there
+    // (a multiple of the refresh interval, so a refresh comes next), and is
+    // brought back below it before it is stored.
+    int32_t steadyBursts = 0;
     int32_t counter = refreshCounter;
+    const auto storeCount = [this] (int32_t c) { refreshCounter = c >= 1 << 30 ? c - (1 << 30) : c; };
     for (;;)
     {
         const int start = outputCount;
@@ -480,23 +483,22 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
         runBurst (start, plan, settings.levels);
         if (stretch->isDrained())
         {
-            refreshCounter = counter;
+            storeCount (counter);
             return start / 2 + 1;
         }
         if (outputCount >= wantedFloats)
         {
-            refreshCounter = counter;
+            storeCount (counter);
             return outputCount / 2;
         }
 
-        if (steady && counter % refreshInterval != 0)
+        if (steadyBursts > 0)
         {
+            --steadyBursts;
             ++counter;
-            if (counter >= 1 << 30)
-                counter -= 1 << 30;
             continue;
         }
-        refreshCounter = counter;
+        storeCount (counter);
 
         // The next burst of the run has the same ratio, stretch factor and
         // engine values, so what a burst works out from them stays as it is
@@ -504,7 +506,6 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
         if (refreshCounter % refreshInterval == 0 || refreshDue)
         {
             plan = planBurst (ratio, s, settings);
-            steady = false;
         }
         else
         {
@@ -518,7 +519,9 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
             // The step stays, so a settled cutoff stays settled.
             if (! plan.cutoffSettled)
                 plan.cutoffSettled = am6070.setFrequency (phaseStep, plan.dacQ);
-            steady = plan.cutoffSettled && ! refreshDue;
+            // The bursts from here to the next multiple of the interval.
+            if (plan.cutoffSettled && ! refreshDue)
+                steadyBursts = (refreshInterval - refreshCounter % refreshInterval) % refreshInterval;
         }
         counter = refreshCounter;
     }

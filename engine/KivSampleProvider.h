@@ -283,6 +283,24 @@ inline bool KivSampleProvider::evaluateIndex (double x, double, double& newPosit
     const double S = loopStart;
     const double E = loopEnd;
 
+    // A forward loop, the most common mode, without the jump table.
+    if (playMode == 2)
+    {
+        if (! inLoop && x >= S)
+        {
+            inLoop = true;
+            return false;
+        }
+        direction = 1.0f;
+        if (x >= E + 1.0)
+        {
+            calculateSampleLoopMod (false);
+            newPosition = (x - (E + 1.0)) + (double) loopStart;
+            return true;
+        }
+        return false;
+    }
+
     switch (playMode)
     {
         case 0:
@@ -293,21 +311,6 @@ inline bool KivSampleProvider::evaluateIndex (double x, double, double& newPosit
         case 1:
             if (x <= (double) startPosition)
                 ended = true;
-            return false;
-
-        case 2:
-            if (! inLoop && x >= S)
-            {
-                inLoop = true;
-                return false;
-            }
-            direction = 1.0f;
-            if (x >= E + 1.0)
-            {
-                calculateSampleLoopMod (false);
-                newPosition = (x - (E + 1.0)) + (double) loopStart;
-                return true;
-            }
             return false;
 
         case 3:

@@ -1,3 +1,4 @@
+#include <cstring>
 #include "unit/converter/ChainTestSupport.h"
 
 namespace PI = ParamIndex;
@@ -99,6 +100,102 @@ TEST (ConverterBursts, ParametersAreTakenEveryThirtyTwoBursts)
     EXPECT_EQ (chain.dac.converterRate, 11025.0f);
     EXPECT_EQ (chain.dac.jitter, 0.5f);
     EXPECT_FLOAT_EQ (chain.dac.hostPerConverter, 4.0f);
+}
+
+// A block run asks for all its bursts at once (produceFrames); a layer whose
+// pitch moves every frame asks for one burst at a time (produceBurst). Both
+// must give the same frames bit for bit, through refreshes, jitter, filter
+// choices and blocks that end inside a burst.
+TEST (ConverterBursts, BlockRunsPlayExactlyWhatBurstByBurstPlays)
+{
+    const int blockSizes[] { 128, 7, 1, 64, 33 };
+    for (auto mode : allModes)
+    {
+        if (mode == resamplerLinear)
+            continue; // its bursts are one frame each and never come as a run
+        for (float ratio : { 1.0f, 1.3f, 0.7f, 2.9f })
+        {
+            SCOPED_TRACE (std::to_string ((int) mode) + " at ratio " + std::to_string (ratio));
+            auto zone = Zone::sine (60000, 100.0);
+            zone.zone.loopenabled = true;
+            Chain single, runs;
+            std::vector<float> singleOut, runsOut;
+            for (Chain* c : { &single, &runs })
+            {
+                c->parameters.set (PI::samplejitter, 0.5f);
+                c->parameters.set (PI::samplesamplerate, 11025.0f);
+                c->start (zone.zone, ratio, mode);
+            }
+
+            const int total = 3000;
+            for (int i = 0; i < total; ++i)
+                singleOut.push_back (single.frame (ratio));
+
+            for (int block = 0; (int) runsOut.size() < total; ++block)
+            {
+                int left = std::min (blockSizes[block % 5], total - (int) runsOut.size());
+                while (left > 0)
+                {
+                    int playable = runs.dac.outputCount / 2;
+                    if (playable <= 0)
+                        playable = runs.dac.produceFrames (ratio, 1.0f, left);
+                    for (int k = 0; k < std::min (playable, left); ++k)
+                    {
+                        float l = 0.0f, r = 0.0f;
+                        runs.dac.addNextFrame (&l, &r);
+                        runsOut.push_back (l);
+                    }
+                    left -= std::min (playable, left);
+                }
+            }
+
+            ASSERT_EQ (runsOut.size(), singleOut.size());
+            size_t firstDifference = 0;
+            while (firstDifference < runsOut.size()
+                   && std::memcmp (&runsOut[firstDifference], &singleOut[firstDifference], sizeof (float)) == 0)
+                ++firstDifference;
+            EXPECT_EQ (firstDifference, runsOut.size()) << "first difference at frame " << firstDifference;
+            EXPECT_EQ (runs.dac.refreshCounter, single.dac.refreshCounter);
+        }
+    }
+}
+
+// Block runs count their bursts in a register and store the count when the
+// run ends; the count wraps at 2^30, a multiple of the refresh interval. A
+// converter whose count is about to wrap must play exactly what one with the
+// same count modulo 2^30 - 32 plays, and store a count below 2^30.
+TEST (ConverterBursts, BlockRunsKeepTheRefreshRhythmAcrossTheWrapOfTheBurstCount)
+{
+    auto zone = Zone::sine (100000, 100.0);
+    Chain low, high;
+    std::vector<float> lowOut, highOut;
+    for (Chain* c : { &low, &high })
+    {
+        c->start (zone.zone, 1.3f, resamplerVariable);
+        c->parameters.set (PI::samplejitter, 0.5f);
+        c->parameters.set (PI::samplesamplerate, 11025.0f);
+    }
+    low.dac.refreshCounter = 27;
+    high.dac.refreshCounter = (1 << 30) - 5;
+
+    for (int run = 0; run < 40; ++run)
+        for (auto* c : { &low, &high })
+        {
+            auto& out = c == &low ? lowOut : highOut;
+            c->dac.produceFrames (1.3f, 1.0f, run % 2 == 0 ? 100 : 7);
+            while (! c->dac.isEmpty())
+            {
+                float l = 0.0f, r = 0.0f;
+                c->dac.addNextFrame (&l, &r);
+                out.push_back (l);
+            }
+        }
+
+    ASSERT_EQ (lowOut.size(), highOut.size());
+    EXPECT_EQ (std::memcmp (lowOut.data(), highOut.data(), lowOut.size() * sizeof (float)), 0);
+    EXPECT_LT (high.dac.refreshCounter, 1 << 30);
+    EXPECT_EQ (high.dac.refreshCounter, low.dac.refreshCounter - 32);
+    EXPECT_EQ (low.dac.jitter, 0.5f) << "the runs refreshed";
 }
 
 TEST (ConverterBursts, S1000StartsAtTheZoneRateAndTakesTheConverterRateAtItsFirstRefresh)
