@@ -74,11 +74,13 @@ void KivSampleProvider::setNoteOn (MappedSample* m, int level) noexcept
     // record's tail (its overlap floats) beyond the last frame played.
     const int64_t safeFrames = (int64_t) m->sampleData->audio.size() / 2 - 2;
     length = (int64_t) m->length < safeFrames ? m->length : (int32_t) (safeFrames > 0 ? safeFrames : 0);
+    lengthFrames = (double) length;
     if (length <= 0)
         return;
 
     invertedLoop = m->loopenabled && m->loopendsample < m->loopstartsample;
     reverse = m->reverse;
+    reverseSign = reverse ? -1.0f : 1.0f;
     pingPong = m->loopenabled && m->pingpongloop;
 
     if (! m->loopenabled)

@@ -96,6 +96,10 @@ private:
         zoneRamps = 8
     };
     uint32_t zoneFlags = 0;
+    // length as a double, for the per-frame bound.
+    double lengthFrames = 0.0;
+    // -1 for a reversed zone, else 1.
+    float reverseSign = 1.0f;
     // Where this voice's play position is shown, or null for a voice the
     // editor does not track.
     int* positionSlot = nullptr;
@@ -236,7 +240,7 @@ inline bool KivSampleProvider::resample (float* left, float* right, float step) 
     double l, r;
     readFrameAt (i, p0 - (double) i, l, r);
 
-    const double d = (double) (direction * (reverse ? -1.0f : 1.0f) * step * stepMultiplier);
+    const double d = (double) (direction * reverseSign * step * stepMultiplier);
 
     // Every layer of every voice reads its own stretch of audio: with dozens
     // of such streams the hardware prefetcher loses track, so the frames a
@@ -272,8 +276,8 @@ inline bool KivSampleProvider::resample (float* left, float* right, float step) 
     if (positionSlot != nullptr)
         *positionSlot = (int) p;
 
-    if (position >= (double) length)
-        position = (double) length - 1.0;
+    if (position >= lengthFrames)
+        position = lengthFrames - 1.0;
     readPosition = position > 0.0 ? position : 0.0;
     return ended;
 }
