@@ -651,6 +651,27 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         timbreValue = timbreSmoother.onePoleRun (timbre, frames);
         pressureValue = pressureSmoother.onePoleRun (pressure, frames);
 
+        // Without a tuning service the bend holds over the run; with the
+        // pitch smoother settled on it and no glide under way, every frame
+        // gets the same pitch.
+        if (! service)
+        {
+            const float pitchBend = noteBend + 0.0f + bendRange * wheelBend;
+            const float state = pitchOffsetSmoother.state;
+            if (! (std::fabs (pitchBend - state) > 1e-7f))
+            {
+                const float target = notePitch + state;
+                if (! portamento || glideState.glidePitch == target)
+                {
+                    glideState.glidePitch = target;
+                    const float p = target + tuningPitch;
+                    for (int frame = 0; frame < frames; ++frame)
+                        pitches[frame] = p;
+                    return frames;
+                }
+            }
+        }
+
         for (int frame = 0; frame < frames; ++frame)
         {
             const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
