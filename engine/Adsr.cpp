@@ -93,8 +93,11 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
         if (blockCount > 0)
         {
             const int take = blockCount < n - frame ? blockCount : n - frame;
+            // The caller's buffer is never the envelope's own block.
+            const float* __restrict from = block + blockIndex;
+            float* __restrict to = out + frame;
             for (int i = 0; i < take; ++i)
-                out[frame + i] = block[blockIndex + i];
+                to[i] = from[i];
             blockIndex += take;
             blockCount -= take;
             frame += take;

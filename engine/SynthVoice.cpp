@@ -401,6 +401,27 @@ inline void SynthVoice::saturatePair (float& left, float& right, float drive, fl
     StereoLanes::split (_mm_mul_ps (_mm_set1_ps (norm), y), left, right);
 }
 
+void SynthVoice::saturateRun (float* left, float* right, int n, float drive, float norm) noexcept
+{
+    // Every lane does saturatePair's arithmetic, so four frames of one
+    // channel go through one register.
+    const __m128 gain = _mm_set1_ps (2.0f * drive), sign = _mm_set1_ps (-0.0f), makeup = _mm_set1_ps (norm);
+    const auto saturate = [&] (__m128 v) {
+        const __m128 x = _mm_mul_ps (gain, v);
+        const __m128 a = _mm_andnot_ps (sign, x);
+        const __m128 t = _mm_add_ps (_mm_mul_ps (_mm_add_ps (a, _mm_set1_ps (3.0f)), a), _mm_set1_ps (6.0f));
+        return _mm_mul_ps (makeup, _mm_div_ps (_mm_mul_ps (x, t), _mm_add_ps (_mm_mul_ps (t, a), _mm_set1_ps (12.0f))));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        _mm_storeu_ps (left + i, saturate (_mm_loadu_ps (left + i)));
+        _mm_storeu_ps (right + i, saturate (_mm_loadu_ps (right + i)));
+    }
+    for (; i < n; ++i)
+        saturatePair (left[i], right[i], drive, norm);
+}
+
 bool SynthVoice::process (float* left, float* right) noexcept
 {
     if (! isPlaying())
@@ -786,6 +807,16 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         }
     }
 
+    // Without hiss nothing comes before the saturation on either bus, and
+    // it keeps no state: it runs over the whole run first.
+    if (! hissOn)
+    {
+        if (filterRouted)
+            saturateRun (mixLeft[0], mixRight[0], frames, drive, norm);
+        if (filterBypass)
+            saturateRun (mixLeft[1], mixRight[1], frames, drive, norm);
+    }
+
     for (int frame = 0; frame < frames; ++frame)
     {
         float gain = ampValues[frame] * (input.volume[frame] + volumeOffset) * 1.36f;
@@ -801,20 +832,17 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
             {
                 hissBands[0].calcCoefficients (10000.0f, 1.0f, hissGain);
                 hissBands[0].processStereo (filterL, filterR);
+                saturatePair (filterL, filterR, drive, norm);
             }
-            saturatePair (filterL, filterR, drive, norm);
 
             const float cutoff = input.cutoff[frame] + cutoffOffset + tuningCutoff + keyCutoff + filterValues[frame] * envelopeCutoff;
             filter.process (filterL, filterR, cutoff, resonance, filterMode);
         }
 
-        if (filterBypass)
+        if (filterBypass && hissOn)
         {
-            if (hissOn)
-            {
-                hissBands[1].calcCoefficients (10000.0f, 1.0f, hissGain);
-                hissBands[1].processStereo (dryL, dryR);
-            }
+            hissBands[1].calcCoefficients (10000.0f, 1.0f, hissGain);
+            hissBands[1].processStereo (dryL, dryR);
             saturatePair (dryL, dryR, drive, norm);
         }
 

@@ -139,6 +139,8 @@ private:
     float setPitchAndGlide (int midiNote) noexcept;
     float saturate (float x, float drive, float norm) const noexcept;
     static void saturatePair (float& left, float& right, float drive, float norm) noexcept;
+    // saturatePair over n frames of a bus, four frames of a channel at a time.
+    static void saturateRun (float* left, float* right, int n, float drive, float norm) noexcept;
     // The matrix sources of one evaluation into ParamHelper.
     void writeModSources (float env1, float env2, float env3, const float* lfoValues, float bend, float timbreValue,
                           float pressureValue) noexcept;
