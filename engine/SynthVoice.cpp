@@ -391,32 +391,34 @@ float SynthVoice::saturate (float x, float drive, float norm) const noexcept
     return norm * tanhApprox (2.0f * drive * x);
 }
 
-// saturate for both channels in one register, each lane doing its arithmetic.
-inline void SynthVoice::saturatePair (float& left, float& right, float drive, float norm) noexcept
+namespace
 {
-    const __m128 x = _mm_mul_ps (_mm_set1_ps (2.0f * drive), _mm_setr_ps (left, right, 0.0f, 0.0f));
+// saturate's arithmetic on four lanes at once, each lane on its own; gain is
+// 2 x drive and makeup the curve's makeup gain, in every lane.
+inline __m128 saturateLanes (__m128 v, __m128 gain, __m128 makeup) noexcept
+{
+    const __m128 x = _mm_mul_ps (gain, v);
     const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
     const __m128 t = _mm_add_ps (_mm_mul_ps (_mm_add_ps (a, _mm_set1_ps (3.0f)), a), _mm_set1_ps (6.0f));
-    const __m128 y = _mm_div_ps (_mm_mul_ps (x, t), _mm_add_ps (_mm_mul_ps (t, a), _mm_set1_ps (12.0f)));
-    StereoLanes::split (_mm_mul_ps (_mm_set1_ps (norm), y), left, right);
+    return _mm_mul_ps (makeup, _mm_div_ps (_mm_mul_ps (x, t), _mm_add_ps (_mm_mul_ps (t, a), _mm_set1_ps (12.0f))));
+}
+} // namespace
+
+// saturate for both channels in one register.
+inline void SynthVoice::saturatePair (float& left, float& right, float drive, float norm) noexcept
+{
+    StereoLanes::split (saturateLanes (_mm_setr_ps (left, right, 0.0f, 0.0f), _mm_set1_ps (2.0f * drive), _mm_set1_ps (norm)), left, right);
 }
 
 void SynthVoice::saturateRun (float* left, float* right, int n, float drive, float norm) noexcept
 {
-    // Every lane does saturatePair's arithmetic, so four frames of one
-    // channel go through one register.
-    const __m128 gain = _mm_set1_ps (2.0f * drive), sign = _mm_set1_ps (-0.0f), makeup = _mm_set1_ps (norm);
-    const auto saturate = [&] (__m128 v) {
-        const __m128 x = _mm_mul_ps (gain, v);
-        const __m128 a = _mm_andnot_ps (sign, x);
-        const __m128 t = _mm_add_ps (_mm_mul_ps (_mm_add_ps (a, _mm_set1_ps (3.0f)), a), _mm_set1_ps (6.0f));
-        return _mm_mul_ps (makeup, _mm_div_ps (_mm_mul_ps (x, t), _mm_add_ps (_mm_mul_ps (t, a), _mm_set1_ps (12.0f))));
-    };
+    // Four frames of one channel through one register.
+    const __m128 gain = _mm_set1_ps (2.0f * drive), makeup = _mm_set1_ps (norm);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        _mm_storeu_ps (left + i, saturate (_mm_loadu_ps (left + i)));
-        _mm_storeu_ps (right + i, saturate (_mm_loadu_ps (right + i)));
+        _mm_storeu_ps (left + i, saturateLanes (_mm_loadu_ps (left + i), gain, makeup));
+        _mm_storeu_ps (right + i, saturateLanes (_mm_loadu_ps (right + i), gain, makeup));
     }
     for (; i < n; ++i)
         saturatePair (left[i], right[i], drive, norm);
