@@ -102,12 +102,38 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
             blockCount -= take;
             frame += take;
         }
+        else if (gate && state == decayState && n - frame >= blockSize && holdBlock (out + frame))
+        {
+            frame += blockSize;
+        }
         else
         {
             out[frame++] = tickBlock (gate);
         }
     }
     return frame;
+}
+
+bool Adsr::holdBlock (float* out) noexcept
+{
+    // A whole block held at the sustain level, written straight out: what
+    // tickBlock and the hand-out of its block give when nothing it caches
+    // has moved. Anything else goes the long way.
+    const float d = digitalValue.get();
+    const float a = attackValue.get() * voiceTuning->attackFactor;
+    const float h = holdValue.get();
+    const float t = decayValue.get() * voiceTuning->decayFactor;
+    const float s = sustainValue.get();
+    const float r = releaseValue.get() * voiceTuning->releaseFactor;
+    if (! (d <= 0.5f && s >= value && a == cachedAttack && t == cachedDecay && h == cachedHold && r == cachedRelease))
+        return false;
+
+    for (int i = 0; i < blockSize; ++i)
+        out[i] = s;
+    value = s;
+    blockCount = 0;
+    blockIndex = blockSize;
+    return true;
 }
 
 float Adsr::step (bool gate, float attackTime, float sustain) noexcept

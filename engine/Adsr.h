@@ -105,6 +105,9 @@ private:
     // The next value when the block is used up: a new block, or one step of
     // the digital mode.
     float tickBlock (bool gate) noexcept;
+    // A block held at the sustain level into out, if nothing stands in the
+    // way; false (and nothing changed) otherwise.
+    bool holdBlock (float* out) noexcept;
     // One step of the state machine; returns the new value.
     float step (bool gate, float attackTime, float sustain) noexcept;
 };

@@ -206,7 +206,8 @@ TEST (Adsr, AHeldSustainJumpsUpToARaisedLevelAndDecaysToALoweredOne)
 TEST (Adsr, ARunHandsOutWhatTickByTickGives)
 {
     // Two twins through attack, decay, a held sustain and the release, one
-    // ticked frame by frame, one in runs of odd lengths.
+    // ticked frame by frame, one in runs of odd lengths (whole blocks and
+    // parts of blocks).
     EnvelopeRig single, runs;
     for (auto* r : { &single, &runs })
     {
@@ -220,9 +221,22 @@ TEST (Adsr, ARunHandsOutWhatTickByTickGives)
     bool stopped = false;
     for (int round = 0; round < 4000 && ! stopped; ++round)
     {
-        if (round == 200)
-            for (auto* r : { &single, &runs })
+        // While the sustain holds: a higher level, a new attack and hold
+        // time (the envelope's cached times move), the digital mode on and
+        // off again, and a lower level it has to decay to.
+        for (auto* r : { &single, &runs })
+        {
+            if (round == 200)
                 r->sustain = 0.9f;
+            if (round == 230)
+                r->attack = r->hold = 0.003f;
+            if (round == 250)
+                r->digital = 1.0f;
+            if (round == 260)
+                r->digital = 0.0f;
+            if (round == 300)
+                r->sustain = 0.5f;
+        }
         const bool gate = round < 400;
         const int length = lengths[round % 7];
         float out[128];
