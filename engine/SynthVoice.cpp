@@ -650,7 +650,10 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
 
     float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
     float mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
+    // Whether the last run filled its pitches with one value.
+    bool filledPitch = false;
     auto runState = [&] (int limit) {
+        filledPitch = false;
         // Each envelope and smoother keeps its own state and reads nothing
         // the others write, so each can run over the frames on its own. The
         // amp envelope decides how many frames play: the voice stops at the
@@ -690,6 +693,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
                     const float p = target + tuningPitch;
                     for (int frame = 0; frame < frames; ++frame)
                         pitches[frame] = p;
+                    filledPitch = true;
                     return frames;
                 }
             }
@@ -730,10 +734,19 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     float layerLeft[numLayers][maxBlockFrames], layerRight[numLayers][maxBlockFrames];
     // Equal pitches give every layer equal notes: a layer then need not look
     // for where its note changes.
-    int heldTo = 1;
-    while (heldTo < envelopeFrames && pitches[heldTo] == pitches[0])
-        ++heldTo;
-    const bool samePitch = heldTo >= envelopeFrames;
+    // A filled run has them unless its one value is NaN, which equals nothing.
+    bool samePitch;
+    if (filledPitch)
+    {
+        samePitch = pitches[0] == pitches[0] || envelopeFrames <= 1;
+    }
+    else
+    {
+        int heldTo = 1;
+        while (heldTo < envelopeFrames && pitches[heldTo] == pitches[0])
+            ++heldTo;
+        samePitch = heldTo >= envelopeFrames;
+    }
     int lastFinished = 0;
     for (int k = 0; k < layerCount; ++k)
     {
@@ -819,12 +832,24 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
             saturateRun (mixLeft[1], mixRight[1], frames, drive, norm);
     }
 
+    // The voice's gain, which keeps no state, over the whole run first; the
+    // filter, the hiss and the DC blockers then go frame by frame, leaving
+    // the voice's frames on the filter bus, which the gain takes into the
+    // output last.
+    float gains[maxBlockFrames];
+    {
+        const float* __restrict amp = ampValues;
+        const float* __restrict volume = input.volume;
+        float* __restrict to = gains;
+        for (int frame = 0; frame < frames; ++frame)
+            to[frame] = amp[frame] * (volume[frame] + volumeOffset) * 1.36f;
+        if (globalVelocity)
+            for (int frame = 0; frame < frames; ++frame)
+                to[frame] *= velocity;
+    }
+
     for (int frame = 0; frame < frames; ++frame)
     {
-        float gain = ampValues[frame] * (input.volume[frame] + volumeOffset) * 1.36f;
-        if (globalVelocity)
-            gain *= velocity;
-
         float filterL = mixLeft[0][frame], filterR = mixRight[0][frame];
         float dryL = mixLeft[1][frame], dryR = mixRight[1][frame];
 
@@ -852,10 +877,19 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
         blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
         blockerY1 = y;
-        float outL, outR;
-        StereoLanes::split (y, outL, outR);
-        left[frame] += outL * gain;
-        right[frame] += outR * gain;
+        StereoLanes::split (y, mixLeft[0][frame], mixRight[0][frame]);
+    }
+    {
+        const float* __restrict fromLeft = mixLeft[0];
+        const float* __restrict fromRight = mixRight[0];
+        const float* __restrict gain = gains;
+        float* __restrict toLeft = left;
+        float* __restrict toRight = right;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            toLeft[frame] += fromLeft[frame] * gain[frame];
+            toRight[frame] += fromRight[frame] * gain[frame];
+        }
     }
     if (frames > 0)
     {
