@@ -3,6 +3,7 @@
 #include <cmath>
 #include "core/ParamHelper.h"
 #include "core/StereoLanes.h"
+#include "core/WideInstructions.h"
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
 #include "samples/SampleDataContainer.h"
@@ -42,6 +43,7 @@ KivDacResampler::KivDacResampler (KivStretch* s, ParamHelper& ph, int seed) noex
       paramHelper (&ph),
       stretch (s)
 {
+    wide = WideInstructions::available();
     buildWindowTable();
     setSampleRate (ph.sampleRate);
 }
@@ -270,6 +272,17 @@ void KivDacResampler::quantise (float& l, float& r) noexcept
 
 bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
 {
+    return calcNewPitchCleanWith<false> (l, r, dacQ);
+}
+
+KIV_WIDE_TARGET bool KivDacResampler::calcNewPitchCleanWide (float l, float r, float dacQ) noexcept
+{
+    return calcNewPitchCleanWith<true> (l, r, dacQ);
+}
+
+template <bool>
+[[gnu::always_inline]] inline bool KivDacResampler::calcNewPitchCleanWith (float l, float r, float dacQ) noexcept
+{
     // The phase lives in a register over the loop: a store into the output
     // buffer could otherwise be taken to change it.
     float ph = phase;
@@ -423,6 +436,7 @@ KivDacResampler::BurstPlan KivDacResampler::planBurst (float ratio, float s, con
     return { inputSettings (filterOn, settings), settings.dacQ, filterOn, settled };
 }
 
+template <bool wideLoops>
 [[gnu::always_inline]] inline void KivDacResampler::runBurst (int start, const BurstPlan& plan, float levels) noexcept
 {
     for (;;)
@@ -453,7 +467,13 @@ KivDacResampler::BurstPlan KivDacResampler::planBurst (float ratio, float s, con
             dacPending = true;
         }
 
-        const bool finished = mode == resamplerS1000 ? calcNewPitchSinc() : calcNewPitchClean (pendingLeft, pendingRight, plan.dacQ);
+        bool finished;
+        if (mode == resamplerS1000)
+            finished = calcNewPitchSinc();
+        else if (wideLoops)
+            finished = calcNewPitchCleanWide (pendingLeft, pendingRight, plan.dacQ);
+        else
+            finished = calcNewPitchClean (pendingLeft, pendingRight, plan.dacQ);
         if (! finished)
             return;
         dacPending = false;
@@ -464,6 +484,17 @@ KivDacResampler::BurstPlan KivDacResampler::planBurst (float ratio, float s, con
 }
 
 int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
+{
+    return wide ? appendBurstsWide (ratio, s, settings, wanted) : appendBurstsWith<false> (ratio, s, settings, wanted);
+}
+
+KIV_WIDE_TARGET int KivDacResampler::appendBurstsWide (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
+{
+    return appendBurstsWith<true> (ratio, s, settings, wanted);
+}
+
+template <bool wideLoops>
+[[gnu::always_inline]] inline int KivDacResampler::appendBurstsWith (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
 {
     BurstPlan plan = planBurst (ratio, s, settings);
     const int wantedFloats = 2 * wanted;
@@ -480,7 +511,7 @@ int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& se
     {
         const int start = outputCount;
         burstLimit = start + 2 * bufferFrames;
-        runBurst (start, plan, settings.levels);
+        runBurst<wideLoops> (start, plan, settings.levels);
         if (stretch->isDrained())
         {
             storeCount (counter);

@@ -74,6 +74,10 @@ public:
     // same phase.
     bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
 
+    // Whether the bursts take the AVX2 build of their loops (they give the
+    // same results either way); on where the processor has it.
+    bool wide;
+
     // Mode 5's output side for the converter sample just pushed into the
     // sinc histories; false when the burst buffer filled first.
     bool calcNewPitchSinc() noexcept;
@@ -181,8 +185,15 @@ private:
     // Appends bursts (not "Linear") at outputCount until they hold `wanted`
     // frames or the stretch engine drains; returns what produceFrames does.
     int appendBursts (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
+    int appendBurstsWide (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
+    template <bool wideLoops>
+    [[gnu::always_inline]] int appendBurstsWith (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
     // One burst's converter frames from the given start of the buffer.
-    void runBurst (int start, const BurstPlan& plan, float levels) noexcept;
+    template <bool wideLoops>
+    [[gnu::always_inline]] void runBurst (int start, const BurstPlan& plan, float levels) noexcept;
+    template <bool wideLoops>
+    [[gnu::always_inline]] bool calcNewPitchCleanWith (float left, float right, float dacQ) noexcept;
+    bool calcNewPitchCleanWide (float left, float right, float dacQ) noexcept;
     void countBurst() noexcept
     {
         ++refreshCounter;

@@ -1,4 +1,5 @@
 #include <cstring>
+#include "core/WideInstructions.h"
 #include "unit/converter/ChainTestSupport.h"
 
 namespace PI = ParamIndex;
@@ -157,6 +158,70 @@ TEST (ConverterBursts, BlockRunsPlayExactlyWhatBurstByBurstPlays)
             EXPECT_EQ (firstDifference, runsOut.size()) << "first difference at frame " << firstDifference;
             EXPECT_EQ (runs.dac.refreshCounter, single.dac.refreshCounter);
         }
+    }
+}
+
+// Where the processor has AVX2 the bursts run a build of their loops for it;
+// it must give the baseline build's frames bit for bit, in every mode and
+// with the settings that take the loops' other branches.
+TEST (ConverterBursts, WideLoopsPlayBitForBitWhatTheBaselineLoopsPlay)
+{
+    if (! WideInstructions::available())
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    struct Setting
+    {
+        const char* name;
+        int index;
+        float value;
+    };
+    const Setting settings[] { { "defaults", -1, 0.0f },
+                               { "jitter", PI::samplejitter, 0.5f },
+                               { "11025 Hz converter", PI::samplesamplerate, 11025.0f },
+                               { "6 bits", PI::samplebits, 63.0f },
+                               { "filter off", PI::samplefilteroff, 1.0f },
+                               { "DAC quality 0.2", PI::sampledacq, 0.2f } };
+    const int blockSizes[] { 128, 7, 1, 64, 33 };
+    for (auto mode : allModes)
+    {
+        if (mode == resamplerLinear)
+            continue; // played without the burst loops
+        for (const auto& setting : settings)
+            for (float ratio : { 1.0f, 1.3f, 0.7f, 2.9f })
+            {
+                SCOPED_TRACE (std::to_string ((int) mode) + ", " + setting.name + " at ratio " + std::to_string (ratio));
+                auto zone = Zone::sine (60000, 100.0);
+                zone.zone.loopenabled = true;
+                Chain baseline, wide;
+                std::vector<float> baselineOut, wideOut;
+                for (Chain* c : { &baseline, &wide })
+                {
+                    c->dac.wide = c == &wide;
+                    if (setting.index >= 0)
+                        c->parameters.set (setting.index, setting.value);
+                    c->start (zone.zone, ratio, mode);
+                    auto& out = c == &wide ? wideOut : baselineOut;
+                    for (int block = 0; (int) out.size() < 4000; ++block)
+                    {
+                        c->dac.produceFrames (ratio, 1.0f, blockSizes[block % 5]);
+                        while (! c->dac.isEmpty())
+                        {
+                            float l = 0.0f, r = 0.0f;
+                            c->dac.addNextFrame (&l, &r);
+                            out.push_back (l);
+                            out.push_back (r);
+                        }
+                    }
+                }
+
+                ASSERT_EQ (wideOut.size(), baselineOut.size());
+                size_t firstDifference = 0;
+                while (firstDifference < wideOut.size()
+                       && std::memcmp (&wideOut[firstDifference], &baselineOut[firstDifference], sizeof (float)) == 0)
+                    ++firstDifference;
+                EXPECT_EQ (firstDifference, wideOut.size()) << "first difference at sample " << firstDifference;
+                EXPECT_EQ (wide.dac.refreshCounter, baseline.dac.refreshCounter);
+            }
     }
 }
 
