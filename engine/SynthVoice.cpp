@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "core/StereoLanes.h"
+#include "core/WideInstructions.h"
 #include "engine/IVoiceNotifier.h"
 #include "engine/VoiceTuning.h"
 #include "samples/MappedSample.h"
@@ -51,6 +53,7 @@ SynthVoice::SynthVoice (KivAudioDataLoader& l, ParamHelper& ph, Params& p, Voice
       voiceIndex (index),
       sampleRate (sr)
 {
+    wide = WideInstructions::available();
     for (int layer = 0; layer < numLayers; ++layer)
         layers[layer] = std::make_unique<KivSampler> (l, layer, ph, sr, index);
 
@@ -424,6 +427,30 @@ void SynthVoice::saturateRun (float* left, float* right, int n, float drive, flo
         saturatePair (left[i], right[i], drive, norm);
 }
 
+namespace
+{
+// saturateLanes on eight lanes.
+KIV_WIDE_TARGET inline __m256 saturateLanes (__m256 v, __m256 gain, __m256 makeup) noexcept
+{
+    const __m256 x = _mm256_mul_ps (gain, v);
+    const __m256 a = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
+    const __m256 t = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (a, _mm256_set1_ps (3.0f)), a), _mm256_set1_ps (6.0f));
+    return _mm256_mul_ps (makeup, _mm256_div_ps (_mm256_mul_ps (x, t), _mm256_add_ps (_mm256_mul_ps (t, a), _mm256_set1_ps (12.0f))));
+}
+} // namespace
+
+KIV_WIDE_TARGET void SynthVoice::saturateRunWide (float* left, float* right, int n, float drive, float norm) noexcept
+{
+    const __m256 gain = _mm256_set1_ps (2.0f * drive), makeup = _mm256_set1_ps (norm);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        _mm256_storeu_ps (left + i, saturateLanes (_mm256_loadu_ps (left + i), gain, makeup));
+        _mm256_storeu_ps (right + i, saturateLanes (_mm256_loadu_ps (right + i), gain, makeup));
+    }
+    saturateRun (left + i, right + i, n - i, drive, norm);
+}
+
 bool SynthVoice::process (float* left, float* right) noexcept
 {
     if (! isPlaying())
@@ -583,6 +610,17 @@ bool SynthVoice::process (float* left, float* right) noexcept
 }
 
 bool SynthVoice::processBlock (float* left, float* right, const BlockInput& input) noexcept
+{
+    return wide ? processBlockWide (left, right, input) : processBlockWith<false> (left, right, input);
+}
+
+KIV_WIDE_TARGET bool SynthVoice::processBlockWide (float* left, float* right, const BlockInput& input) noexcept
+{
+    return processBlockWith<true> (left, right, input);
+}
+
+template <bool wideLoops>
+inline bool SynthVoice::processBlockWith (float* left, float* right, const BlockInput& input) noexcept
 {
     ParamHelper& ph = paramHelper;
     const int numFrames = input.numFrames < maxBlockFrames ? input.numFrames : maxBlockFrames;
@@ -826,10 +864,15 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     // it keeps no state: it runs over the whole run first.
     if (! hissOn)
     {
-        if (filterRouted)
-            saturateRun (mixLeft[0], mixRight[0], frames, drive, norm);
-        if (filterBypass)
-            saturateRun (mixLeft[1], mixRight[1], frames, drive, norm);
+        for (int bus = 0; bus < 2; ++bus)
+        {
+            if (! (bus == 0 ? filterRouted : filterBypass))
+                continue;
+            if (wideLoops)
+                saturateRunWide (mixLeft[bus], mixRight[bus], frames, drive, norm);
+            else
+                saturateRun (mixLeft[bus], mixRight[bus], frames, drive, norm);
+        }
     }
 
     // The voice's gain, which keeps no state, over the whole run first; the

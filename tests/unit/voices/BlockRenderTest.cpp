@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "VoiceTestSupport.h"
+#include "core/WideInstructions.h"
 
 namespace PI = ParamIndex;
 using voicetest::EngineRig;
@@ -228,11 +229,25 @@ std::vector<float> renderFrameByFrame (const Scenario& s)
     return out;
 }
 
+// Every voice and converter on the AVX2 build of their loops, or all on
+// the baseline build.
+void useWideLoops (EngineRig& rig, bool wide)
+{
+    for (int v = 0; v < ManualVoiceController::numVoices; ++v)
+    {
+        auto& voice = rig.voices().getVoice (v);
+        voice.wide = wide;
+        for (auto& layer : voice.layers)
+            layer->resampler->wide = wide;
+    }
+}
+
 // Blocks cut at every event, and otherwise cycling through blockSizes.
-std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes)
+std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes, bool wide = WideInstructions::available())
 {
     EngineRig rig;
     seedLfos (rig);
+    useWideLoops (rig, wide);
     s.setUp (rig);
     std::vector<float> left ((size_t) s.frames), right ((size_t) s.frames);
     size_t next = 0, size = 0;
@@ -286,6 +301,24 @@ TEST (BlockRender, GivesTheFramesOfFrameByFrameRenderingBitForBit)
                                              << at / 2;
         }
     }
+}
+
+// Where the processor has AVX2, blocks take the build of the voice's and the
+// converters' loops for it: it must give the baseline build's frames.
+TEST (BlockRender, WideLoopsGiveTheBaselineLoopsFramesBitForBit)
+{
+    if (! WideInstructions::available())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const std::vector<std::vector<int>> blockPatterns { { 7, 64, 3 }, { 128 } };
+    for (const auto& s : scenarios)
+        for (const auto& pattern : blockPatterns)
+        {
+            const auto baseline = renderInBlocks (s, pattern, false);
+            const auto wide = renderInBlocks (s, pattern, true);
+            const size_t at = firstDifference (baseline, wide);
+            EXPECT_EQ (at, baseline.size()) << s.name << ", blocks of " << pattern.front() << "...: first difference at frame "
+                                            << at / 2;
+        }
 }
 
 TEST (BlockRender, CountsTheVoicesThatPlayedTheLastFrame)
