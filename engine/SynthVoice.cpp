@@ -448,6 +448,9 @@ KIV_WIDE_TARGET void SynthVoice::saturateRunWide (float* left, float* right, int
         _mm256_storeu_ps (left + i, saturateLanes (_mm256_loadu_ps (left + i), gain, makeup));
         _mm256_storeu_ps (right + i, saturateLanes (_mm256_loadu_ps (right + i), gain, makeup));
     }
+    // The rest goes through the baseline loop, whose legacy SSE encoding
+    // must not find the upper register halves in use.
+    _mm256_zeroupper();
     saturateRun (left + i, right + i, n - i, drive, norm);
 }
 
