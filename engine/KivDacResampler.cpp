@@ -280,7 +280,7 @@ KIV_WIDE_TARGET bool KivDacResampler::calcNewPitchCleanWide (float l, float r, f
     return calcNewPitchCleanWith<true> (l, r, dacQ);
 }
 
-template <bool>
+template <bool wideLoops>
 [[gnu::always_inline]] inline bool KivDacResampler::calcNewPitchCleanWith (float l, float r, float dacQ) noexcept
 {
     // The phase lives in a register over the loop: a store into the output
@@ -294,10 +294,19 @@ template <bool>
             return false;
         }
 
-        double w[5];
-        KivLagrangeResampler::weights ((double) ph, w);
+        __m128 p;
+        if constexpr (wideLoops)
+        {
+            p = history.applyWeightsAt ((double) ph);
+        }
+        else
+        {
+            double w[5];
+            KivLagrangeResampler::weights ((double) ph, w);
+            p = history.apply (w);
+        }
         float yl, yr;
-        StereoLanes::split (history.blend (dacQ, history.apply (w)), yl, yr);
+        StereoLanes::split (history.blend (dacQ, p), yl, yr);
         if (! downsampling)
             am6070.process (yl, yr);
         outputBuffer[outputCount] = yl;

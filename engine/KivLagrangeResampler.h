@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <emmintrin.h>
+#include <immintrin.h>
+#include "core/WideInstructions.h"
 #include "core/StereoLanes.h"
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
@@ -105,6 +107,31 @@ public:
             sum = _mm_add_pd (sum, term (2));
             sum = _mm_add_pd (sum, term (3));
             sum = _mm_add_pd (sum, term (4));
+            return _mm_cvtpd_ps (sum);
+        }
+
+        // apply (weights (x)) with four lanes of doubles (AVX2): the
+        // weights come four at a time and two nodes go through one register,
+        // each lane doing weights' and apply's arithmetic in their order.
+        KIV_WIDE_TARGET __m128 applyWeightsAt (double x) const noexcept
+        {
+            // (a, b, c, d) = (-1 - x, -x, 1 - x, 2 - x): -0 - x is -x for any
+            // phase (which is never NaN).
+            const __m256d abcd = _mm256_sub_pd (_mm256_setr_pd (-1.0, -0.0, 1.0, 2.0), _mm256_set1_pd (x));
+            const __m256d e = _mm256_set1_pd (-2.0 - x);
+            // (ab, ab, cd, cd), then (ab c, ab d, cd a, cd b).
+            const __m256d products = _mm256_mul_pd (abcd, _mm256_permute_pd (abcd, 0b0101));
+            const __m256d firstFour = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (products, _mm256_permute2f128_pd (abcd, abcd, 1)), e),
+                                                     _mm256_setr_pd (1.0 / 24.0, -1.0 / 6.0, 0.25, -1.0 / 6.0));
+            const __m128d fifth = _mm_mul_sd (_mm_mul_sd (_mm256_castpd256_pd128 (products), _mm256_extractf128_pd (products, 1)),
+                                              _mm_set_sd (1.0 / 24.0));
+            // Nodes 0 and 1, and 2 and 3, each pair in one register.
+            const __m256d first = _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (nodes)), _mm256_permute4x64_pd (firstFour, 0b01010000));
+            const __m256d second = _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (nodes + 4)), _mm256_permute4x64_pd (firstFour, 0b11111010));
+            __m128d sum = _mm_add_pd (_mm256_castpd256_pd128 (first), _mm256_extractf128_pd (first, 1));
+            sum = _mm_add_pd (sum, _mm256_castpd256_pd128 (second));
+            sum = _mm_add_pd (sum, _mm256_extractf128_pd (second, 1));
+            sum = _mm_add_pd (sum, _mm_mul_pd (_mm_cvtps_pd (node (4)), _mm_movedup_pd (fifth)));
             return _mm_cvtpd_ps (sum);
         }
 
