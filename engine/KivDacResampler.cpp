@@ -1,6 +1,7 @@
 #include "engine/KivDacResampler.h"
 
 #include <cmath>
+#include <immintrin.h>
 #include "core/ParamHelper.h"
 #include "core/StereoLanes.h"
 #include "core/WideInstructions.h"
@@ -247,6 +248,17 @@ inline void KivDacResampler::quantiseToLevels (float& l, float& r, float q) noex
     StereoLanes::split (_mm_div_ps (_mm_or_ps (_mm_and_ps (small, cut), _mm_andnot_ps (small, x)), levels), l, r);
 }
 
+// quantiseToLevels with SSE4.1's truncation, which gives what the integer
+// round trip and the sign and range masks give: the same -0 for -0.3, and
+// 2^23 and up, inf and NaN as they are (a signalling NaN comes out quiet,
+// as the division would make it anyway).
+KIV_WIDE_TARGET void KivDacResampler::quantiseToLevelsWide (float& l, float& r, float q) noexcept
+{
+    const __m128 levels = _mm_set1_ps (q);
+    const __m128 x = _mm_mul_ps (_mm_setr_ps (l, r, 0.0f, 0.0f), levels);
+    StereoLanes::split (_mm_div_ps (_mm_round_ps (x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), levels), l, r);
+}
+
 void KivDacResampler::quantise (float& l, float& r) noexcept
 {
     switch (mode)
@@ -457,7 +469,10 @@ template <bool wideLoops>
             // The level quantiser of the common modes without the call.
             if (mode == resamplerVariable || mode == resamplerS1000)
             {
-                quantiseToLevels (l, r, levels);
+                if constexpr (wideLoops)
+                    quantiseToLevelsWide (l, r, levels);
+                else
+                    quantiseToLevels (l, r, levels);
             }
             else
             {

@@ -93,6 +93,11 @@ public:
     // 2, 3 and 5 change it; "Clean" leaves it).
     void quantise (float& left, float& right) noexcept;
 
+    // quantiseLevels for both channels at once, and the same with SSE4.1's
+    // truncation (in the AVX2 build of the bursts; bit for bit the same).
+    void quantiseToLevels (float& left, float& right, float levels) noexcept;
+    void quantiseToLevelsWide (float& left, float& right, float levels) noexcept;
+
     // "AM6070" companding of one converter sample.
     float compandMuLaw (float x) const noexcept;
 
@@ -208,7 +213,7 @@ private:
     void pushSincHistory (float left, float right) noexcept;
     // "samplebits" levels, modes 0 and 5.
     void quantiseToLevels (float& left, float& right) noexcept;
-    void quantiseToLevels (float& left, float& right, float levels) noexcept;
+
     float levels() const noexcept;
 
     // The converter sample (quantised, and for mode 5 already in the sinc

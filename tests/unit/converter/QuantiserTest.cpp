@@ -1,4 +1,6 @@
 #include <cstring>
+#include <limits>
+#include "core/WideInstructions.h"
 #include "unit/converter/ChainTestSupport.h"
 
 namespace PI = ParamIndex;
@@ -121,8 +123,9 @@ TEST (Quantisers, BothChannelsQuantiseBitForBitAsOneChannelDoes)
     auto bits = [] (float x) { uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
     const float levels[] { 7.5f, 0.5f * 65535.0f, 1.0f, 5.0e6f, 1.0e7f };
     const float values[] { 0.0f, -0.0f, 0.3f / 7.5f, -0.3f / 7.5f, 0.5f, -0.5f, 1.0f, -1.0f, 0.999999f, -0.999999f,
-                           1.0e-30f, -1.0e-30f, 0.8388607f, 0.8388608f, -0.8388609f, 3.0f, -17.25f, 1.0e20f, -1.0e20f,
-                           INFINITY, -INFINITY, std::nanf ("") };
+                           1.0e-30f, -1.0e-30f, 1.0e-40f, 0.8388607f, 0.8388608f, -0.8388609f, 3.0f, -17.25f, 1.0e20f,
+                           -1.0e20f, INFINITY, -INFINITY, std::nanf (""), -std::nanf ("1"),
+                           std::numeric_limits<float>::signaling_NaN() };
     Converter c;
     c.dac.mode = resamplerVariable;
     for (float q : levels)
@@ -142,6 +145,15 @@ TEST (Quantisers, BothChannelsQuantiseBitForBitAsOneChannelDoes)
                     EXPECT_TRUE (std::isnan (r)) << y << " at " << q;
                 else
                     EXPECT_EQ (bits (r), bits (wantR)) << y << " at " << q;
+
+                // The AVX2 build's quantiser gives the pair's bits, NaNs included.
+                if (WideInstructions::available())
+                {
+                    float wl = x, wr = y;
+                    c.dac.quantiseToLevelsWide (wl, wr, q);
+                    EXPECT_EQ (bits (wl), bits (l)) << x << " at " << q;
+                    EXPECT_EQ (bits (wr), bits (r)) << y << " at " << q;
+                }
             }
     }
 }
