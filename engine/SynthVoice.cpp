@@ -894,7 +894,27 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
                 to[frame] *= velocity;
     }
 
-    for (int frame = 0; frame < frames; ++frame)
+    // With nothing on the filter bus and no hiss, the DC blockers take the
+    // two buses' sums, worked out over the run first, side by side.
+    alignas (16) float pairs[2 * maxBlockFrames];
+    if (! filterRouted && ! hissOn)
+    {
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            pairs[2 * frame] = mixLeft[0][frame] + mixLeft[1][frame];
+            pairs[2 * frame + 1] = mixRight[0][frame] + mixRight[1][frame];
+        }
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const __m128 x = StereoLanes::loadPair (pairs + 2 * frame);
+            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
+            blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
+            blockerY1 = y;
+            StereoLanes::storePair (pairs + 2 * frame, y);
+        }
+    }
+
+    for (int frame = 0; frame < frames && (filterRouted || hissOn); ++frame)
     {
         float filterL = mixLeft[0][frame], filterR = mixRight[0][frame];
         float dryL = mixLeft[1][frame], dryR = mixRight[1][frame];
@@ -923,18 +943,17 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
         blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
         blockerY1 = y;
-        StereoLanes::split (y, mixLeft[0][frame], mixRight[0][frame]);
+        StereoLanes::storePair (pairs + 2 * frame, y);
     }
     {
-        const float* __restrict fromLeft = mixLeft[0];
-        const float* __restrict fromRight = mixRight[0];
+        const float* __restrict from = pairs;
         const float* __restrict gain = gains;
         float* __restrict toLeft = left;
         float* __restrict toRight = right;
         for (int frame = 0; frame < frames; ++frame)
         {
-            toLeft[frame] += fromLeft[frame] * gain[frame];
-            toRight[frame] += fromRight[frame] * gain[frame];
+            toLeft[frame] += from[2 * frame] * gain[frame];
+            toRight[frame] += from[2 * frame + 1] * gain[frame];
         }
     }
     if (frames > 0)
