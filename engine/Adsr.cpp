@@ -114,17 +114,22 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
     return frame;
 }
 
+Adsr::BlockValues Adsr::readBlockValues() const noexcept
+{
+    return { digitalValue.get(),
+             attackValue.get() * voiceTuning->attackFactor,
+             holdValue.get(),
+             decayValue.get() * voiceTuning->decayFactor,
+             sustainValue.get(),
+             releaseValue.get() * voiceTuning->releaseFactor };
+}
+
 bool Adsr::holdBlock (float* out) noexcept
 {
     // A whole block held at the sustain level, written straight out: what
     // tickBlock and the hand-out of its block give when nothing it caches
     // has moved. Anything else goes the long way.
-    const float d = digitalValue.get();
-    const float a = attackValue.get() * voiceTuning->attackFactor;
-    const float h = holdValue.get();
-    const float t = decayValue.get() * voiceTuning->decayFactor;
-    const float s = sustainValue.get();
-    const float r = releaseValue.get() * voiceTuning->releaseFactor;
+    const auto [d, a, h, t, s, r] = readBlockValues();
     if (! (d <= 0.5f && s >= value && a == cachedAttack && t == cachedDecay && h == cachedHold && r == cachedRelease))
         return false;
 
@@ -207,12 +212,7 @@ float Adsr::tickBlock (bool gate) noexcept
     if (state == idleState)
         return value;
 
-    const float d = digitalValue.get();
-    const float a = attackValue.get() * voiceTuning->attackFactor;
-    const float h = holdValue.get();
-    const float t = decayValue.get() * voiceTuning->decayFactor;
-    const float s = sustainValue.get();
-    const float r = releaseValue.get() * voiceTuning->releaseFactor;
+    const auto [d, a, h, t, s, r] = readBlockValues();
 
     if (a != cachedAttack)
     {

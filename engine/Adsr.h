@@ -105,6 +105,13 @@ private:
     // The next value when the block is used up: a new block, or one step of
     // the digital mode.
     float tickBlock (bool gate) noexcept;
+    // The parameters a block reads: the Digital switch, attack, hold, decay,
+    // sustain and release, with the voice's tuning factors on the times.
+    struct BlockValues
+    {
+        float digital, attack, hold, decay, sustain, release;
+    };
+    BlockValues readBlockValues() const noexcept;
     // A block held at the sustain level into out, if nothing stands in the
     // way; false (and nothing changed) otherwise.
     bool holdBlock (float* out) noexcept;
