@@ -18,6 +18,15 @@ float ratioFor (int key, int rootKey)
     return std::min (127.0f, 440.0f * fastPow2 (((float) key - 57.0f) / 12.0f) / root);
 }
 
+// Where a and b (of equal size) first differ bit for bit; their size if nowhere.
+size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    size_t i = 0;
+    while (i < a.size() && std::memcmp (&a[i], &b[i], sizeof (float)) == 0)
+        ++i;
+    return i;
+}
+
 // Least-squares slope of y over x in [from, to).
 double slope (const std::vector<float>& y, size_t from, size_t to)
 {
@@ -151,11 +160,8 @@ TEST (ConverterBursts, BlockRunsPlayExactlyWhatBurstByBurstPlays)
             }
 
             ASSERT_EQ (runsOut.size(), singleOut.size());
-            size_t firstDifference = 0;
-            while (firstDifference < runsOut.size()
-                   && std::memcmp (&runsOut[firstDifference], &singleOut[firstDifference], sizeof (float)) == 0)
-                ++firstDifference;
-            EXPECT_EQ (firstDifference, runsOut.size()) << "first difference at frame " << firstDifference;
+            const size_t at = firstDifference (runsOut, singleOut);
+            EXPECT_EQ (at, runsOut.size()) << "first difference at frame " << at;
             EXPECT_EQ (runs.dac.refreshCounter, single.dac.refreshCounter);
         }
     }
@@ -215,11 +221,8 @@ TEST (ConverterBursts, WideLoopsPlayBitForBitWhatTheBaselineLoopsPlay)
                 }
 
                 ASSERT_EQ (wideOut.size(), baselineOut.size());
-                size_t firstDifference = 0;
-                while (firstDifference < wideOut.size()
-                       && std::memcmp (&wideOut[firstDifference], &baselineOut[firstDifference], sizeof (float)) == 0)
-                    ++firstDifference;
-                EXPECT_EQ (firstDifference, wideOut.size()) << "first difference at sample " << firstDifference;
+                const size_t at = firstDifference (wideOut, baselineOut);
+                EXPECT_EQ (at, wideOut.size()) << "first difference at sample " << at;
                 EXPECT_EQ (wide.dac.refreshCounter, baseline.dac.refreshCounter);
             }
     }
