@@ -1,6 +1,6 @@
 #pragma once
 
-// The hot converter loops also come compiled for AVX2 (the same SSE
+// A voice's block run and the converter's bursts also come compiled for AVX2 (the same SSE
 // arithmetic in the three-operand encoding, with no fused multiply-add, so
 // every result is bit for bit the baseline's). The baseline x86-64 build
 // takes that path only where the processor has AVX2.

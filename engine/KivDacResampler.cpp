@@ -44,7 +44,6 @@ KivDacResampler::KivDacResampler (KivStretch* s, ParamHelper& ph, int seed) noex
       paramHelper (&ph),
       stretch (s)
 {
-    wide = WideInstructions::available();
     buildWindowTable();
     setSampleRate (ph.sampleRate);
 }
@@ -494,7 +493,7 @@ template <bool wideLoops>
         bool finished;
         if (mode == resamplerS1000)
             finished = calcNewPitchSinc();
-        else if (wideLoops)
+        else if constexpr (wideLoops)
             finished = calcNewPitchCleanWide (pendingLeft, pendingRight, plan.dacQ);
         else
             finished = calcNewPitchClean (pendingLeft, pendingRight, plan.dacQ);

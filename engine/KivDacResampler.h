@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include "core/DspPrimitives.h"
+#include "core/WideInstructions.h"
 #include "engine/KivAm6070.h"
 #include "engine/KivLagrangeResampler.h"
 
@@ -76,7 +77,7 @@ public:
 
     // Whether the bursts take the AVX2 build of their loops (they give the
     // same results either way); on where the processor has it.
-    bool wide;
+    bool wide = WideInstructions::available();
 
     // Mode 5's output side for the converter sample just pushed into the
     // sinc histories; false when the burst buffer filled first.
@@ -213,7 +214,6 @@ private:
     void pushSincHistory (float left, float right) noexcept;
     // "samplebits" levels, modes 0 and 5.
     void quantiseToLevels (float& left, float& right) noexcept;
-
     float levels() const noexcept;
 
     // The converter sample (quantised, and for mode 5 already in the sinc

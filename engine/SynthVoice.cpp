@@ -53,7 +53,6 @@ SynthVoice::SynthVoice (KivAudioDataLoader& l, ParamHelper& ph, Params& p, Voice
       voiceIndex (index),
       sampleRate (sr)
 {
-    wide = WideInstructions::available();
     for (int layer = 0; layer < numLayers; ++layer)
         layers[layer] = std::make_unique<KivSampler> (l, layer, ph, sr, index);
 
@@ -839,6 +838,12 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     const __m128 blockerR = _mm_set1_ps (R);
     __m128 blockerX1 = _mm_setr_ps (dcBlocker[0].x1, dcBlocker[1].x1, 0.0f, 0.0f);
     __m128 blockerY1 = _mm_setr_ps (dcBlocker[0].y1, dcBlocker[1].y1, 0.0f, 0.0f);
+    const auto blockDc = [&] (__m128 x) {
+        const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
+        blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
+        blockerY1 = y;
+        return y;
+    };
 
     // The layers' mix into the filter and past it, layer by layer over the
     // run: every frame still sums its layers from 0 in layer order.
@@ -871,7 +876,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         {
             if (! (bus == 0 ? filterRouted : filterBypass))
                 continue;
-            if (wideLoops)
+            if constexpr (wideLoops)
                 saturateRunWide (mixLeft[bus], mixRight[bus], frames, drive, norm);
             else
                 saturateRun (mixLeft[bus], mixRight[bus], frames, drive, norm);
@@ -906,11 +911,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         }
         for (int frame = 0; frame < frames; ++frame)
         {
-            const __m128 x = StereoLanes::loadPair (pairs + 2 * frame);
-            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
-            blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
-            blockerY1 = y;
-            StereoLanes::storePair (pairs + 2 * frame, y);
+            StereoLanes::storePair (pairs + 2 * frame, blockDc (StereoLanes::loadPair (pairs + 2 * frame)));
         }
     }
 
@@ -939,11 +940,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
             saturatePair (dryL, dryR, drive, norm);
         }
 
-        const __m128 x = _mm_setr_ps (filterL + dryL, filterR + dryR, 0.0f, 0.0f);
-        const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
-        blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
-        blockerY1 = y;
-        StereoLanes::storePair (pairs + 2 * frame, y);
+        StereoLanes::storePair (pairs + 2 * frame, blockDc (_mm_setr_ps (filterL + dryL, filterR + dryR, 0.0f, 0.0f)));
     }
     {
         const float* __restrict from = pairs;

@@ -4,6 +4,7 @@
 #include <memory>
 #include "engine/Adsr.h"
 #include "core/DspPrimitives.h"
+#include "core/WideInstructions.h"
 #include "engine/FilterHandler.h"
 #include "engine/KivSampler.h"
 #include "engine/Lfo.h"
@@ -80,7 +81,7 @@ public:
 
     // Whether processBlock takes the AVX2 build of its loops (the same
     // results either way); on where the processor has it.
-    bool wide;
+    bool wide = WideInstructions::available();
 
     // Writes this voice's modulation sources into ParamHelper (ticking the
     // three LFOs once) and evaluates the ten matrix entries for it: the
