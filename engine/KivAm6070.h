@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #include "core/DspPrimitives.h"
 #include "core/StereoLanes.h"
+#include "core/WideInstructions.h"
 
 // Reconstruction low-pass of a layer's converter model: four identical
 // two-pole Butterworth sections in series whose cutoff follows the
@@ -78,6 +79,19 @@ public:
         }
         StereoLanes::split (x, left, right);
     }
+
+    // process over n frames (left and right interleaved) in place, as n
+    // process calls would give them. The AVX2 build runs the four sections
+    // as a pipeline, two to a register: while the first section takes frame
+    // t, the second takes frame t - 1 and so on, each lane doing
+    // Section::process's arithmetic in its order, with the states kept in
+    // registers over the frames.
+    void processFrames (float* frames, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            process (frames[2 * i], frames[2 * i + 1]);
+    }
+    void processFramesWide (float* frames, int n) noexcept;
 
     // Note start: section states, section qualities and the differential
     // coder cleared; the next setFrequency is a first call.

@@ -318,8 +318,6 @@ template <bool wideLoops>
         }
         float yl, yr;
         StereoLanes::split (history.blend (dacQ, p), yl, yr);
-        if (! downsampling)
-            am6070.process (yl, yr);
         outputBuffer[outputCount] = yl;
         outputBuffer[outputCount + 1] = yr;
         outputCount += 2;
@@ -521,6 +519,21 @@ template <bool wideLoops>
 {
     BurstPlan plan = planBurst (ratio, s, settings);
     const int wantedFloats = 2 * wanted;
+    // Without downsampling the reconstruction filter takes the output side's
+    // frames; it runs over them in one pass before anything can change its
+    // coefficients or the downsampling choice (a new plan, a cutoff still
+    // moving) and before the frames are handed back.
+    int unfiltered = outputCount;
+    const auto filterFrames = [this, &unfiltered] {
+        if (! downsampling && mode != resamplerS1000)
+        {
+            if constexpr (wideLoops)
+                am6070.processFramesWide (outputBuffer + unfiltered, (outputCount - unfiltered) / 2);
+            else
+                am6070.processFrames (outputBuffer + unfiltered, (outputCount - unfiltered) / 2);
+        }
+        unfiltered = outputCount;
+    };
     // Once a burst after the plan has taken the filter choice of the run's
     // step and the reconstruction filter's cutoff has settled, nothing the
     // plan holds can change until the next refresh: the bursts up to it only
@@ -538,11 +551,13 @@ template <bool wideLoops>
         if (stretch->isDrained())
         {
             storeCount (counter);
+            filterFrames();
             return start / 2 + 1;
         }
         if (outputCount >= wantedFloats)
         {
             storeCount (counter);
+            filterFrames();
             return outputCount / 2;
         }
 
@@ -553,6 +568,7 @@ template <bool wideLoops>
             continue;
         }
         storeCount (counter);
+        filterFrames();
 
         // The next burst of the run has the same ratio, stretch factor and
         // engine values, so what a burst works out from them stays as it is

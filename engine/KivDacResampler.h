@@ -69,11 +69,6 @@ public:
     // Not for "Linear" (its bursts follow a different rule).
     int produceFrames (float ratio, float stretchFactorIn, int wanted) noexcept;
 
-    // The output side for one converter sample (after the quantiser):
-    // appends the host frames it yields. False when the burst buffer filled
-    // first; the next burst then continues the same converter sample from the
-    // same phase.
-    bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
 
     // Whether the bursts take the AVX2 build of their loops (they give the
     // same results either way); on where the processor has it.
@@ -197,6 +192,11 @@ private:
     // One burst's converter frames from the given start of the buffer.
     template <bool wideLoops>
     [[gnu::always_inline]] void runBurst (int start, const BurstPlan& plan, float levels) noexcept;
+    // The output side for one converter sample (after the quantiser):
+    // appends the host frames it yields, before the reconstruction filter.
+    // False when the burst buffer filled first; the next burst then
+    // continues the same converter sample from the same phase.
+    bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
     template <bool wideLoops>
     [[gnu::always_inline]] bool calcNewPitchCleanWith (float left, float right, float dacQ) noexcept;
     bool calcNewPitchCleanWide (float left, float right, float dacQ) noexcept;

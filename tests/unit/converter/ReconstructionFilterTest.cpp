@@ -1,8 +1,18 @@
 #include "unit/converter/ChainTestSupport.h"
 #include "engine/KivAm6070.h"
 
+#include <cstring>
+#include <vector>
+
 namespace
 {
+uint32_t bitsOf (float x)
+{
+    uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
 // Steady-state gain of the cascade for a sine of `cycles` per host frame.
 double gainAt (KivAm6070& f, double cyclesPerFrame)
 {
@@ -110,4 +120,51 @@ TEST (ReconstructionFilter, NoteStartClearsStatesButKeepsCoefficients)
     }
     EXPECT_EQ (f.sections[2].b0, b0);
     EXPECT_TRUE (f.firstCall);
+}
+
+// The pipelined AVX2 run must hand out every frame and leave every state
+// exactly as frame-by-frame processing does, whatever the run's length
+// (the pipeline's prologue and epilogue take three frames each) and with
+// states carried over from an earlier run.
+TEST (ReconstructionFilter, PipelinedRunGivesFrameByFrameResultsBitForBit)
+{
+    if (! WideInstructions::available())
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    for (const int n : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 31, 250, 378 })
+    {
+        SCOPED_TRACE (n);
+        KivAm6070 byFrame, piped;
+        for (auto* f : { &byFrame, &piped })
+        {
+            f->setFrequency (0.37f, 0.8f);
+            // States from an earlier run, different in every section and lane.
+            for (int k = 0; k < KivAm6070::numSections; ++k)
+                for (int c = 0; c < 2; ++c)
+                {
+                    f->sections[k].s1[c] = 0.1f * (float) (k + 1) - 0.03f * (float) c;
+                    f->sections[k].s2[c] = -0.05f * (float) (k + 1) + 0.02f * (float) c;
+                }
+        }
+
+        std::vector<float> a (2 * (size_t) n + 2), b;
+        for (int i = 0; i < n; ++i)
+        {
+            a[2 * (size_t) i] = (float) std::sin (0.3 * i) + (i == 5 ? 1.0e-39f : 0.0f);
+            a[2 * (size_t) i + 1] = i % 7 == 3 ? -0.0f : (float) std::cos (0.11 * i) * 0.7f;
+        }
+        a[2 * (size_t) n] = a[2 * (size_t) n + 1] = 123.0f; // past the run: left alone
+        b = a;
+        byFrame.processFrames (a.data(), n);
+        piped.processFramesWide (b.data(), n);
+
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ (bitsOf (a[i]), bitsOf (b[i])) << "float " << i;
+        for (int k = 0; k < KivAm6070::numSections; ++k)
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (bitsOf (byFrame.sections[k].s1[c]), bitsOf (piped.sections[k].s1[c])) << k;
+                EXPECT_EQ (bitsOf (byFrame.sections[k].s2[c]), bitsOf (piped.sections[k].s2[c])) << k;
+            }
+    }
 }
