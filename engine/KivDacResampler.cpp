@@ -258,6 +258,14 @@ KIV_WIDE_TARGET void KivDacResampler::quantiseToLevelsWide (float& l, float& r, 
     StereoLanes::split (_mm_div_ps (_mm_round_ps (x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), levels), l, r);
 }
 
+// quantiseToLevelsWide for four stereo frames at p (eight floats) at once.
+KIV_WIDE_TARGET void KivDacResampler::quantiseToLevelsWide8 (float* p, float q) noexcept
+{
+    const __m256 levels = _mm256_set1_ps (q);
+    const __m256 x = _mm256_mul_ps (_mm256_loadu_ps (p), levels);
+    _mm256_storeu_ps (p, _mm256_div_ps (_mm256_round_ps (x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), levels));
+}
+
 void KivDacResampler::quantise (float& l, float& r) noexcept
 {
     switch (mode)
@@ -504,6 +512,134 @@ template <bool wideLoops>
     }
 }
 
+// calcNewPitchCleanWide for the chunk's n converter samples, with the
+// history, the phase and the count in registers over the chunk (a store
+// into the output buffer could otherwise be taken to change them). The
+// phase steps are all phaseStep (no jitter) and no burst reaches its limit.
+KIV_WIDE_TARGET void KivDacResampler::playChunkWide (int n, float dacQ) noexcept
+{
+    // The history as (nodes 0, 1), (2, 3) and node 4 in the low lanes: the
+    // upper lanes of the last two only ever reach lanes that are dropped.
+    __m128 first = _mm_loadu_ps (history.nodes), second = _mm_loadu_ps (history.nodes + 4);
+    __m128 fifth = _mm_loadu_ps (history.nodes + 8);
+    const float step = phaseStep;
+    float ph = phase;
+    int32_t count = outputCount;
+    for (int i = 0; i < n; ++i)
+    {
+        while (ph <= 1.0f)
+        {
+            const __m128 p = KivLagrangeResampler::StereoHistory::applyWeightsTo (first, second, fifth, (double) ph);
+            StereoLanes::storePair (outputBuffer + count, KivLagrangeResampler::StereoHistory::blendWith (dacQ, second, p));
+            count += 2;
+            ph += step;
+        }
+        ph -= 1.0f;
+        // StereoHistory::push in registers.
+        fifth = _mm_movehl_ps (second, second);
+        second = _mm_shuffle_ps (first, second, _MM_SHUFFLE (1, 0, 3, 2));
+        first = _mm_movelh_ps (StereoLanes::loadPair (chunk + 2 * i), first);
+    }
+    _mm_storeu_ps (history.nodes, first);
+    _mm_storeu_ps (history.nodes + 4, second);
+    StereoLanes::storePair (history.nodes + 8, fifth);
+    phase = ph;
+    outputCount = count;
+}
+
+template <bool wideLoops>
+[[gnu::always_inline]] inline KivDacResampler::SteadyBursts
+KivDacResampler::runSteadyBursts (const BurstPlan& plan, float levels, int bursts, int wantedFloats) noexcept
+{
+    // No burst can reach its limit (see steadyBatchable): the limit is the buffer's.
+    burstLimit = 2 * (bufferFrames + runFrames);
+    const float step = phaseStep;
+    // The output side's phase and frame count as they will be after each
+    // converter sample taken so far.
+    float ph = phase;
+    int floats = outputCount;
+    SteadyBursts done { 0, false, outputCount };
+    for (bool more = true; more;)
+    {
+        int n = 0;
+        while (n < chunkFrames)
+        {
+            float l = 0.0f, r = 0.0f;
+            lagrange.resampleAndStretch (&l, &r, plan.input);
+            chunk[2 * n] = l;
+            chunk[2 * n + 1] = r;
+            ++n;
+
+            // The output side's loop for this sample, counting its frames.
+            int frames = 0;
+            while (ph <= 1.0f)
+            {
+                ++frames;
+                ph += step;
+            }
+            ph -= 1.0f;
+            if (frames == 0)
+                continue;
+
+            // A burst ends with the first converter sample that yields frames.
+            const int burstStart = floats;
+            floats += 2 * frames;
+            ++done.bursts;
+            if (stretch->isDrained())
+            {
+                done.drained = true;
+                done.lastStart = burstStart;
+                more = false;
+                break;
+            }
+            if (floats >= wantedFloats || done.bursts == bursts)
+            {
+                more = false;
+                break;
+            }
+        }
+
+        if (mode == resamplerVariable)
+        {
+            int i = 0;
+            if constexpr (wideLoops)
+                for (; i + 4 <= n; i += 4)
+                    quantiseToLevelsWide8 (chunk + 2 * i, levels);
+            for (; i < n; ++i)
+                if constexpr (wideLoops)
+                    quantiseToLevelsWide (chunk[2 * i], chunk[2 * i + 1], levels);
+                else
+                    quantiseToLevels (chunk[2 * i], chunk[2 * i + 1], levels);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                float ql = chunk[2 * i], qr = chunk[2 * i + 1];
+                quantise (ql, qr);
+                chunk[2 * i] = ql;
+                chunk[2 * i + 1] = qr;
+            }
+        }
+        if (downsampling)
+        {
+            if constexpr (wideLoops)
+                am6070.processFramesWide (chunk, n);
+            else
+                am6070.processFrames (chunk, n);
+        }
+        if constexpr (wideLoops)
+            playChunkWide (n, plan.dacQ);
+        else
+            for (int i = 0; i < n; ++i)
+                calcNewPitchClean (chunk[2 * i], chunk[2 * i + 1], plan.dacQ);
+        pendingLeft = chunk[2 * n - 2];
+        pendingRight = chunk[2 * n - 1];
+    }
+    dacPending = false;
+    return done;
+}
+
 int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
 {
     return wide ? appendBurstsWide (ratio, s, settings, wanted) : appendBurstsWith<false> (ratio, s, settings, wanted);
@@ -563,9 +699,27 @@ template <bool wideLoops>
 
         if (steadyBursts > 0)
         {
-            --steadyBursts;
-            ++counter;
-            continue;
+            if (! steadyBatchable())
+            {
+                --steadyBursts;
+                ++counter;
+                continue;
+            }
+            const SteadyBursts done = runSteadyBursts<wideLoops> (plan, settings.levels, steadyBursts, wantedFloats);
+            counter += done.bursts;
+            steadyBursts -= done.bursts;
+            if (done.drained)
+            {
+                storeCount (counter);
+                filterFrames();
+                return done.lastStart / 2 + 1;
+            }
+            if (outputCount >= wantedFloats)
+            {
+                storeCount (counter);
+                filterFrames();
+                return outputCount / 2;
+            }
         }
         storeCount (counter);
         filterFrames();

@@ -93,6 +93,8 @@ public:
     // truncation (in the AVX2 build of the bursts; bit for bit the same).
     void quantiseToLevels (float& left, float& right, float levels) noexcept;
     void quantiseToLevelsWide (float& left, float& right, float levels) noexcept;
+    // quantiseToLevelsWide for four frames (eight floats) at p.
+    static void quantiseToLevelsWide8 (float* p, float levels) noexcept;
 
     // "AM6070" companding of one converter sample.
     float compandMuLaw (float x) const noexcept;
@@ -197,6 +199,34 @@ private:
     // False when the burst buffer filled first; the next burst then
     // continues the same converter sample from the same phase.
     bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
+    // What runSteadyBursts did: the bursts it ran, and whether the last of
+    // them drained the stretch engine (and where that burst's frames began).
+    struct SteadyBursts
+    {
+        int bursts;
+        bool drained;
+        int lastStart;
+    };
+    // Whether runSteadyBursts can take the bursts that follow: no converter
+    // sample is half played, the phase steps are all the same (no jitter, so
+    // no draws), the mode's output side is the Lagrange one and no converter
+    // sample can yield more host frames than the buffer has room for.
+    bool steadyBatchable() const noexcept
+    {
+        return ! dacPending && ! (jitter > 0.01f) && mode != resamplerS1000 && phaseStep >= 1.0f / 128.0f;
+    }
+    // Up to `bursts` bursts of a steady stretch of a run (nothing the plan
+    // holds changes over them), stopping where appendBursts's checks would:
+    // after a burst that drains the stretch engine or fills the run. It
+    // takes the input side's converter samples a chunk at a time, knowing
+    // from the phase steps where each burst ends, then quantises the chunk,
+    // filters it when downsampling and plays it through the output side:
+    // stage by stage, each stage in its order, so every result is what the
+    // bursts one by one give.
+    template <bool wideLoops>
+    [[gnu::always_inline]] SteadyBursts runSteadyBursts (const BurstPlan& plan, float levels, int bursts,
+                                                         int wantedFloats) noexcept;
+    void playChunkWide (int n, float dacQ) noexcept;
     template <bool wideLoops>
     [[gnu::always_inline]] bool calcNewPitchCleanWith (float left, float right, float dacQ) noexcept;
     bool calcNewPitchCleanWide (float left, float right, float dacQ) noexcept;
@@ -222,6 +252,9 @@ private:
     // Where the burst being produced must stop (two floats a frame).
     int32_t burstLimit = 2 * bufferFrames;
     float pendingLeft = 0.0f, pendingRight = 0.0f;
+    // runSteadyBursts's chunk of converter samples (left and right interleaved).
+    static constexpr int chunkFrames = 64;
+    alignas (32) float chunk[2 * chunkFrames] {};
     // Set by a rate change so that the next burst takes the new rates at once.
     bool refreshDue = false;
 };

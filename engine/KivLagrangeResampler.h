@@ -115,6 +115,13 @@ public:
         // each lane doing weights' and apply's arithmetic in their order.
         KIV_WIDE_TARGET __m128 applyWeightsAt (double x) const noexcept
         {
+            return applyWeightsTo (_mm_loadu_ps (nodes), _mm_loadu_ps (nodes + 4), node (4), x);
+        }
+
+        // applyWeightsAt for nodes held in registers: nodes 0 and 1 in
+        // `first`, 2 and 3 in `second`, node 4 in the low lanes of `fifth`.
+        static KIV_WIDE_TARGET __m128 applyWeightsTo (__m128 firstNodes, __m128 secondNodes, __m128 fifthNode, double x) noexcept
+        {
             // (a, b, c, d) = (-1 - x, -x, 1 - x, 2 - x): -0 - x is -x for any
             // phase (which is never NaN).
             const __m256d abcd = _mm256_sub_pd (_mm256_setr_pd (-1.0, -0.0, 1.0, 2.0), _mm256_set1_pd (x));
@@ -126,19 +133,21 @@ public:
             const __m128d fifth = _mm_mul_sd (_mm_mul_sd (_mm256_castpd256_pd128 (products), _mm256_extractf128_pd (products, 1)),
                                               _mm_set_sd (1.0 / 24.0));
             // Nodes 0 and 1, and 2 and 3, each pair in one register.
-            const __m256d first = _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (nodes)), _mm256_permute4x64_pd (firstFour, 0b01010000));
-            const __m256d second = _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (nodes + 4)), _mm256_permute4x64_pd (firstFour, 0b11111010));
+            const __m256d first = _mm256_mul_pd (_mm256_cvtps_pd (firstNodes), _mm256_permute4x64_pd (firstFour, 0b01010000));
+            const __m256d second = _mm256_mul_pd (_mm256_cvtps_pd (secondNodes), _mm256_permute4x64_pd (firstFour, 0b11111010));
             __m128d sum = _mm_add_pd (_mm256_castpd256_pd128 (first), _mm256_extractf128_pd (first, 1));
             sum = _mm_add_pd (sum, _mm256_castpd256_pd128 (second));
             sum = _mm_add_pd (sum, _mm256_extractf128_pd (second, 1));
-            sum = _mm_add_pd (sum, _mm_mul_pd (_mm_cvtps_pd (node (4)), _mm_movedup_pd (fifth)));
+            sum = _mm_add_pd (sum, _mm_mul_pd (_mm_cvtps_pd (fifthNode), _mm_movedup_pd (fifth)));
             return _mm_cvtpd_ps (sum);
         }
 
         // (1 - quality) * the middle node + quality * p, per lane.
-        __m128 blend (float quality, __m128 p) const noexcept
+        __m128 blend (float quality, __m128 p) const noexcept { return blendWith (quality, node (2), p); }
+
+        static __m128 blendWith (float quality, __m128 middle, __m128 p) noexcept
         {
-            return _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.0f - quality), node (2)), _mm_mul_ps (_mm_set1_ps (quality), p));
+            return _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.0f - quality), middle), _mm_mul_ps (_mm_set1_ps (quality), p));
         }
     };
 
@@ -169,7 +178,7 @@ public:
                  step <= 1.0f && filterOn };
     }
 
-    void resampleAndStretch (float* left, float* right, const Settings& settings) noexcept
+    [[gnu::always_inline]] void resampleAndStretch (float* left, float* right, const Settings& settings) noexcept
     {
         if (outputCount < 1)
             produceBurst (settings);
@@ -240,8 +249,7 @@ public:
     MappedSample* mapping = nullptr;
 
 private:
-
-    void produceBurst (const Settings& settings) noexcept;
+    [[gnu::always_inline]] void produceBurst (const Settings& settings) noexcept;
 
     // A source frame whose converter frames did not all fit into the last
     // burst; the next burst finishes it before reading another.
@@ -257,7 +265,7 @@ inline constexpr KivLagrangeResampler::Weights phaseZero = KivLagrangeResampler:
 } // namespace LagrangeNodes
 
 // Inline: it runs once per source frame of every layer, inside the converter's burst.
-inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexcept
+[[gnu::always_inline]] inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexcept
 {
     outputCount = readIndex = 0;
     const float stretchFactor = settings.stretchFactor, step = settings.step, quality = settings.quality;

@@ -46,7 +46,8 @@ public:
     // One frame into *left and *right, or nothing when nothing is left.
     // Inline: the converter asks once per source frame, and mode 0 only
     // passes the reader's frame on.
-    void resample (float* left, float* right, float stretchFactor, float newGrainSize, float pitchStep) noexcept
+    [[gnu::always_inline]] void resample (float* left, float* right, float stretchFactor, float newGrainSize,
+                                          float pitchStep) noexcept
     {
         // Mode 0 first: only modes 1 and 2 ever buffer frames.
         if (mode == 0)

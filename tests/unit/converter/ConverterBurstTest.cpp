@@ -115,40 +115,114 @@ TEST (ConverterBursts, ParametersAreTakenEveryThirtyTwoBursts)
 // A block run asks for all its bursts at once (produceFrames); a layer whose
 // pitch moves every frame asks for one burst at a time (produceBurst). Both
 // must give the same frames bit for bit, through refreshes, jitter, filter
-// choices and blocks that end inside a burst.
+// choices and blocks that end inside a burst. Without jitter a run's steady
+// bursts go stage by stage over chunks of converter samples, with and
+// without downsampling (ratio 2.9 at the default converter rate).
 TEST (ConverterBursts, BlockRunsPlayExactlyWhatBurstByBurstPlays)
 {
+    struct Setting
+    {
+        const char* name;
+        float jitter, converterRate;
+    };
+    const Setting settings[] { { "jitter, 11025 Hz", 0.5f, 11025.0f },
+                               { "11025 Hz", 0.0f, 11025.0f },
+                               { "default rate", 0.0f, 0.0f } };
     const int blockSizes[] { 128, 7, 1, 64, 33 };
     for (auto mode : allModes)
     {
         if (mode == resamplerLinear)
             continue; // its bursts are one frame each and never come as a run
-        for (float ratio : { 1.0f, 1.3f, 0.7f, 2.9f })
+        for (const auto& setting : settings)
+            for (float ratio : { 1.0f, 1.3f, 0.7f, 2.9f })
+            {
+                SCOPED_TRACE (std::to_string ((int) mode) + ", " + setting.name + " at ratio " + std::to_string (ratio));
+                auto zone = Zone::sine (60000, 100.0);
+                zone.zone.loopenabled = true;
+                Chain single, runs;
+                std::vector<float> singleOut, runsOut;
+                for (Chain* c : { &single, &runs })
+                {
+                    c->parameters.set (PI::samplejitter, setting.jitter);
+                    if (setting.converterRate > 0.0f)
+                        c->parameters.set (PI::samplesamplerate, setting.converterRate);
+                    c->start (zone.zone, ratio, mode);
+                }
+
+                const int total = 3000;
+                for (int i = 0; i < total; ++i)
+                    singleOut.push_back (single.frame (ratio));
+
+                for (int block = 0; (int) runsOut.size() < total; ++block)
+                {
+                    int left = std::min (blockSizes[block % 5], total - (int) runsOut.size());
+                    while (left > 0)
+                    {
+                        int playable = runs.dac.outputCount / 2;
+                        if (playable <= 0)
+                            playable = runs.dac.produceFrames (ratio, 1.0f, left);
+                        for (int k = 0; k < std::min (playable, left); ++k)
+                        {
+                            float l = 0.0f, r = 0.0f;
+                            runs.dac.addNextFrame (&l, &r);
+                            runsOut.push_back (l);
+                        }
+                        left -= std::min (playable, left);
+                    }
+                }
+
+                ASSERT_EQ (runsOut.size(), singleOut.size());
+                const size_t at = firstDifference (runsOut, singleOut);
+                EXPECT_EQ (at, runsOut.size()) << "first difference at frame " << at;
+                EXPECT_EQ (runs.dac.refreshCounter, single.dac.refreshCounter);
+            }
+    }
+}
+
+// A one-shot zone drains the stretch engine inside a run: the run must end
+// on the frame where burst-by-burst play ends (a draining burst plays only
+// its first frame), with the same frames up to it, however the chunks of
+// the steady bursts fall.
+TEST (ConverterBursts, BlockRunsEndWhereBurstByBurstDrains)
+{
+    const int blockSizes[] { 128, 7, 1, 64, 33 };
+    for (auto mode : allModes)
+    {
+        if (mode == resamplerLinear)
+            continue;
+        for (float ratio : { 1.0f, 0.7f, 2.9f })
         {
             SCOPED_TRACE (std::to_string ((int) mode) + " at ratio " + std::to_string (ratio));
-            auto zone = Zone::sine (60000, 100.0);
-            zone.zone.loopenabled = true;
+            auto zone = Zone::sine (3000, 100.0);
             Chain single, runs;
             std::vector<float> singleOut, runsOut;
-            for (Chain* c : { &single, &runs })
+            single.start (zone.zone, ratio, mode);
+            runs.start (zone.zone, ratio, mode);
+
+            for (bool drained = false; ! drained && singleOut.size() < 20000;)
             {
-                c->parameters.set (PI::samplejitter, 0.5f);
-                c->parameters.set (PI::samplesamplerate, 11025.0f);
-                c->start (zone.zone, ratio, mode);
+                if (single.dac.isEmpty())
+                {
+                    single.dac.produceBurst (ratio, 1.0f);
+                    drained = single.stretch.isDrained();
+                }
+                float l = 0.0f, r = 0.0f;
+                single.dac.addNextFrame (&l, &r);
+                singleOut.push_back (l);
             }
 
-            const int total = 3000;
-            for (int i = 0; i < total; ++i)
-                singleOut.push_back (single.frame (ratio));
-
-            for (int block = 0; (int) runsOut.size() < total; ++block)
+            for (int block = 0; runsOut.size() < 20000; ++block)
             {
-                int left = std::min (blockSizes[block % 5], total - (int) runsOut.size());
-                while (left > 0)
+                int left = blockSizes[block % 5];
+                bool drained = false;
+                while (left > 0 && ! drained)
                 {
                     int playable = runs.dac.outputCount / 2;
                     if (playable <= 0)
+                    {
                         playable = runs.dac.produceFrames (ratio, 1.0f, left);
+                        drained = runs.stretch.isDrained();
+                    }
                     for (int k = 0; k < std::min (playable, left); ++k)
                     {
                         float l = 0.0f, r = 0.0f;
@@ -157,12 +231,14 @@ TEST (ConverterBursts, BlockRunsPlayExactlyWhatBurstByBurstPlays)
                     }
                     left -= std::min (playable, left);
                 }
+                if (drained)
+                    break;
             }
 
+            ASSERT_LT (singleOut.size(), 20000u);
             ASSERT_EQ (runsOut.size(), singleOut.size());
             const size_t at = firstDifference (runsOut, singleOut);
             EXPECT_EQ (at, runsOut.size()) << "first difference at frame " << at;
-            EXPECT_EQ (runs.dac.refreshCounter, single.dac.refreshCounter);
         }
     }
 }
