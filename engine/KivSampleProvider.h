@@ -34,7 +34,7 @@ public:
     void setNoteOn (MappedSample* mapping, int level) noexcept;
 
     // Writes one frame (overwriting), advances by step and returns `ended`.
-    bool resample (float* left, float* right, float step) noexcept;
+    [[gnu::always_inline]] bool resample (float* left, float* right, float step) noexcept;
 
     // Applies the end and loop rules to a position that has just been
     // advanced; true when the position must jump to newPosition.
@@ -225,7 +225,7 @@ inline KivSampleProvider::TreatedFrame KivSampleProvider::treatFrame (double p, 
     return { lf, rf, g };
 }
 
-inline bool KivSampleProvider::resample (float* left, float* right, float step) noexcept
+[[gnu::always_inline]] inline bool KivSampleProvider::resample (float* left, float* right, float step) noexcept
 {
     if (ended)
     {
