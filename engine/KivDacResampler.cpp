@@ -559,45 +559,38 @@ KivDacResampler::runSteadyBursts (const BurstPlan& plan, float levels, int burst
     float ph = phase;
     int floats = outputCount;
     SteadyBursts done { 0, false, outputCount };
-    for (bool more = true; more;)
+    for (bool finished = false; ! finished;)
     {
-        int n = 0;
-        while (n < chunkFrames)
-        {
-            float l = 0.0f, r = 0.0f;
-            lagrange.resampleAndStretch (&l, &r, plan.input);
-            chunk[2 * n] = l;
-            chunk[2 * n + 1] = r;
-            ++n;
+        const int n = lagrange.takeFrames<wideLoops> (chunk, chunkFrames, plan.input,
+                                                      [&]
+                                                      {
+                                                          // The output side's loop for this converter sample, counting its frames.
+                                                          int frames = 0;
+                                                          while (ph <= 1.0f)
+                                                          {
+                                                              ++frames;
+                                                              ph += step;
+                                                          }
+                                                          ph -= 1.0f;
+                                                          if (frames == 0)
+                                                              return true;
 
-            // The output side's loop for this sample, counting its frames.
-            int frames = 0;
-            while (ph <= 1.0f)
-            {
-                ++frames;
-                ph += step;
-            }
-            ph -= 1.0f;
-            if (frames == 0)
-                continue;
-
-            // A burst ends with the first converter sample that yields frames.
-            const int burstStart = floats;
-            floats += 2 * frames;
-            ++done.bursts;
-            if (stretch->isDrained())
-            {
-                done.drained = true;
-                done.lastStart = burstStart;
-                more = false;
-                break;
-            }
-            if (floats >= wantedFloats || done.bursts == bursts)
-            {
-                more = false;
-                break;
-            }
-        }
+                                                          // A burst ends with the first converter sample that yields frames.
+                                                          const int burstStart = floats;
+                                                          floats += 2 * frames;
+                                                          ++done.bursts;
+                                                          if (stretch->isDrained())
+                                                          {
+                                                              done.drained = true;
+                                                              done.lastStart = burstStart;
+                                                              finished = true;
+                                                          }
+                                                          else if (floats >= wantedFloats || done.bursts == bursts)
+                                                          {
+                                                              finished = true;
+                                                          }
+                                                          return ! finished;
+                                                      });
 
         if (mode == resamplerVariable)
         {

@@ -142,6 +142,65 @@ public:
             return _mm_cvtpd_ps (sum);
         }
 
+        // The five nodes held in registers over a loop: nodes 0 and 1 in
+        // `first`, 2 and 3 in `second`, node 4 in the low lanes of `fifth`.
+        // The upper lanes of the last two only ever reach lanes that are
+        // dropped.
+        struct Held
+        {
+            __m128 first, second, fifth;
+
+            explicit Held (const StereoHistory& h) noexcept
+                : first (_mm_loadu_ps (h.nodes)), second (_mm_loadu_ps (h.nodes + 4)), fifth (_mm_loadu_ps (h.nodes + 8))
+            {}
+
+            void storeTo (StereoHistory& h) const noexcept
+            {
+                _mm_storeu_ps (h.nodes, first);
+                _mm_storeu_ps (h.nodes + 4, second);
+                StereoLanes::storePair (h.nodes + 8, fifth);
+            }
+
+            // StereoHistory::push: lr's low lanes become the newest node.
+            void push (__m128 lr) noexcept
+            {
+                fifth = _mm_movehl_ps (second, second);
+                second = _mm_shuffle_ps (first, second, _MM_SHUFFLE (1, 0, 3, 2));
+                first = _mm_movelh_ps (lr, first);
+            }
+
+            // Node i in the low lanes.
+            __m128 node (int i) const noexcept
+            {
+                switch (i)
+                {
+                    case 0: return first;
+                    case 1: return _mm_movehl_ps (first, first);
+                    case 2: return second;
+                    case 3: return _mm_movehl_ps (second, second);
+                    default: return fifth;
+                }
+            }
+
+            // StereoHistory::apply and applyWeightsAt on the held nodes.
+            __m128 apply (const double* w) const noexcept
+            {
+                auto term = [this, w] (int i)
+                {
+                    return _mm_mul_pd (_mm_cvtps_pd (node (i)), _mm_set1_pd (w[i]));
+                };
+                __m128d sum = term (0);
+                sum = _mm_add_pd (sum, term (1));
+                sum = _mm_add_pd (sum, term (2));
+                sum = _mm_add_pd (sum, term (3));
+                sum = _mm_add_pd (sum, term (4));
+                return _mm_cvtpd_ps (sum);
+            }
+            KIV_WIDE_TARGET __m128 applyWeightsAt (double x) const noexcept { return applyWeightsTo (first, second, fifth, x); }
+
+            __m128 blend (float quality, __m128 p) const noexcept { return blendWith (quality, second, p); }
+        };
+
         // (1 - quality) * the middle node + quality * p, per lane.
         __m128 blend (float quality, __m128 p) const noexcept { return blendWith (quality, node (2), p); }
 
@@ -189,6 +248,15 @@ public:
         outputCount -= 2;
     }
 
+    // Converter frames into out (left and right interleaved), the ones
+    // resampleAndStretch would hand out one after the other, until `more`
+    // (asked after each) returns false or maxFrames are taken; returns how
+    // many. Source frames are read at the same frames as there, and the
+    // frames after the last one taken come out of the later calls as they
+    // would.
+    template <bool wideLoops, typename More>
+    [[gnu::always_inline]] int takeFrames (float* out, int maxFrames, const Settings& settings, More&& more) noexcept;
+
     void setNoteOn (MappedSample* mapping, int level) noexcept;
 
     struct AntiAliasFilter
@@ -201,23 +269,33 @@ public:
         // a2 y + b2 x.
         void process (float& l, float& r) noexcept
         {
+            __m128 first = _mm_loadu_ps (s0), second = _mm_loadu_ps (s2);
+            const __m128 z = step (first, second, l, r);
+            _mm_storeu_ps (s0, first);
+            _mm_storeu_ps (s2, second);
+            StereoLanes::split (z, lastOutput[0], lastOutput[1]);
+            StereoLanes::split (z, l, r);
+        }
+
+        // process on states held in registers over a loop: `first` is
+        // (s0, s1) and `second` (s2, s3), as process loads them. Returns the
+        // output as (left, right, left, right).
+        __m128 step (__m128& first, __m128& second, float l, float r) const noexcept
+        {
             auto coefficient = [this] (int k) { return _mm_load_ps (lanes[k]); };
             const __m128 negativeZero = _mm_set1_ps (-0.0f);
             const __m128 in = _mm_setr_ps (l, r, l, r);
             // Section 1: y = b0 x + s0, then s0 and s1 anew.
-            const __m128 first = _mm_loadu_ps (s0);
             const __m128 y1 = _mm_add_ps (_mm_mul_ps (coefficient (0), in), first);
             const __m128 y = _mm_movelh_ps (y1, y1);
-            _mm_storeu_ps (s0, _mm_add_ps (_mm_add_ps (_mm_mul_ps (coefficient (1), y), _mm_mul_ps (coefficient (2), in)),
-                                           _mm_movehl_ps (negativeZero, first)));
+            first = _mm_add_ps (_mm_add_ps (_mm_mul_ps (coefficient (1), y), _mm_mul_ps (coefficient (2), in)),
+                                _mm_movehl_ps (negativeZero, first));
             // Section 2: z = b0b y + s2, then s2 and s3 anew.
-            const __m128 second = _mm_loadu_ps (s2);
             const __m128 z1 = _mm_add_ps (_mm_mul_ps (coefficient (3), y), second);
             const __m128 z = _mm_movelh_ps (z1, z1);
-            _mm_storeu_ps (s2, _mm_add_ps (_mm_add_ps (_mm_mul_ps (coefficient (4), z), _mm_mul_ps (coefficient (5), y)),
-                                           _mm_movehl_ps (negativeZero, second)));
-            StereoLanes::split (z, lastOutput[0], lastOutput[1]);
-            StereoLanes::split (z, l, r);
+            second = _mm_add_ps (_mm_add_ps (_mm_mul_ps (coefficient (4), z), _mm_mul_ps (coefficient (5), y)),
+                                 _mm_movehl_ps (negativeZero, second));
+            return z;
         }
         void reset() noexcept;
 
@@ -250,6 +328,26 @@ public:
 
 private:
     [[gnu::always_inline]] void produceBurst (const Settings& settings) noexcept;
+    void prepareBurst (const Settings& settings) noexcept
+    {
+        if (coefficientsDirty)
+        {
+            lastQuality = settings.quality;
+            coefficientsDirty = false;
+            filter.computeCoefficients (settings.step, settings.quality);
+        }
+    }
+    // The burst's loop over source frames, with the history, the filter's
+    // states, the phase and the count in registers (a store into the output
+    // buffer could otherwise be taken to change them). While taking (from n
+    // up to maxFrames), the converter frames go to out[n...] and `more`
+    // decides after each whether to go on; the others go into the burst
+    // buffer. It ends after the
+    // source frame during which taking stopped or, for a plain burst, after
+    // the first source frame that yields frames; a full buffer ends it within
+    // a source frame. Returns n.
+    template <bool wideLoops, typename More>
+    [[gnu::always_inline]] int burstLoop (const Settings& settings, float* out, int n, int maxFrames, More&& more) noexcept;
 
     // A source frame whose converter frames did not all fit into the last
     // burst; the next burst finishes it before reading another.
@@ -268,21 +366,53 @@ inline constexpr KivLagrangeResampler::Weights phaseZero = KivLagrangeResampler:
 [[gnu::always_inline]] inline void KivLagrangeResampler::produceBurst (const Settings& settings) noexcept
 {
     outputCount = readIndex = 0;
-    const float stretchFactor = settings.stretchFactor, step = settings.step, quality = settings.quality;
+    prepareBurst (settings);
+    burstLoop<false> (settings, nullptr, 0, 0, [] { return false; });
+}
 
-    if (coefficientsDirty)
+template <bool wideLoops, typename More>
+[[gnu::always_inline]] inline int KivLagrangeResampler::takeFrames (float* out, int maxFrames, const Settings& settings,
+                                                                    More&& more) noexcept
+{
+    int n = 0;
+    // What the last burst left.
+    while (outputCount > 0)
     {
-        lastQuality = quality;
-        coefficientsDirty = false;
-        filter.computeCoefficients (step, quality);
+        out[2 * n] = 0.0f + outputBuffer[readIndex];
+        out[2 * n + 1] = 0.0f + outputBuffer[readIndex + 1];
+        readIndex += 2;
+        outputCount -= 2;
+        ++n;
+        if (! more() || n == maxFrames)
+            return n;
     }
 
+    outputCount = readIndex = 0;
+    prepareBurst (settings);
+    return burstLoop<wideLoops> (settings, out, n, maxFrames, more);
+}
+
+template <bool wideLoops, typename More>
+[[gnu::always_inline]] inline int KivLagrangeResampler::burstLoop (const Settings& settings, float* out, int n, int maxFrames,
+                                                                   More&& more) noexcept
+{
+    const float stretchFactor = settings.stretchFactor, step = settings.step, quality = settings.quality;
     const float grainSize = settings.grainSize;
     const bool decimating = settings.decimating;
     const bool interpolating = settings.interpolating;
+    bool taking = n < maxFrames;
+    const bool tookFrames = taking;
 
-    // The phase and the count live in registers over the loop: a store into
-    // the output buffer could otherwise be taken to change them.
+    StereoHistory::Held nodes (history);
+    __m128 firstStates = _mm_loadu_ps (filter.s0), secondStates = _mm_loadu_ps (filter.s2);
+    bool filtered = false;
+    __m128 lastFiltered = _mm_setzero_ps();
+    const auto filterFrame = [&] (float& l, float& r)
+    {
+        lastFiltered = filter.step (firstStates, secondStates, l, r);
+        filtered = true;
+        StereoLanes::split (lastFiltered, l, r);
+    };
     float ph = phase;
     int32_t count = 0;
     for (;;)
@@ -292,21 +422,21 @@ inline constexpr KivLagrangeResampler::Weights phaseZero = KivLagrangeResampler:
             float l = 0.0f, r = 0.0f;
             stretch->resample (&l, &r, stretchFactor, grainSize, 1.0f);
             if (decimating)
-                filter.process (l, r);
+                filterFrame (l, r);
             pendingLeft = l;
             pendingRight = r;
             sourcePending = true;
         }
 
+        bool full = false;
         while (ph < 1.0f)
         {
             // The burst buffer is full: the rest of this source frame's
             // output comes in the next burst, from the same phase.
             if (count >= 2 * bufferFrames)
             {
-                phase = ph;
-                outputCount = count;
-                return;
+                full = true;
+                break;
             }
 
             __m128 y;
@@ -319,47 +449,68 @@ inline constexpr KivLagrangeResampler::Weights phaseZero = KivLagrangeResampler:
                 // signed zeros for the others, so with finite neighbours and a
                 // middle sample other than 0 the polynomial is that sample
                 // exactly; any other case takes the full sum.
-                const __m128 middle = history.node (2);
-                const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (history.node (0), history.node (1)), middle),
-                                                           history.node (3)),
-                                               history.node (4));
+                const __m128 middle = nodes.node (2);
+                const __m128 sum = _mm_add_ps (
+                    _mm_add_ps (_mm_add_ps (_mm_add_ps (nodes.node (0), nodes.node (1)), middle), nodes.node (3)),
+                    nodes.node (4));
                 const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), sum);
                 const __m128 exact = _mm_and_ps (_mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max())),
                                                  _mm_cmpneq_ps (middle, _mm_setzero_ps()));
                 __m128 p = middle;
                 if ((_mm_movemask_ps (exact) & 3) != 3)
                 {
-                    const __m128 full = history.apply (LagrangeNodes::phaseZero.w);
+                    const __m128 full = nodes.apply (LagrangeNodes::phaseZero.w);
                     p = _mm_or_ps (_mm_and_ps (exact, middle), _mm_andnot_ps (exact, full));
                 }
-                y = history.blend (quality, p);
+                y = nodes.blend (quality, p);
+            }
+            else if constexpr (wideLoops)
+            {
+                y = nodes.blend (quality, nodes.applyWeightsAt ((double) ph));
             }
             else
             {
                 double w[5];
                 weights ((double) ph, w);
-                y = history.blend (quality, history.apply (w));
+                y = nodes.blend (quality, nodes.apply (w));
             }
             float yl, yr;
             StereoLanes::split (y, yl, yr);
             if (interpolating)
-                filter.process (yl, yr);
-            outputBuffer[count] = yl;
-            outputBuffer[count + 1] = yr;
-            count += 2;
+                filterFrame (yl, yr);
+            if (taking)
+            {
+                // As resampleAndStretch adds the frame to a cleared one (a -0 comes out as +0).
+                out[2 * n] = 0.0f + yl;
+                out[2 * n + 1] = 0.0f + yr;
+                ++n;
+                taking = more() && n < maxFrames;
+            }
+            else
+            {
+                outputBuffer[count] = yl;
+                outputBuffer[count + 1] = yr;
+                count += 2;
+            }
             ph += step;
         }
+        if (full)
+            break;
 
         ph -= 1.0f;
-        history.push (pendingLeft, pendingRight);
+        nodes.push (_mm_setr_ps (pendingLeft, pendingRight, 0.0f, 0.0f));
         sourcePending = false;
 
-        if (count > 0)
-        {
-            phase = ph;
-            outputCount = count;
-            return;
-        }
+        if (! taking && (tookFrames || count > 0))
+            break;
     }
-}
 
+    phase = ph;
+    outputCount = count;
+    nodes.storeTo (history);
+    _mm_storeu_ps (filter.s0, firstStates);
+    _mm_storeu_ps (filter.s2, secondStates);
+    if (filtered)
+        StereoLanes::split (lastFiltered, filter.lastOutput[0], filter.lastOutput[1]);
+    return n;
+}

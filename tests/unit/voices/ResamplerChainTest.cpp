@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include "VoiceTestSupport.h"
 #include "engine/KivDacResampler.h"
@@ -91,6 +92,71 @@ TEST (LagrangeResampler, BrokenStepsNeitherHangNorOverflow)
             adc.resampleAndStretch (&l, &r, 1.0f, step, 1.0f, true);
             ASSERT_TRUE (std::isfinite (l)) << step;
         }
+    }
+}
+
+// The converter's steady runs take the input side's frames many at a time
+// (takeFrames), stopping wherever their bursts end; what they take, and what
+// comes after, must be bit for bit what frame-by-frame calls give: with and
+// without the anti-alias filter on either side of the step, in both builds,
+// with steps too slow for a burst to hold a source frame's output, and with
+// frame-by-frame calls in between that leave part of a burst behind.
+TEST (LagrangeResampler, TakenFramesAreTheFramesHandedOutOneByOne)
+{
+    Ramp ramp (3000);
+    for (int i = 0; i < 3000; ++i)
+        ramp.record.audio[2 * (size_t) i + 1] = (float) std::sin (0.05 * i);
+    const int stops[] { 1, 5, 17, 64, 3, 40 };
+    for (const bool wide : { false, true })
+    {
+        if (wide && ! WideInstructions::available())
+            continue;
+        for (const float step : { 0.001f, 0.3f, 1.0f, 2.6f })
+            for (const bool filterOn : { false, true })
+            {
+                SCOPED_TRACE (std::to_string (step) + (filterOn ? " filtered" : "") + (wide ? " wide" : ""));
+                KivStretch byFrameStretch (nullptr, 0, 0, 44100.0f), takenStretch (nullptr, 0, 0, 44100.0f);
+                KivLagrangeResampler byFrame (&byFrameStretch, nullptr), taken (&takenStretch, nullptr);
+                for (auto* s : { &byFrameStretch, &takenStretch })
+                    s->setNoteOn (&ramp.zone, 0);
+                byFrame.setNoteOn (&ramp.zone, 0);
+                taken.setNoteOn (&ramp.zone, 0);
+                const auto settings = byFrame.settingsFor (1.0f, step, 0.7f, filterOn);
+
+                std::vector<float> expected, got;
+                for (int round = 0; got.size() < 4000; ++round)
+                {
+                    // A few frames one by one, then a run that stops after `stop` frames.
+                    for (int k = 0; k < round % 3; ++k)
+                    {
+                        float l = 0.0f, r = 0.0f;
+                        taken.resampleAndStretch (&l, &r, settings);
+                        got.push_back (l);
+                        got.push_back (r);
+                    }
+                    float chunk[128];
+                    int asked = 0;
+                    const int stop = stops[round % 6];
+                    const auto more = [&asked, stop]
+                    {
+                        return ++asked < stop;
+                    };
+                    const int n = wide ? taken.takeFrames<true> (chunk, 64, settings, more)
+                                       : taken.takeFrames<false> (chunk, 64, settings, more);
+                    ASSERT_EQ (n, std::min (stop, 64));
+                    got.insert (got.end(), chunk, chunk + 2 * n);
+                }
+                while (expected.size() < got.size())
+                {
+                    float l = 0.0f, r = 0.0f;
+                    byFrame.resampleAndStretch (&l, &r, settings);
+                    expected.push_back (l);
+                    expected.push_back (r);
+                }
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ (std::memcmp (&got[i], &expected[i], sizeof (float)), 0)
+                        << "float " << i << ": " << got[i] << " " << expected[i];
+            }
     }
 }
 
