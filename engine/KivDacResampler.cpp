@@ -518,10 +518,7 @@ template <bool wideLoops>
 // phase steps are all phaseStep (no jitter) and no burst reaches its limit.
 KIV_WIDE_TARGET void KivDacResampler::playChunkWide (int n, float dacQ) noexcept
 {
-    // The history as (nodes 0, 1), (2, 3) and node 4 in the low lanes: the
-    // upper lanes of the last two only ever reach lanes that are dropped.
-    __m128 first = _mm_loadu_ps (history.nodes), second = _mm_loadu_ps (history.nodes + 4);
-    __m128 fifth = _mm_loadu_ps (history.nodes + 8);
+    KivLagrangeResampler::StereoHistory::Held nodes (history);
     const float step = phaseStep;
     float ph = phase;
     int32_t count = outputCount;
@@ -529,20 +526,14 @@ KIV_WIDE_TARGET void KivDacResampler::playChunkWide (int n, float dacQ) noexcept
     {
         while (ph <= 1.0f)
         {
-            const __m128 p = KivLagrangeResampler::StereoHistory::applyWeightsTo (first, second, fifth, (double) ph);
-            StereoLanes::storePair (outputBuffer + count, KivLagrangeResampler::StereoHistory::blendWith (dacQ, second, p));
+            StereoLanes::storePair (outputBuffer + count, nodes.blend (dacQ, nodes.applyWeightsAt ((double) ph)));
             count += 2;
             ph += step;
         }
         ph -= 1.0f;
-        // StereoHistory::push in registers.
-        fifth = _mm_movehl_ps (second, second);
-        second = _mm_shuffle_ps (first, second, _MM_SHUFFLE (1, 0, 3, 2));
-        first = _mm_movelh_ps (StereoLanes::loadPair (chunk + 2 * i), first);
+        nodes.push (StereoLanes::loadPair (chunk + 2 * i));
     }
-    _mm_storeu_ps (history.nodes, first);
-    _mm_storeu_ps (history.nodes + 4, second);
-    StereoLanes::storePair (history.nodes + 8, fifth);
+    nodes.storeTo (history);
     phase = ph;
     outputCount = count;
 }
@@ -558,39 +549,33 @@ KivDacResampler::runSteadyBursts (const BurstPlan& plan, float levels, int burst
     // converter sample taken so far.
     float ph = phase;
     int floats = outputCount;
-    SteadyBursts done { 0, false, outputCount };
-    for (bool finished = false; ! finished;)
+    SteadyBursts done { 0, outputCount };
+    bool finished = false;
+    // After each converter sample the input side hands over: the output
+    // side's loop for it, counting its frames. A burst ends with the first
+    // converter sample that yields frames; the run ends after one that
+    // drains the stretch engine or fills the run, or after the last burst.
+    const auto more = [&]
     {
-        const int n = lagrange.takeFrames<wideLoops> (chunk, chunkFrames, plan.input,
-                                                      [&]
-                                                      {
-                                                          // The output side's loop for this converter sample, counting its frames.
-                                                          int frames = 0;
-                                                          while (ph <= 1.0f)
-                                                          {
-                                                              ++frames;
-                                                              ph += step;
-                                                          }
-                                                          ph -= 1.0f;
-                                                          if (frames == 0)
-                                                              return true;
+        int frames = 0;
+        while (ph <= 1.0f)
+        {
+            ++frames;
+            ph += step;
+        }
+        ph -= 1.0f;
+        if (frames == 0)
+            return true;
 
-                                                          // A burst ends with the first converter sample that yields frames.
-                                                          const int burstStart = floats;
-                                                          floats += 2 * frames;
-                                                          ++done.bursts;
-                                                          if (stretch->isDrained())
-                                                          {
-                                                              done.drained = true;
-                                                              done.lastStart = burstStart;
-                                                              finished = true;
-                                                          }
-                                                          else if (floats >= wantedFloats || done.bursts == bursts)
-                                                          {
-                                                              finished = true;
-                                                          }
-                                                          return ! finished;
-                                                      });
+        done.lastStart = floats;
+        floats += 2 * frames;
+        ++done.bursts;
+        finished = stretch->isDrained() || floats >= wantedFloats || done.bursts == bursts;
+        return ! finished;
+    };
+    while (! finished)
+    {
+        const int n = lagrange.takeFrames<wideLoops> (chunk, chunkFrames, plan.input, more);
 
         if (mode == resamplerVariable)
         {
@@ -673,13 +658,25 @@ template <bool wideLoops>
     // (a multiple of the refresh interval, so a refresh comes next), and is
     // brought back below it before it is stored.
     int32_t steadyBursts = 0;
+    bool steadyRun = false;
     int32_t counter = refreshCounter;
     const auto storeCount = [this] (int32_t c) { refreshCounter = c >= 1 << 30 ? c - (1 << 30) : c; };
     for (;;)
     {
-        const int start = outputCount;
-        burstLimit = start + 2 * bufferFrames;
-        runBurst<wideLoops> (start, plan, settings.levels);
+        int start = outputCount;
+        if (steadyRun)
+        {
+            const SteadyBursts done = runSteadyBursts<wideLoops> (plan, settings.levels, steadyBursts, wantedFloats);
+            counter += done.bursts;
+            steadyBursts -= done.bursts;
+            start = done.lastStart;
+            steadyRun = false;
+        }
+        else
+        {
+            burstLimit = start + 2 * bufferFrames;
+            runBurst<wideLoops> (start, plan, settings.levels);
+        }
         if (stretch->isDrained())
         {
             storeCount (counter);
@@ -695,27 +692,18 @@ template <bool wideLoops>
 
         if (steadyBursts > 0)
         {
-            if (! steadyBatchable())
+            // Where it can, the rest of the steady bursts go in one pass,
+            // whose checks after its last burst are the ones above.
+            if (steadyBatchable())
+            {
+                steadyRun = true;
+            }
+            else
             {
                 --steadyBursts;
                 ++counter;
-                continue;
             }
-            const SteadyBursts done = runSteadyBursts<wideLoops> (plan, settings.levels, steadyBursts, wantedFloats);
-            counter += done.bursts;
-            steadyBursts -= done.bursts;
-            if (done.drained)
-            {
-                storeCount (counter);
-                filterFrames();
-                return done.lastStart / 2 + 1;
-            }
-            if (outputCount >= wantedFloats)
-            {
-                storeCount (counter);
-                filterFrames();
-                return outputCount / 2;
-            }
+            continue;
         }
         storeCount (counter);
         filterFrames();

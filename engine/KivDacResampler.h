@@ -199,12 +199,11 @@ private:
     // False when the burst buffer filled first; the next burst then
     // continues the same converter sample from the same phase.
     bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
-    // What runSteadyBursts did: the bursts it ran, and whether the last of
-    // them drained the stretch engine (and where that burst's frames began).
+    // What runSteadyBursts did: the bursts it ran, and where the last one's
+    // frames began.
     struct SteadyBursts
     {
         int bursts;
-        bool drained;
         int lastStart;
     };
     // Whether runSteadyBursts can take the bursts that follow: no converter
