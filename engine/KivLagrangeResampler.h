@@ -101,7 +101,17 @@ public:
         // apply's arithmetic in the same order.
         __m128 apply (const double* w) const noexcept
         {
-            auto term = [this, w] (int i) { return _mm_mul_pd (_mm_cvtps_pd (node (i)), _mm_set1_pd (w[i])); };
+            return applyToNodes ([this] (int i) { return node (i); }, w);
+        }
+
+        // apply's sum over nodeAt (i) (node i in the low lanes).
+        template <typename NodeAt>
+        static __m128 applyToNodes (NodeAt&& nodeAt, const double* w) noexcept
+        {
+            auto term = [&nodeAt, w] (int i)
+            {
+                return _mm_mul_pd (_mm_cvtps_pd (nodeAt (i)), _mm_set1_pd (w[i]));
+            };
             __m128d sum = term (0);
             sum = _mm_add_pd (sum, term (1));
             sum = _mm_add_pd (sum, term (2));
@@ -185,16 +195,7 @@ public:
             // StereoHistory::apply and applyWeightsAt on the held nodes.
             __m128 apply (const double* w) const noexcept
             {
-                auto term = [this, w] (int i)
-                {
-                    return _mm_mul_pd (_mm_cvtps_pd (node (i)), _mm_set1_pd (w[i]));
-                };
-                __m128d sum = term (0);
-                sum = _mm_add_pd (sum, term (1));
-                sum = _mm_add_pd (sum, term (2));
-                sum = _mm_add_pd (sum, term (3));
-                sum = _mm_add_pd (sum, term (4));
-                return _mm_cvtpd_ps (sum);
+                return applyToNodes ([this] (int i) { return node (i); }, w);
             }
             KIV_WIDE_TARGET __m128 applyWeightsAt (double x) const noexcept { return applyWeightsTo (first, second, fifth, x); }
 
