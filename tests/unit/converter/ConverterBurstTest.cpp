@@ -1,4 +1,6 @@
 #include <cstring>
+#include <utility>
+#include <vector>
 #include "core/WideInstructions.h"
 #include "unit/converter/ChainTestSupport.h"
 
@@ -25,6 +27,40 @@ size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b
     while (i < a.size() && std::memcmp (&a[i], &b[i], sizeof (float)) == 0)
         ++i;
     return i;
+}
+
+// A setting of the burst-loop comparisons: parameter values set before the note.
+struct BurstSetting
+{
+    const char* name;
+    std::vector<std::pair<int, float>> values;
+};
+
+// Calls body (chain setup, mode, ratio, zone) for every mode that plays
+// through the burst loops, every setting and four ratios, on a looped sine;
+// the setup sets the setting's values on a chain and starts its note.
+template <typename Body>
+void forEachBurstCase (const std::vector<BurstSetting>& settings, Body&& body)
+{
+    for (auto mode : allModes)
+    {
+        if (mode == resamplerLinear)
+            continue; // its bursts are one frame each and never come as a run
+        for (const auto& setting : settings)
+            for (float ratio : { 1.0f, 1.3f, 0.7f, 2.9f })
+            {
+                SCOPED_TRACE (std::to_string ((int) mode) + ", " + setting.name + " at ratio " + std::to_string (ratio));
+                auto zone = Zone::sine (60000, 100.0);
+                zone.zone.loopenabled = true;
+                const auto setUp = [&] (Chain& c)
+                {
+                    for (const auto& [index, value] : setting.values)
+                        c.parameters.set (index, value);
+                    c.start (zone.zone, ratio, mode);
+                };
+                body (setUp, ratio);
+            }
+    }
 }
 
 // Least-squares slope of y over x in [from, to).
@@ -120,63 +156,46 @@ TEST (ConverterBursts, ParametersAreTakenEveryThirtyTwoBursts)
 // without downsampling (ratio 2.9 at the default converter rate).
 TEST (ConverterBursts, BlockRunsPlayExactlyWhatBurstByBurstPlays)
 {
-    struct Setting
-    {
-        const char* name;
-        float jitter, converterRate;
-    };
-    const Setting settings[] { { "jitter, 11025 Hz", 0.5f, 11025.0f },
-                               { "11025 Hz", 0.0f, 11025.0f },
-                               { "default rate", 0.0f, 0.0f } };
+    const std::vector<BurstSetting> settings { { "jitter, 11025 Hz",
+                                                 { { PI::samplejitter, 0.5f }, { PI::samplesamplerate, 11025.0f } } },
+                                               { "11025 Hz", { { PI::samplejitter, 0.0f }, { PI::samplesamplerate, 11025.0f } } },
+                                               { "default rate", { { PI::samplejitter, 0.0f } } } };
     const int blockSizes[] { 128, 7, 1, 64, 33 };
-    for (auto mode : allModes)
-    {
-        if (mode == resamplerLinear)
-            continue; // its bursts are one frame each and never come as a run
-        for (const auto& setting : settings)
-            for (float ratio : { 1.0f, 1.3f, 0.7f, 2.9f })
-            {
-                SCOPED_TRACE (std::to_string ((int) mode) + ", " + setting.name + " at ratio " + std::to_string (ratio));
-                auto zone = Zone::sine (60000, 100.0);
-                zone.zone.loopenabled = true;
-                Chain single, runs;
-                std::vector<float> singleOut, runsOut;
-                for (Chain* c : { &single, &runs })
-                {
-                    c->parameters.set (PI::samplejitter, setting.jitter);
-                    if (setting.converterRate > 0.0f)
-                        c->parameters.set (PI::samplesamplerate, setting.converterRate);
-                    c->start (zone.zone, ratio, mode);
-                }
+    forEachBurstCase (settings,
+                      [&] (const auto& setUp, float ratio)
+                      {
+                          Chain single, runs;
+                          std::vector<float> singleOut, runsOut;
+                          setUp (single);
+                          setUp (runs);
 
-                const int total = 3000;
-                for (int i = 0; i < total; ++i)
-                    singleOut.push_back (single.frame (ratio));
+                          const int total = 3000;
+                          for (int i = 0; i < total; ++i)
+                              singleOut.push_back (single.frame (ratio));
 
-                for (int block = 0; (int) runsOut.size() < total; ++block)
-                {
-                    int left = std::min (blockSizes[block % 5], total - (int) runsOut.size());
-                    while (left > 0)
-                    {
-                        int playable = runs.dac.outputCount / 2;
-                        if (playable <= 0)
-                            playable = runs.dac.produceFrames (ratio, 1.0f, left);
-                        for (int k = 0; k < std::min (playable, left); ++k)
-                        {
-                            float l = 0.0f, r = 0.0f;
-                            runs.dac.addNextFrame (&l, &r);
-                            runsOut.push_back (l);
-                        }
-                        left -= std::min (playable, left);
-                    }
-                }
+                          for (int block = 0; (int) runsOut.size() < total; ++block)
+                          {
+                              int left = std::min (blockSizes[block % 5], total - (int) runsOut.size());
+                              while (left > 0)
+                              {
+                                  int playable = runs.dac.outputCount / 2;
+                                  if (playable <= 0)
+                                      playable = runs.dac.produceFrames (ratio, 1.0f, left);
+                                  for (int k = 0; k < std::min (playable, left); ++k)
+                                  {
+                                      float l = 0.0f, r = 0.0f;
+                                      runs.dac.addNextFrame (&l, &r);
+                                      runsOut.push_back (l);
+                                  }
+                                  left -= std::min (playable, left);
+                              }
+                          }
 
-                ASSERT_EQ (runsOut.size(), singleOut.size());
-                const size_t at = firstDifference (runsOut, singleOut);
-                EXPECT_EQ (at, runsOut.size()) << "first difference at frame " << at;
-                EXPECT_EQ (runs.dac.refreshCounter, single.dac.refreshCounter);
-            }
-    }
+                          ASSERT_EQ (runsOut.size(), singleOut.size());
+                          const size_t at = firstDifference (runsOut, singleOut);
+                          EXPECT_EQ (at, runsOut.size()) << "first difference at frame " << at;
+                          EXPECT_EQ (runs.dac.refreshCounter, single.dac.refreshCounter);
+                      });
 }
 
 // A one-shot zone drains the stretch engine inside a run: the run must end
@@ -251,57 +270,41 @@ TEST (ConverterBursts, WideLoopsPlayBitForBitWhatTheBaselineLoopsPlay)
     if (! WideInstructions::available())
         GTEST_SKIP() << "no AVX2 on this processor";
 
-    struct Setting
-    {
-        const char* name;
-        int index;
-        float value;
-    };
-    const Setting settings[] { { "defaults", -1, 0.0f },
-                               { "jitter", PI::samplejitter, 0.5f },
-                               { "11025 Hz converter", PI::samplesamplerate, 11025.0f },
-                               { "6 bits", PI::samplebits, 63.0f },
-                               { "filter off", PI::samplefilteroff, 1.0f },
-                               { "DAC quality 0.2", PI::sampledacq, 0.2f } };
+    const std::vector<BurstSetting> settings { { "defaults", {} },
+                                               { "jitter", { { PI::samplejitter, 0.5f } } },
+                                               { "11025 Hz converter", { { PI::samplesamplerate, 11025.0f } } },
+                                               { "6 bits", { { PI::samplebits, 63.0f } } },
+                                               { "filter off", { { PI::samplefilteroff, 1.0f } } },
+                                               { "DAC quality 0.2", { { PI::sampledacq, 0.2f } } } };
     const int blockSizes[] { 128, 7, 1, 64, 33 };
-    for (auto mode : allModes)
-    {
-        if (mode == resamplerLinear)
-            continue; // played without the burst loops
-        for (const auto& setting : settings)
-            for (float ratio : { 1.0f, 1.3f, 0.7f, 2.9f })
-            {
-                SCOPED_TRACE (std::to_string ((int) mode) + ", " + setting.name + " at ratio " + std::to_string (ratio));
-                auto zone = Zone::sine (60000, 100.0);
-                zone.zone.loopenabled = true;
-                Chain baseline, wide;
-                std::vector<float> baselineOut, wideOut;
-                for (Chain* c : { &baseline, &wide })
-                {
-                    c->dac.wide = c == &wide;
-                    if (setting.index >= 0)
-                        c->parameters.set (setting.index, setting.value);
-                    c->start (zone.zone, ratio, mode);
-                    auto& out = c == &wide ? wideOut : baselineOut;
-                    for (int block = 0; (int) out.size() < 4000; ++block)
-                    {
-                        c->dac.produceFrames (ratio, 1.0f, blockSizes[block % 5]);
-                        while (! c->dac.isEmpty())
-                        {
-                            float l = 0.0f, r = 0.0f;
-                            c->dac.addNextFrame (&l, &r);
-                            out.push_back (l);
-                            out.push_back (r);
-                        }
-                    }
-                }
+    forEachBurstCase (settings,
+                      [&] (const auto& setUp, float ratio)
+                      {
+                          Chain baseline, wide;
+                          std::vector<float> baselineOut, wideOut;
+                          for (Chain* c : { &baseline, &wide })
+                          {
+                              c->dac.wide = c == &wide;
+                              setUp (*c);
+                              auto& out = c == &wide ? wideOut : baselineOut;
+                              for (int block = 0; (int) out.size() < 4000; ++block)
+                              {
+                                  c->dac.produceFrames (ratio, 1.0f, blockSizes[block % 5]);
+                                  while (! c->dac.isEmpty())
+                                  {
+                                      float l = 0.0f, r = 0.0f;
+                                      c->dac.addNextFrame (&l, &r);
+                                      out.push_back (l);
+                                      out.push_back (r);
+                                  }
+                              }
+                          }
 
-                ASSERT_EQ (wideOut.size(), baselineOut.size());
-                const size_t at = firstDifference (wideOut, baselineOut);
-                EXPECT_EQ (at, wideOut.size()) << "first difference at sample " << at;
-                EXPECT_EQ (wide.dac.refreshCounter, baseline.dac.refreshCounter);
-            }
-    }
+                          ASSERT_EQ (wideOut.size(), baselineOut.size());
+                          const size_t at = firstDifference (wideOut, baselineOut);
+                          EXPECT_EQ (at, wideOut.size()) << "first difference at sample " << at;
+                          EXPECT_EQ (wide.dac.refreshCounter, baseline.dac.refreshCounter);
+                      });
 }
 
 // Block runs count their bursts in a register and store the count when the
