@@ -611,11 +611,6 @@ KivDacResampler::runSteadyBursts (const BurstPlan& plan, float levels, int burst
         else
             for (int i = 0; i < n; ++i)
                 calcNewPitchClean (chunk[2 * i], chunk[2 * i + 1], plan.dacQ);
-        if (n > 0)
-        {
-            pendingLeft = chunk[2 * n - 2];
-            pendingRight = chunk[2 * n - 1];
-        }
     }
     dacPending = false;
     return done;
