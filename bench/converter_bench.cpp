@@ -38,8 +38,8 @@ struct FlushDenormals
     unsigned saved = _mm_getcsr();
 };
 
-using kivtest::ShellProcessor;
 using kivtest::NoSuspension;
+using kivtest::ShellProcessor;
 
 // One second of a saw at 44.1 kHz, 168 frames per cycle, looping.
 void fillSaw (SampleData& record)
@@ -105,7 +105,8 @@ void layerChain (benchmark::State& state)
     const float s = stretchMode != 0 ? 0.8f : 1.0f;
     dac.setNoteOn (&zone, ratio, mode);
 
-    auto frame = [&] {
+    auto frame = [&]
+    {
         if (dac.isEmpty())
             dac.produceBurst (ratio, s);
         float l = 0.0f, r = 0.0f;
@@ -157,12 +158,14 @@ void engineGrains (benchmark::State& state)
 
     auto engine = std::make_unique<SynthEngine> (paramHelper, params, nullptr, nullptr, &loader, rate);
     engine->prepare (rate);
-    auto set = [&] (int index, float value) {
+    auto set = [&] (int index, float value)
+    {
         auto* p = params.getParameter (index);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     };
     set (ParamIndex::numvoices, 11.0f);
-    for (int index : { ParamIndex::sampleenableda, ParamIndex::sampleenabledb, ParamIndex::sampleenabledc, ParamIndex::sampleenabledd })
+    for (int index :
+         { ParamIndex::sampleenableda, ParamIndex::sampleenabledb, ParamIndex::sampleenabledc, ParamIndex::sampleenabledd })
         set (index, 1.0f);
     float l = 0.0f, r = 0.0f;
     engine->process (&l, &r); // consumes the stop request of the voice-count change
@@ -171,7 +174,8 @@ void engineGrains (benchmark::State& state)
 
     // Blocks as the processor renders them between MIDI events.
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
-    auto render = [&] {
+    auto render = [&]
+    {
         std::fill (left.begin(), left.end(), 0.0f);
         std::fill (right.begin(), right.end(), 0.0f);
         engine->processBlock (left.data(), right.data(), blockSize);

@@ -140,12 +140,14 @@ static void BM_EffectChain (benchmark::State& state)
     const DelayEngine::Settings ds;
     KivReverb::Settings rs;
     rs.size = 0.81726f;
-    runBlocks (state, [&] (float& l, float& r) {
-        processEqualiser (band, highPass, l, r, eq);
-        chorus.process (l, r);
-        delay.process (l, r, ds);
-        reverb.process (l, r, rs);
-    });
+    runBlocks (state,
+               [&] (float& l, float& r)
+               {
+                   processEqualiser (band, highPass, l, r, eq);
+                   chorus.process (l, r);
+                   delay.process (l, r, ds);
+                   reverb.process (l, r, rs);
+               });
 }
 BENCHMARK (BM_EffectChain)->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
 

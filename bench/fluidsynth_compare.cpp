@@ -39,8 +39,8 @@ double childrenCpuSeconds()
 {
     rusage usage {};
     getrusage (RUSAGE_CHILDREN, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-           + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1e-6;
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec +
+           ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1e-6;
 }
 
 double threadCpuSeconds()

@@ -17,9 +17,9 @@ struct LoadFixtures
         dir.createDirectory();
         wav = dir.getChildFile ("minute24.wav");
         flac = dir.getChildFile ("minute24.flac");
-        ok = run ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "24", wav.getFullPathName(),
-                    "synth", "60", "pinknoise", "sine", "220", "gain", "-6" })
-             && run ({ "sox", wav.getFullPathName(), flac.getFullPathName() });
+        ok = run ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "24", wav.getFullPathName(), "synth", "60", "pinknoise", "sine",
+                    "220", "gain", "-6" }) &&
+             run ({ "sox", wav.getFullPathName(), flac.getFullPathName() });
     }
 
     ~LoadFixtures() { dir.deleteRecursively(); }

@@ -22,8 +22,8 @@ namespace
 {
 namespace PI = ParamIndex;
 
-using kivtest::ShellProcessor;
 using kivtest::NoSuspension;
+using kivtest::ShellProcessor;
 
 struct Entry
 {
@@ -107,14 +107,14 @@ BENCHMARK (BM_ModMatrix_NoEntries);
 static void BM_ModMatrix_TenEntries (benchmark::State& state)
 {
     MatrixRig rig ({
-        { 0, PI::volume, 0.6f },          // ENV1
-        { 1, PI::filtercutoff, 0.8f },    // ENV2
-        { 3, PI::mastertune, 0.55f },     // LFO1
-        { 4, PI::samplepana, 0.7f },      // LFO2
-        { 5, PI::lforate1, 0.52f },       // LFO3
-        { 6, PI::filterresonance, 0.6f }, // VEL
-        { 22, PI::samplevolumea, 0.9f },  // MPE P
-        { 21, PI::effecteq1freq, 0.4f },  // MPE T
+        { 0, PI::volume, 0.6f },                      // ENV1
+        { 1, PI::filtercutoff, 0.8f },                // ENV2
+        { 3, PI::mastertune, 0.55f },                 // LFO1
+        { 4, PI::samplepana, 0.7f },                  // LFO2
+        { 5, PI::lforate1, 0.52f },                   // LFO3
+        { 6, PI::filterresonance, 0.6f },             // VEL
+        { 22, PI::samplevolumea, 0.9f },              // MPE P
+        { 21, PI::effecteq1freq, 0.4f },              // MPE T
         { 8, PI::mod_amount_index_start + 2, 0.7f },  // MW onto entry 2's amount
         { 10, PI::mod_amount_index_start + 1, 0.3f }, // RND1 onto entry 1's amount
     });

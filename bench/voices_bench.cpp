@@ -25,8 +25,8 @@ namespace
 constexpr float zoneRate = 44100.0f;
 constexpr int blockSize = 512;
 
-using kivtest::ShellProcessor;
 using kivtest::NoSuspension;
+using kivtest::ShellProcessor;
 
 struct Rig
 {
@@ -93,7 +93,8 @@ void voices (benchmark::State& state)
 
     // Blocks as the processor renders them between MIDI events.
     float left[blockSize], right[blockSize];
-    auto render = [&] {
+    auto render = [&]
+    {
         std::fill (std::begin (left), std::end (left), 0.0f);
         std::fill (std::begin (right), std::end (right), 0.0f);
         rig.engine->processBlock (left, right, blockSize);

@@ -90,8 +90,7 @@ inline float fastLog2 (float y) noexcept
 // samples at 44.1 kHz and scaled to the running rate.
 struct Smoother
 {
-    explicit Smoother (float baseSamples = 1000.0f, float sampleRate = 44100.0f) noexcept
-        : base (baseSamples)
+    explicit Smoother (float baseSamples = 1000.0f, float sampleRate = 44100.0f) noexcept : base (baseSamples)
     {
         setSampleRate (sampleRate);
     }

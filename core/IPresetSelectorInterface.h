@@ -21,7 +21,8 @@ public:
     virtual juce::String getProgramFullPath() = 0;
     virtual void loadPresetByFile (juce::File file, bool nameFromFile) = 0;
     virtual bool setStateInformationFromXml (juce::XmlElement* xml, juce::String name, juce::String directory) = 0;
-    virtual std::unique_ptr<juce::XmlElement> getCurrentProgramStateInformationAsXml (juce::String name, juce::String directory) = 0;
+    virtual std::unique_ptr<juce::XmlElement> getCurrentProgramStateInformationAsXml (juce::String name,
+                                                                                      juce::String directory) = 0;
     virtual std::unique_ptr<juce::XmlElement> getStateInformationAsXml() = 0;
     virtual juce::String getProgramNameInternal() = 0;
     virtual ParamHelper* getParamHelper() = 0;

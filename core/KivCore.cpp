@@ -421,9 +421,9 @@ void KivCore::handleDirectEvent (const clap_event_header* event, int)
     const auto value = (float) e.value;
     switch (e.expression_id)
     {
-        case CLAP_NOTE_EXPRESSION_TUNING:     mpeProcessor->setMpeNotePitchbend (key, value); break;
+        case CLAP_NOTE_EXPRESSION_TUNING: mpeProcessor->setMpeNotePitchbend (key, value); break;
         case CLAP_NOTE_EXPRESSION_BRIGHTNESS: mpeProcessor->setMpeTimbre (key, value - 0.5f); break;
-        case CLAP_NOTE_EXPRESSION_PRESSURE:   mpeProcessor->setMpePressure (key, value); break;
+        case CLAP_NOTE_EXPRESSION_PRESSURE: mpeProcessor->setMpePressure (key, value); break;
         default: break;
     }
 }
@@ -452,4 +452,3 @@ void KivCore::setSampleNotFoundDirectory (juce::String directory)
     if (auto* p = getKivProperties())
         p->setProperty (sampleNotFoundDirectoryProperty, MissingSamples::toStoredSearchFolder (directory));
 }
-

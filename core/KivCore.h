@@ -56,7 +56,8 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    juce::int32 getAAXPluginIDForMainBusConfig (const juce::AudioChannelSet&, const juce::AudioChannelSet&, bool idForAudioSuite) const override
+    juce::int32 getAAXPluginIDForMainBusConfig (const juce::AudioChannelSet&, const juce::AudioChannelSet&,
+                                                bool idForAudioSuite) const override
     {
         return idForAudioSuite ? 0x6a796161 : 0x6a636161;
     }

@@ -27,11 +27,19 @@ bool readLeadingNumber (const juce::String& text, double& result)
         ++p;
 
     int digits = 0;
-    while (isDigit (*p)) { ++p; ++digits; }
+    while (isDigit (*p))
+    {
+        ++p;
+        ++digits;
+    }
     if (*p == '.')
     {
         ++p;
-        while (isDigit (*p)) { ++p; ++digits; }
+        while (isDigit (*p))
+        {
+            ++p;
+            ++digits;
+        }
     }
     if (digits == 0)
         return false;
@@ -87,8 +95,7 @@ juce::String readTextOfFile (const juce::File& file)
 }
 } // namespace
 
-KivMicrotuning::KivMicrotuning (const juce::String& mtsLibraryPath)
-    : mtsClient (std::make_unique<KivMtsClient> (mtsLibraryPath))
+KivMicrotuning::KivMicrotuning (const juce::String& mtsLibraryPath) : mtsClient (std::make_unique<KivMtsClient> (mtsLibraryPath))
 {
     resetTable();
 }
@@ -194,12 +201,13 @@ bool KivMicrotuning::loadTuningFile (const juce::File& file, const std::function
 
 bool KivMicrotuning::loadTuningFile (const juce::File& file, juce::PropertySet* settings)
 {
-    return loadTuningFile (file, [settings] (const juce::String& folder)
-    {
-        if (settings == nullptr)
-            return;
-        settings->setValue (tuningDirectoryProperty, folder);
-        if (auto* propertiesFile = dynamic_cast<juce::PropertiesFile*> (settings))
-            propertiesFile->saveIfNeeded();
-    });
+    return loadTuningFile (file,
+                           [settings] (const juce::String& folder)
+                           {
+                               if (settings == nullptr)
+                                   return;
+                               settings->setValue (tuningDirectoryProperty, folder);
+                               if (auto* propertiesFile = dynamic_cast<juce::PropertiesFile*> (settings))
+                                   propertiesFile->saveIfNeeded();
+                           });
 }

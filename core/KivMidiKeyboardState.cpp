@@ -24,8 +24,8 @@ void KivMidiKeyboardState::removeListener (Listener* listener)
 
 bool KivMidiKeyboardState::isNoteOn (int midiChannel, int note) const noexcept
 {
-    return juce::isPositiveAndBelow (note, 128) && juce::isPositiveAndBelow (midiChannel - 1, 16)
-           && (noteChannelMasks[note].load() & (1u << (midiChannel - 1))) != 0;
+    return juce::isPositiveAndBelow (note, 128) && juce::isPositiveAndBelow (midiChannel - 1, 16) &&
+           (noteChannelMasks[note].load() & (1u << (midiChannel - 1))) != 0;
 }
 
 void KivMidiKeyboardState::removeOldPendingEvents (juce::uint32 now)

@@ -38,7 +38,10 @@ public:
     juce::CriticalSection& getLock() noexcept { return lock; }
 
     // The millisecond clock used to time on-screen notes; tests replace it.
-    std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+    std::function<juce::uint32()> clock = []
+    {
+        return juce::Time::getMillisecondCounter();
+    };
 
 private:
     void removeOldPendingEvents (juce::uint32 now);

@@ -50,10 +50,7 @@ void KivMidiProcessorBase::drainQueue()
     }
 }
 
-bool KivMidiProcessorBase::hasPendingNotifications() const noexcept
-{
-    return readPos.load() != writePos.load();
-}
+bool KivMidiProcessorBase::hasPendingNotifications() const noexcept { return readPos.load() != writePos.load(); }
 
 void KivMidiProcessorBase::tellHost (int index)
 {
@@ -70,7 +67,6 @@ void KivMidiProcessorBase::tellHost (int index)
 
 KivMidiProcessor::KivMidiProcessor (juce::AudioProcessorValueTreeState& t)
     : KivMidiProcessorMemberWrapper (t), KivMidiProcessorBase (t, wrapper)
-{
-}
+{}
 
 KivMidiProcessor::~KivMidiProcessor() = default;

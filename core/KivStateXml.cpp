@@ -46,7 +46,8 @@ float KivStateXml::readReal (const juce::XmlElement& e, const juce::String& name
     return std::isfinite (value) ? value : defaultValue;
 }
 
-float KivStateXml::readReal (const juce::XmlElement& e, const juce::String& name, float defaultValue, float minimum, float maximum)
+float KivStateXml::readReal (const juce::XmlElement& e, const juce::String& name, float defaultValue, float minimum,
+                             float maximum)
 {
     return juce::jlimit (minimum, maximum, readReal (e, name, defaultValue));
 }
@@ -56,10 +57,7 @@ bool KivStateXml::readBool (const juce::XmlElement& e, const juce::String& name,
     return e.getBoolAttribute (name, defaultValue);
 }
 
-float KivStateXml::readVersion (const juce::XmlElement& root)
-{
-    return readReal (root, "version", 1.0f);
-}
+float KivStateXml::readVersion (const juce::XmlElement& root) { return readReal (root, "version", 1.0f); }
 
 bool KivStateXml::isRestorable (const juce::XmlElement* root, juce::String* whyNot)
 {

@@ -18,13 +18,45 @@ size_t validSequenceAt (const juce::uint8* p, size_t left, juce::juce_wchar& cod
     juce::uint32 value = 0;
     juce::uint8 low = 0x80, high = 0xbf; // the range of the second byte
 
-    if (b0 >= 0xc2 && b0 <= 0xdf)      { length = 2; value = b0 & 0x1fu; }
-    else if (b0 == 0xe0)               { length = 3; value = b0 & 0x0fu; low = 0xa0; }
-    else if (b0 == 0xed)               { length = 3; value = b0 & 0x0fu; high = 0x9f; }
-    else if (b0 >= 0xe1 && b0 <= 0xef) { length = 3; value = b0 & 0x0fu; }
-    else if (b0 == 0xf0)               { length = 4; value = b0 & 0x07u; low = 0x90; }
-    else if (b0 >= 0xf1 && b0 <= 0xf3) { length = 4; value = b0 & 0x07u; }
-    else if (b0 == 0xf4)               { length = 4; value = b0 & 0x07u; high = 0x8f; }
+    if (b0 >= 0xc2 && b0 <= 0xdf)
+    {
+        length = 2;
+        value = b0 & 0x1fu;
+    }
+    else if (b0 == 0xe0)
+    {
+        length = 3;
+        value = b0 & 0x0fu;
+        low = 0xa0;
+    }
+    else if (b0 == 0xed)
+    {
+        length = 3;
+        value = b0 & 0x0fu;
+        high = 0x9f;
+    }
+    else if (b0 >= 0xe1 && b0 <= 0xef)
+    {
+        length = 3;
+        value = b0 & 0x0fu;
+    }
+    else if (b0 == 0xf0)
+    {
+        length = 4;
+        value = b0 & 0x07u;
+        low = 0x90;
+    }
+    else if (b0 >= 0xf1 && b0 <= 0xf3)
+    {
+        length = 4;
+        value = b0 & 0x07u;
+    }
+    else if (b0 == 0xf4)
+    {
+        length = 4;
+        value = b0 & 0x07u;
+        high = 0x8f;
+    }
     else
         return 0;
 
@@ -61,8 +93,8 @@ juce::String fromValidUtf8 (const char* text, size_t numBytes)
     return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + numBytes));
 }
 
-std::optional<juce::String> decodeUtf16 (const juce::uint8* p, size_t numBytes, bool bigEndian,
-                                         KivText::Invalid invalid, juce::juce_wchar replacement)
+std::optional<juce::String> decodeUtf16 (const juce::uint8* p, size_t numBytes, bool bigEndian, KivText::Invalid invalid,
+                                         juce::juce_wchar replacement)
 {
     const auto unitAt = [&] (size_t i) -> juce::uint32
     {
@@ -142,8 +174,8 @@ std::optional<juce::String> KivText::decode (const void* data, size_t numBytes, 
     if (data == nullptr || numBytes == 0)
         return juce::String();
 
-    if (replacement == 0 || ! juce::CharPointer_UTF32::canRepresent (replacement)
-        || (replacement >= 0xd800 && replacement <= 0xdfff))
+    if (replacement == 0 || ! juce::CharPointer_UTF32::canRepresent (replacement) ||
+        (replacement >= 0xd800 && replacement <= 0xdfff))
         replacement = replacementCharacter;
 
     auto* p = static_cast<const juce::uint8*> (data);
@@ -193,10 +225,7 @@ juce::String KivText::fromBytes (const void* data, size_t numBytes)
     return decode (data, numBytes, Invalid::replace).value_or (juce::String());
 }
 
-juce::String KivText::fromBytes (const juce::MemoryBlock& block)
-{
-    return fromBytes (block.getData(), block.getSize());
-}
+juce::String KivText::fromBytes (const juce::MemoryBlock& block) { return fromBytes (block.getData(), block.getSize()); }
 
 std::optional<juce::String> KivText::readFile (const juce::File& file, juce::int64 maxBytes, Invalid invalid)
 {

@@ -22,7 +22,10 @@ inline std::optional<juce::int64> readLeadingInteger (const juce::String& text, 
     if (*p == '-' || *p == '+')
         negative = p.getAndAdvance() == '-';
 
-    auto isDigit = [] (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; };
+    auto isDigit = [] (juce::juce_wchar c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    };
     if (! isDigit (*p))
         return std::nullopt;
 

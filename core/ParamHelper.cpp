@@ -142,7 +142,8 @@ void ParamHelper::recomputeRouting() noexcept
     bool all = true;
     for (int layer = 0; layer < 4; ++layer)
     {
-        const bool routed = shapedValues[PI::filterlayera + layer] > 0.5f && shapedValues[PI::sampleenableda + ParamLayout::layerOffset (layer)] > 0.5f;
+        const bool routed = shapedValues[PI::filterlayera + layer] > 0.5f &&
+                            shapedValues[PI::sampleenableda + ParamLayout::layerOffset (layer)] > 0.5f;
         routedAny = routedAny || routed;
         all = all && routed;
     }
@@ -188,25 +189,55 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
         case PI::portamentomode:
         case PI::filtermode: shaped = (float) (int) (x + 0.5f); break;
         case PI::filterkeyboardvalue: shaped = 2.0f * x - 1.0f; break;
-        case PI::filterenvelope: { const float c = (x - 0.5f) * 2.0f; shaped = c * c * c; break; }
-        case PI::filterlayera: case PI::filterlayerb: case PI::filterlayerc: case PI::filterlayerd:
-        case PI::sampleenableda: case PI::sampleenabledb: case PI::sampleenabledc: case PI::sampleenabledd:
+        case PI::filterenvelope:
+        {
+            const float c = (x - 0.5f) * 2.0f;
+            shaped = c * c * c;
+            break;
+        }
+        case PI::filterlayera:
+        case PI::filterlayerb:
+        case PI::filterlayerc:
+        case PI::filterlayerd:
+        case PI::sampleenableda:
+        case PI::sampleenabledb:
+        case PI::sampleenabledc:
+        case PI::sampleenabledd:
             shaped = x;
             recomputeRouting();
             markForDerivation (pendingRouting);
             break;
         case PI::samplejitter: shaped = x * x; break;
-        case PI::lforate1: case PI::lfosync1: shaped = x; setLfoRate1(); break;
-        case PI::lforate2: case PI::lfosync2: shaped = x; setLfoRate2(); break;
-        case PI::lforate3: case PI::lfosync3: shaped = x; setLfoRate3(); break;
+        case PI::lforate1:
+        case PI::lfosync1:
+            shaped = x;
+            setLfoRate1();
+            break;
+        case PI::lforate2:
+        case PI::lfosync2:
+            shaped = x;
+            setLfoRate2();
+            break;
+        case PI::lforate3:
+        case PI::lfosync3:
+            shaped = x;
+            setLfoRate3();
+            break;
         case PI::lfowaveform1: lfoWaveforms[0] = (int) (x + 0.5f); break;
         case PI::lfowaveform2: lfoWaveforms[1] = (int) (x + 0.5f); break;
         case PI::lfowaveform3: lfoWaveforms[2] = (int) (x + 0.5f); break;
-        case PI::adsrampattack: case PI::adsramphold: case PI::adsrampdecay: case PI::adsramprelease:
-        case PI::adsrvcfattack: case PI::adsrvcfhold: case PI::adsrvcfdecay: case PI::adsrvcfrelease:
-        case PI::adsrmodattack: case PI::adsrmodhold: case PI::adsrmoddecay: case PI::adsrmodrelease:
-            shaped = x * x * x * x;
-            break;
+        case PI::adsrampattack:
+        case PI::adsramphold:
+        case PI::adsrampdecay:
+        case PI::adsramprelease:
+        case PI::adsrvcfattack:
+        case PI::adsrvcfhold:
+        case PI::adsrvcfdecay:
+        case PI::adsrvcfrelease:
+        case PI::adsrmodattack:
+        case PI::adsrmodhold:
+        case PI::adsrmoddecay:
+        case PI::adsrmodrelease: shaped = x * x * x * x; break;
         case PI::samplebits: shaped = (float) (int) (std::pow (2.0, std::floor (12.0f * x + 4.0f)) - 1.0); break;
         case PI::samplesamplerate: shaped = std::floor (36100.0f * x + 8000.0f); break;
         case PI::samplehiss: shaped = (float) (0.5 * (double) x + 0.5); break;
@@ -217,12 +248,15 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
             markForDerivation (pendingSaturation);
             break;
         case PI::sampleresamplermode: break;
-        case PI::resonancea: case PI::resonanceb: case PI::resonancec: case PI::resonanced:
-            shaped = fastLog2 (1.0f + 499.0f * x) * 0.6931472f / 6.214561f;
-            break;
+        case PI::resonancea:
+        case PI::resonanceb:
+        case PI::resonancec:
+        case PI::resonanced: shaped = fastLog2 (1.0f + 499.0f * x) * 0.6931472f / 6.214561f; break;
         case PI::effecteq1freq: shaped = 14960.0f * x * x + 40.0f; break;
         case PI::effecteq1q: shaped = (float) ((1.0 - (double) x) * 1.9 + 0.1); break;
-        case PI::effectreverbamount: case PI::effectreverbdelay: case PI::effectreverbhigh: shaped = x * x; break;
+        case PI::effectreverbamount:
+        case PI::effectreverbdelay:
+        case PI::effectreverbhigh: shaped = x * x; break;
         case PI::effectreverbsize: shaped = (std::exp ((1.0f - x) * 2.9957323f) - 1.0f) / -19.0f + 1.0f; break;
         case PI::effectreverblow: shaped = (float) (0.9 * (double) x * (double) x + 0.1); break;
         case PI::effectdelaytime: setDelayTime (x); break;
@@ -243,7 +277,8 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
             break;
         }
         case PI::effectdelayrate: shaped = (float) (24.99 * (double) (x * x) + 0.01); break;
-        case PI::effectdelaylow: case PI::effectdelayhigh: shaped = x * x; break;
+        case PI::effectdelaylow:
+        case PI::effectdelayhigh: shaped = x * x; break;
         case PI::mastertune: shaped = 2.0f * x - 1.0f; break;
         case PI::sampleasymemuii: shaped = 0.9f * x + 0.1f; break;
         case PI::parammodmatrix0: performanceSettings[0] = x; break;
@@ -254,12 +289,15 @@ void ParamHelper::parameterChangedByIndex (int k, float x)
         default:
             switch (layerSlot)
             {
-                case 2: shaped = std::floor ((x - 0.5f) * 48.0f + 0.5f); break;               // layertranspose
-                case 3: shaped = 4.0f * x * x; break;                                          // samplevolume
-                case 12: shaped = (float) ((int) (2.0f * x * 24.0f + 0.5f) - 24); break;       // sampletune
-                case 13: shaped = 2.0f * x - 1.0f; break;                                      // samplefinetune
-                case 14: case 15: case 17: case 18: shaped = 0.0f; break;                      // start/end/loop points
-                case 20: shaped = x * x; break;                                                // sampledelay
+                case 2: shaped = std::floor ((x - 0.5f) * 48.0f + 0.5f); break;          // layertranspose
+                case 3: shaped = 4.0f * x * x; break;                                    // samplevolume
+                case 12: shaped = (float) ((int) (2.0f * x * 24.0f + 0.5f) - 24); break; // sampletune
+                case 13: shaped = 2.0f * x - 1.0f; break;                                // samplefinetune
+                case 14:
+                case 15:
+                case 17:
+                case 18: shaped = 0.0f; break;  // start/end/loop points
+                case 20: shaped = x * x; break; // sampledelay
                 default: shaped = x; break;
             }
             break;
@@ -288,10 +326,7 @@ double minimumDelayTime (double sampleRate) noexcept
 }
 
 // The unsynced delay time for a setting: v^3 above the minimum, at most 1.
-double freeDelayTime (float v, double minimum) noexcept
-{
-    return juce::jlimit (minimum, 1.0, (double) (v * v * v) + minimum);
-}
+double freeDelayTime (float v, double minimum) noexcept { return juce::jlimit (minimum, 1.0, (double) (v * v * v) + minimum); }
 } // namespace
 
 void ParamHelper::deriveLfoRate (int lfo) noexcept

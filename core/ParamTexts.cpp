@@ -58,7 +58,7 @@ bool parseNumber (const juce::String& text, double& number)
 
 float clamp01 (double v) { return (float) juce::jlimit (0.0, 1.0, std::isfinite (v) ? v : 0.0); }
 
-int findText (const juce::String& text, int count, const char* (*rowText) (int))
+int findText (const juce::String& text, int count, const char* (*rowText) (int) )
 {
     const auto t = text.trim();
     for (int i = 0; i < count; ++i)
@@ -99,7 +99,8 @@ juce::String toText (Family family, const Params* params, int context, float v)
             }
             return fixed ((double) (2.0f * v * v * v), 2) + " sec";
         case Family::matrixAmountText:
-            return fixed ((double) (params != nullptr && context >= 0 && context < 10 ? params->displayedModAmounts[context] : 0.0f), 4);
+            return fixed (
+                (double) (params != nullptr && context >= 0 && context < 10 ? params->displayedModAmounts[context] : 0.0f), 4);
         case Family::bendRangeText: return juce::String ((int) std::floor (24.0f * v + 0.5f));
     }
     return {};

@@ -19,8 +19,8 @@ struct TableRow
     Family family;
 };
 
-#define KIV_PARAM(index, id, constant, layer, name, maximum, defaultValue, meta, automatable, family) \
-    { id, &constant, layer, name, maximum, defaultValue, meta != 0, automatable != 0, Family::family },
+#define KIV_PARAM(index, id, constant, layer, name, maximum, defaultValue, meta, automatable, family)                            \
+ { id, &constant, layer, name, maximum, defaultValue, meta != 0, automatable != 0, Family::family },
 
 const TableRow parameterTable[] {
 #include "core/ParameterTable.inc"
@@ -78,9 +78,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createParameterLayou
 
         const auto family = row.family;
         const int context = familyContext (index);
-        setupParam (layout, id, row.name, 0.0f, row.maximum, row.defaultValue,
-                    [this, family, context] (float value, int) { return ParamTexts::toText (family, this, context, value); },
-                    row.meta, row.automatable);
+        setupParam (
+            layout, id, row.name, 0.0f, row.maximum, row.defaultValue,
+            [this, family, context] (float value, int) { return ParamTexts::toText (family, this, context, value); }, row.meta,
+            row.automatable);
     }
 
     return layout;
@@ -89,13 +90,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createParameterLayou
 void Params::setupParam (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
                          const juce::String& name, float minimum, float maximum, float defaultValue, bool meta, bool automatable)
 {
-    setupParam (layout, id, name, minimum, maximum, defaultValue,
-                [] (float value, int) { return ParamTexts::toText (Family::plainText, nullptr, -1, value); }, meta, automatable);
+    setupParam (
+        layout, id, name, minimum, maximum, defaultValue,
+        [] (float value, int) { return ParamTexts::toText (Family::plainText, nullptr, -1, value); }, meta, automatable);
 }
 
 void Params::setupParam (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
-                         const juce::String& name, float minimum, float maximum, float defaultValue,
-                         TextFunction textFunction, bool meta, bool automatable)
+                         const juce::String& name, float minimum, float maximum, float defaultValue, TextFunction textFunction,
+                         bool meta, bool automatable)
 {
     const int index = parameterCount;
     const auto family = parameterTable[index].family;
@@ -103,15 +105,13 @@ void Params::setupParam (juce::AudioProcessorValueTreeState::ParameterLayout& la
 
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withStringFromValueFunction (std::move (textFunction))
-                          .withValueFromStringFunction ([this, family, context, maximum] (const juce::String& text) {
-                              return ParamTexts::fromText (family, this, context, text, maximum);
-                          })
+                          .withValueFromStringFunction ([this, family, context, maximum] (const juce::String& text)
+                                                        { return ParamTexts::fromText (family, this, context, text, maximum); })
                           .withMeta (meta)
                           .withAutomatable (automatable);
 
-    auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                                  juce::NormalisableRange<float> (minimum, maximum),
-                                                                  defaultValue, attributes);
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (minimum, maximum), defaultValue, attributes);
     auto* raw = parameter.get();
     layout.add (std::move (parameter));
     parametersById.set (id, raw);
@@ -137,10 +137,7 @@ juce::RangedAudioParameter* Params::getParameter (int index) const
     return parametersByIndex.contains (index) ? parametersByIndex[index] : nullptr;
 }
 
-int Params::getIndex (const juce::String& id) const
-{
-    return indexById.contains (id) ? indexById[id] : -1;
-}
+int Params::getIndex (const juce::String& id) const { return indexById.contains (id) ? indexById[id] : -1; }
 
 void Params::setDefaultValuesNotifyHost()
 {
@@ -158,7 +155,8 @@ void Params::setDefaultValuesNotifyHost()
 
 void Params::setLayerSwitch (int layer, float value)
 {
-    static const juce::String* const ids[4] { &paramSampleEnabledA, &paramSampleEnabledB, &paramSampleEnabledC, &paramSampleEnabledD };
+    static const juce::String* const ids[4] { &paramSampleEnabledA, &paramSampleEnabledB, &paramSampleEnabledC,
+                                              &paramSampleEnabledD };
     if (auto* p = getParameter (*ids[juce::jlimit (0, 3, layer)]))
     {
         const float normalised = p->convertTo0to1 (value);

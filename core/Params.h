@@ -39,8 +39,8 @@ public:
     void setupParam (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
                      const juce::String& name, float minimum, float maximum, float defaultValue, bool meta, bool automatable);
     void setupParam (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
-                     const juce::String& name, float minimum, float maximum, float defaultValue,
-                     TextFunction textFunction, bool meta, bool automatable);
+                     const juce::String& name, float minimum, float maximum, float defaultValue, TextFunction textFunction,
+                     bool meta, bool automatable);
 
     // Normalised value (0..1) of the parameter with this id; 0 for unknown ids.
     float getValue (const juce::String& id) const;

@@ -7,16 +7,10 @@
 namespace StereoLanes
 {
 // The two floats at p as (p[0], p[1], 0, 0).
-inline __m128 loadPair (const float* p) noexcept
-{
-    return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)));
-}
+inline __m128 loadPair (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); }
 
 // Lanes 0 and 1 into p[0] and p[1].
-inline void storePair (float* p, __m128 v) noexcept
-{
-    _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v));
-}
+inline void storePair (float* p, __m128 v) noexcept { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); }
 
 // Lane 0 into l, lane 1 into r.
 inline void split (__m128 v, float& l, float& r) noexcept

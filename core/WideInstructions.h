@@ -8,8 +8,5 @@
 
 namespace WideInstructions
 {
-inline bool available() noexcept
-{
-    return __builtin_cpu_supports ("avx2") != 0;
-}
+inline bool available() noexcept { return __builtin_cpu_supports ("avx2") != 0; }
 } // namespace WideInstructions

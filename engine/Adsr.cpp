@@ -3,15 +3,10 @@
 #include "core/ParamHelper.h"
 #include "engine/VoiceTuning.h"
 
-Adsr::Adsr (const float* digital, const float* attack, const float* hold, const float* decay,
-            const float* sustain, const float* release, const VoiceTuning* tuning, float sampleRate) noexcept
-    : digitalValue { digital, nullptr },
-      attackValue { attack, nullptr },
-      holdValue { hold, nullptr },
-      decayValue { decay, nullptr },
-      sustainValue { sustain, nullptr },
-      releaseValue { release, nullptr },
-      voiceTuning (tuning)
+Adsr::Adsr (const float* digital, const float* attack, const float* hold, const float* decay, const float* sustain,
+            const float* release, const VoiceTuning* tuning, float sampleRate) noexcept
+    : digitalValue { digital, nullptr }, attackValue { attack, nullptr }, holdValue { hold, nullptr },
+      decayValue { decay, nullptr }, sustainValue { sustain, nullptr }, releaseValue { release, nullptr }, voiceTuning (tuning)
 {
     setSampleRate (sampleRate);
 }
@@ -28,14 +23,14 @@ EnvelopeIndices indicesFor (Adsr::Kind kind) noexcept
     switch (kind)
     {
         case Adsr::filter:
-            return { ParamIndex::adsrvcfcrush, ParamIndex::adsrvcfattack, ParamIndex::adsrvcfhold,
+            return { ParamIndex::adsrvcfcrush, ParamIndex::adsrvcfattack,  ParamIndex::adsrvcfhold,
                      ParamIndex::adsrvcfdecay, ParamIndex::adsrvcfsustain, ParamIndex::adsrvcfrelease };
         case Adsr::modulation:
-            return { ParamIndex::adsrmodcrush, ParamIndex::adsrmodattack, ParamIndex::adsrmodhold,
+            return { ParamIndex::adsrmodcrush, ParamIndex::adsrmodattack,  ParamIndex::adsrmodhold,
                      ParamIndex::adsrmoddecay, ParamIndex::adsrmodsustain, ParamIndex::adsrmodrelease };
         case Adsr::amplitude:
         default:
-            return { ParamIndex::adsrampcrush, ParamIndex::adsrampattack, ParamIndex::adsramphold,
+            return { ParamIndex::adsrampcrush, ParamIndex::adsrampattack,  ParamIndex::adsramphold,
                      ParamIndex::adsrampdecay, ParamIndex::adsrampsustain, ParamIndex::adsramprelease };
     }
 }
@@ -116,12 +111,9 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
 
 Adsr::BlockValues Adsr::readBlockValues() const noexcept
 {
-    return { digitalValue.get(),
-             attackValue.get() * voiceTuning->attackFactor,
-             holdValue.get(),
-             decayValue.get() * voiceTuning->decayFactor,
-             sustainValue.get(),
-             releaseValue.get() * voiceTuning->releaseFactor };
+    return { digitalValue.get(), attackValue.get() * voiceTuning->attackFactor,
+             holdValue.get(),    decayValue.get() * voiceTuning->decayFactor,
+             sustainValue.get(), releaseValue.get() * voiceTuning->releaseFactor };
 }
 
 bool Adsr::holdBlock (float* out) noexcept
@@ -198,8 +190,7 @@ float Adsr::step (bool gate, float attackTime, float sustain) noexcept
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
 
     value = x;

@@ -36,8 +36,8 @@ public:
 
     // Reads the six parameters through these pointers (Digital switch,
     // attack, hold, decay, sustain, release; shaped times are v^4).
-    Adsr (const float* digital, const float* attack, const float* hold, const float* decay,
-          const float* sustain, const float* release, const VoiceTuning* tuning, float sampleRate) noexcept;
+    Adsr (const float* digital, const float* attack, const float* hold, const float* decay, const float* sustain,
+          const float* release, const VoiceTuning* tuning, float sampleRate) noexcept;
 
     // One of the voice's three envelopes, bound to ParamHelper's effective values.
     Adsr (ParamHelper& paramHelper, Kind kind, const VoiceTuning* tuning, float sampleRate) noexcept;

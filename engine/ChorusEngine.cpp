@@ -6,10 +6,7 @@
 
 namespace
 {
-float validRate (float sampleRate) noexcept
-{
-    return sampleRate > 0.0f ? sampleRate : 44100.0f;
-}
+float validRate (float sampleRate) noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
 
 constexpr float stageRates[2] { 0.5f, 0.83f };
 // Start phases of the four lines: the two channels of a stage sweep in
@@ -18,10 +15,7 @@ constexpr float startPhases[4] { 1.0f, -1.0f, -1.0f, 1.0f };
 } // namespace
 
 //==============================================================================
-int Chorus::lengthForRate (float sampleRate) noexcept
-{
-    return 2 * (int) std::floor (7.0f * validRate (sampleRate) * 0.001f);
-}
+int Chorus::lengthForRate (float sampleRate) noexcept { return 2 * (int) std::floor (7.0f * validRate (sampleRate) * 0.001f); }
 
 void Chorus::allocate (float maxSampleRate)
 {
@@ -50,8 +44,7 @@ void Chorus::setUp (float newSampleRate, float newRateHz, float startPhase) noex
 }
 
 //==============================================================================
-ChorusEngine::ChorusEngine (float sampleRate, Params* p)
-    : params (p)
+ChorusEngine::ChorusEngine (float sampleRate, Params* p) : params (p)
 {
     for (auto& dc : dcBlockers)
         dc.offset = 1e-7f;

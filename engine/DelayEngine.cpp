@@ -5,15 +5,9 @@
 
 namespace
 {
-float validRate (float sampleRate) noexcept
-{
-    return sampleRate > 0.0f ? sampleRate : 44100.0f;
-}
+float validRate (float sampleRate) noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
 
-float clampf (float v, float lo, float hi) noexcept
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 } // namespace
 
 //==============================================================================
@@ -28,10 +22,7 @@ void DelayFx::LowPass::setCutoff (float normalised) noexcept
     gainLP = two * (1.0f - e);
 }
 
-int DelayFx::lengthForRate (float sampleRate) noexcept
-{
-    return (int) (4.0f * validRate (sampleRate) + 1.0f);
-}
+int DelayFx::lengthForRate (float sampleRate) noexcept { return (int) (4.0f * validRate (sampleRate) + 1.0f); }
 
 void DelayFx::allocate (float maxSampleRate)
 {
@@ -57,10 +48,7 @@ void DelayFx::setUp (float newSampleRate) noexcept
     dcPart.hpPole = clampf (1.0f - 0.0001f * ratio, 0.0f, 0.999f);
 }
 
-void DelayFx::setLow (float low) noexcept
-{
-    lowPass.setCutoff (lowPass.ratio * low * 0.5f);
-}
+void DelayFx::setLow (float low) noexcept { lowPass.setCutoff (lowPass.ratio * low * 0.5f); }
 
 void DelayFx::setHigh (float high) noexcept
 {
@@ -68,10 +56,7 @@ void DelayFx::setHigh (float high) noexcept
 }
 
 //==============================================================================
-DelayEngine::DelayEngine (float rate)
-{
-    prepare (rate);
-}
+DelayEngine::DelayEngine (float rate) { prepare (rate); }
 
 void DelayEngine::prepare (float rate)
 {

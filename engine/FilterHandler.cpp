@@ -32,8 +32,8 @@ inline Lanes fastPow2Lanes (Lanes p) noexcept
     const Lanes whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (q));
     const Lanes offset = _mm_and_ps (_mm_cmplt_ps (p, _mm_setzero_ps()), splat (1.0f));
     const Lanes z = q - whole + offset;
-    const Lanes s = splat (8388608.0f)
-                    * (q + splat (121.274055f) + splat (27.728024f) / (splat (4.8425255f) - z) - splat (1.4901291f) * z);
+    const Lanes s = splat (8388608.0f) *
+                    (q + splat (121.274055f) + splat (27.728024f) / (splat (4.8425255f) - z) - splat (1.4901291f) * z);
     return _mm_castsi128_ps (_mm_cvttps_epi32 (s));
 }
 
@@ -47,10 +47,7 @@ inline float cutoffExponent (float cutoff) noexcept
     return p < 40.0f ? p : 40.0f;
 }
 
-inline float clampTo (float x, float lo, float hi) noexcept
-{
-    return x > lo ? (x < hi ? x : hi) : lo;
-}
+inline float clampTo (float x, float lo, float hi) noexcept { return x > lo ? (x < hi ? x : hi) : lo; }
 
 int32_t seedFromRand() noexcept
 {
@@ -58,10 +55,7 @@ int32_t seedFromRand() noexcept
     return r == 0 ? 16807 : (int32_t) ((uint32_t) r * 16807u);
 }
 
-float validSampleRate (float sr) noexcept
-{
-    return sr > 0.0f && std::isfinite (sr) ? sr : 44100.0f;
-}
+float validSampleRate (float sr) noexcept { return sr > 0.0f && std::isfinite (sr) ? sr : 44100.0f; }
 
 struct Taps
 {

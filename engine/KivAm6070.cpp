@@ -2,10 +2,7 @@
 
 #include <immintrin.h>
 
-KivAm6070::KivAm6070() noexcept
-{
-    setSampleRate (sampleRate);
-}
+KivAm6070::KivAm6070() noexcept { setSampleRate (sampleRate); }
 
 void KivAm6070::setSampleRate (float sr) noexcept
 {

@@ -73,7 +73,8 @@ public:
             const __m128 state = _mm_loadu_ps (s.s1);
             const __m128 y = _mm_add_ps (state, _mm_mul_ps (b0, x));
             const __m128 yy = _mm_movelh_ps (y, y);
-            const __m128 next = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b12, x), _mm_movehl_ps (negativeZero, state)), _mm_mul_ps (a12, yy));
+            const __m128 next = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b12, x), _mm_movehl_ps (negativeZero, state)),
+                                            _mm_mul_ps (a12, yy));
             _mm_storeu_ps (s.s1, next);
             x = yy;
         }

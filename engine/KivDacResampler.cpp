@@ -21,10 +21,7 @@ float saneRatio (float r) noexcept
 }
 
 // A NaN (a broken stored or modulated value) becomes the lower bound.
-float clampf (float x, float lo, float hi) noexcept
-{
-    return x > lo ? (x < hi ? x : hi) : lo;
-}
+float clampf (float x, float lo, float hi) noexcept { return x > lo ? (x < hi ? x : hi) : lo; }
 
 // A phase step that is not a positive finite number would make the output
 // loop run forever (NaN) or never advance. No note asks for more than a few
@@ -39,23 +36,18 @@ float sanePhaseStep (float s) noexcept
 } // namespace
 
 KivDacResampler::KivDacResampler (KivStretch* s, ParamHelper& ph, int seed) noexcept
-    : lagrange (s, &ph),
-      random (seed != 0 ? seed * 16807 : 16807),
-      paramHelper (&ph),
-      stretch (s)
+    : lagrange (s, &ph), random (seed != 0 ? seed * 16807 : 16807), paramHelper (&ph), stretch (s)
 {
     buildWindowTable();
     setSampleRate (ph.sampleRate);
 }
 
-float KivDacResampler::eff (int index) const noexcept
-{
-    return paramHelper->effectiveValues[index];
-}
+float KivDacResampler::eff (int index) const noexcept { return paramHelper->effectiveValues[index]; }
 
 void KivDacResampler::buildWindowTable() noexcept
 {
-    auto besselI0 = [] (double x) {
+    auto besselI0 = [] (double x)
+    {
         const double half = x * 0.5;
         double sum = 1.0, term = 1.0;
         for (int k = 1; k < 200; ++k)
@@ -176,10 +168,7 @@ int32_t KivDacResampler::muLaw (int32_t magnitude) noexcept
     return (((mantissa << 3) + 132) << e) - 132;
 }
 
-float KivDacResampler::quantiseLevels (float x, float q) noexcept
-{
-    return std::trunc (x * q) / q;
-}
+float KivDacResampler::quantiseLevels (float x, float q) noexcept { return std::trunc (x * q) / q; }
 
 namespace
 {
@@ -229,10 +218,7 @@ float KivDacResampler::levels() const noexcept
     return q >= 1.0f ? (q < 1.0e7f ? q : 1.0e7f) : 1.0f;
 }
 
-inline void KivDacResampler::quantiseToLevels (float& l, float& r) noexcept
-{
-    quantiseToLevels (l, r, levels());
-}
+inline void KivDacResampler::quantiseToLevels (float& l, float& r) noexcept { quantiseToLevels (l, r, levels()); }
 
 inline void KivDacResampler::quantiseToLevels (float& l, float& r, float q) noexcept
 {
@@ -271,9 +257,7 @@ void KivDacResampler::quantise (float& l, float& r) noexcept
     switch (mode)
     {
         case resamplerVariable:
-        case resamplerS1000:
-            quantiseToLevels (l, r);
-            break;
+        case resamplerS1000: quantiseToLevels (l, r); break;
         case resamplerAm6070:
             l = compandMuLaw (l);
             r = compandMuLaw (r);
@@ -284,8 +268,7 @@ void KivDacResampler::quantise (float& l, float& r) noexcept
             break;
         case resamplerLinear:
         case resamplerClean:
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -627,7 +610,8 @@ KIV_WIDE_TARGET int KivDacResampler::appendBurstsWide (float ratio, float s, con
 }
 
 template <bool wideLoops>
-[[gnu::always_inline]] inline int KivDacResampler::appendBurstsWith (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
+[[gnu::always_inline]] inline int KivDacResampler::appendBurstsWith (float ratio, float s, const BurstSettings& settings,
+                                                                     int wanted) noexcept
 {
     BurstPlan plan = planBurst (ratio, s, settings);
     const int wantedFloats = 2 * wanted;
@@ -636,7 +620,8 @@ template <bool wideLoops>
     // coefficients or the downsampling choice (a new plan, a cutoff still
     // moving) and before the frames are handed back.
     int unfiltered = outputCount;
-    const auto filterFrames = [this, &unfiltered] {
+    const auto filterFrames = [this, &unfiltered]
+    {
         if (! downsampling && mode != resamplerS1000)
         {
             if constexpr (wideLoops)
@@ -655,7 +640,10 @@ template <bool wideLoops>
     int32_t steadyBursts = 0;
     bool steadyRun = false;
     int32_t counter = refreshCounter;
-    const auto storeCount = [this] (int32_t c) { refreshCounter = c >= 1 << 30 ? c - (1 << 30) : c; };
+    const auto storeCount = [this] (int32_t c)
+    {
+        refreshCounter = c >= 1 << 30 ? c - (1 << 30) : c;
+    };
     for (;;)
     {
         int start = outputCount;

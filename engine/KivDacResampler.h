@@ -69,7 +69,6 @@ public:
     // Not for "Linear" (its bursts follow a different rule).
     int produceFrames (float ratio, float stretchFactorIn, int wanted) noexcept;
 
-
     // Whether the bursts take the AVX2 build of their loops (they give the
     // same results either way); on where the processor has it.
     bool wide = WideInstructions::available();
@@ -190,7 +189,8 @@ private:
     int appendBursts (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
     int appendBurstsWide (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
     template <bool wideLoops>
-    [[gnu::always_inline]] int appendBurstsWith (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
+    [[gnu::always_inline]] int appendBurstsWith (float ratio, float stretchFactorIn, const BurstSettings& settings,
+                                                 int wanted) noexcept;
     // One burst's converter frames from the given start of the buffer.
     template <bool wideLoops>
     [[gnu::always_inline]] void runBurst (int start, const BurstPlan& plan, float levels) noexcept;

@@ -12,14 +12,10 @@ namespace
 constexpr float minStep = 1.0f / 65536.0f;
 constexpr float maxStep = 4096.0f;
 
-float orZero (float x) noexcept
-{
-    return x == x ? x : 0.0f;
-}
+float orZero (float x) noexcept { return x == x ? x : 0.0f; }
 } // namespace
 
-KivGrainDistributor::KivGrainDistributor (int32_t seed) noexcept
-    : random (seed)
+KivGrainDistributor::KivGrainDistributor (int32_t seed) noexcept : random (seed)
 {
     for (int i = 0; i < numGrains; ++i)
         grains[i].index = i;
@@ -386,7 +382,8 @@ void KivGrainDistributor::render (int i, int from) noexcept
                 const __m128i half = _mm_set1_epi32 (slot.halfLength);
                 const __m128i length = _mm_set1_epi32 (slot.windowLength);
                 const __m128i below = _mm_cmplt_epi32 (count, half);
-                const __m128i d = _mm_or_si128 (_mm_and_si128 (below, count), _mm_andnot_si128 (below, _mm_sub_epi32 (length, count)));
+                const __m128i d = _mm_or_si128 (_mm_and_si128 (below, count),
+                                                _mm_andnot_si128 (below, _mm_sub_epi32 (length, count)));
                 const __m128 ramp = _mm_mul_ps (_mm_cvtepi32_ps (d), _mm_set1_ps (slot.inverseFade));
                 lin = _mm_min_ps (ramp, lin);
             }
@@ -395,7 +392,8 @@ void KivGrainDistributor::render (int i, int from) noexcept
             {
                 // sin (2 pi counter / period + pi / 2) through the half-turn
                 // wrap, as the window computes it.
-                const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (slot.phasePerFrame), _mm_cvtepi32_ps (count)), _mm_set1_ps (Dsp::halfPi));
+                const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (slot.phasePerFrame), _mm_cvtepi32_ps (count)),
+                                             _mm_set1_ps (Dsp::halfPi));
                 const __m128 turns = _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_mul_ps (a, _mm_set1_ps (Dsp::invTwoPi))));
                 const __m128 w = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (Dsp::twoPi), _mm_add_ps (turns, _mm_set1_ps (0.5f))), a);
                 raised = _mm_mul_ps (_mm_set1_ps (0.5f), _mm_sub_ps (_mm_set1_ps (1.0f), fastSin4 (w)));
@@ -421,10 +419,12 @@ void KivGrainDistributor::render (int i, int from) noexcept
             __m128 wp[5];
             for (int k = 0; k < 5; ++k)
                 wp[k] = _mm_unpacklo_ps (w[k], w[k]);
-            const __m128 first = _mm_mul_ps (_mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain);
+            const __m128 first = _mm_mul_ps (
+                _mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain);
             for (int k = 0; k < 5; ++k)
                 wp[k] = _mm_unpackhi_ps (w[k], w[k]);
-            const __m128 second = _mm_mul_ps (_mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain);
+            const __m128 second = _mm_mul_ps (
+                _mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain);
             if (f + 4 <= n)
             {
                 _mm_storeu_ps (out + 2 * f, first);

@@ -74,7 +74,7 @@ private:
         int32_t life = 0; // window frames with a value still to render
         int32_t counter = 0;
         int32_t ownReads = 0; // up to 5
-        bool failed = false; // read past the zone: silent to its end
+        bool failed = false;  // read past the zone: silent to its end
         bool fading = false, raising = false;
         const float* tap = nullptr;
         int32_t halfLength = 0, windowLength = 0;
@@ -123,7 +123,8 @@ inline void KivGrainDistributor::process (float* left, float* right) noexcept
     __m128 sum = _mm_setzero_ps(); // left, right
     const float* const frame = rendered[0] + 2 * offset;
     for (uint32_t r = running; r != 0; r &= r - 1)
-        sum = _mm_add_ps (sum, _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame + rowFloats * (uint32_t) __builtin_ctz (r)))));
+        sum = _mm_add_ps (sum, _mm_castpd_ps (_mm_load_sd (
+                                   reinterpret_cast<const double*> (frame + rowFloats * (uint32_t) __builtin_ctz (r)))));
     ++offset;
     *left = _mm_cvtss_f32 (sum);
     *right = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, 1));

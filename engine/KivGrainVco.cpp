@@ -28,12 +28,9 @@ int32_t toCount (double x, int32_t fallback) noexcept
 } // namespace
 
 KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex, int32_t seed) noexcept
-    : mainReader (ph, layerIndex, layerIndex),
-      distributor (seed),
-      layer (layerIndex & 3),
+    : mainReader (ph, layerIndex, layerIndex), distributor (seed), layer (layerIndex & 3),
       effective (ph != nullptr ? ph->effectiveValues : nullptr)
-{
-}
+{}
 
 void KivGrainVco::setNoteOn (MappedSample* m) noexcept
 {

@@ -41,7 +41,8 @@ public:
         int32_t c = 0;
         if (! main.ended && main.length > 0)
         {
-            double d = (double) s * (double) st * (double) main.direction * (main.reverse ? -1.0 : 1.0) * (double) main.stepMultiplier;
+            double d = (double) s * (double) st * (double) main.direction * (main.reverse ? -1.0 : 1.0) *
+                       (double) main.stepMultiplier;
             if (! std::isfinite (d))
                 d = 0.0;
             main.position += d;
@@ -95,15 +96,26 @@ public:
     int32_t layer;
     float rate = 44100.0f;
 
-    static constexpr int32_t sizeIndex[4] { ParamIndex::samplestretchsizea, ParamIndex::samplestretchsizeb, ParamIndex::samplestretchsizec, ParamIndex::samplestretchsized };
-    static constexpr int32_t sizeModulationIndex[4] { ParamIndex::modulationsamplestretchsizea, ParamIndex::modulationsamplestretchsizeb, ParamIndex::modulationsamplestretchsizec, ParamIndex::modulationsamplestretchsized };
-    static constexpr int32_t densityIndex[4] { ParamIndex::graindensitya, ParamIndex::graindensityb, ParamIndex::graindensityc, ParamIndex::graindensityd };
-    static constexpr int32_t positionSpreadIndex[4] { ParamIndex::grainpositionspreada, ParamIndex::grainpositionspreadb, ParamIndex::grainpositionspreadc, ParamIndex::grainpositionspreadd };
-    static constexpr int32_t pitchSpreadIndex[4] { ParamIndex::grainpitchspreada, ParamIndex::grainpitchspreadb, ParamIndex::grainpitchspreadc, ParamIndex::grainpitchspreadd };
-    static constexpr int32_t stereoSpreadIndex[4] { ParamIndex::grainstereospreada, ParamIndex::grainstereospreadb, ParamIndex::grainstereospreadc, ParamIndex::grainstereospreadd };
-    static constexpr int32_t windowIndex[4] { ParamIndex::grainwindowtypea, ParamIndex::grainwindowtypeb, ParamIndex::grainwindowtypec, ParamIndex::grainwindowtyped };
-    static constexpr int32_t directionIndex[4] { ParamIndex::graindirectiona, ParamIndex::graindirectionb, ParamIndex::graindirectionc, ParamIndex::graindirectiond };
-    static constexpr int32_t randomOctaveIndex[4] { ParamIndex::grainrandomoctavea, ParamIndex::grainrandomoctaveb, ParamIndex::grainrandomoctavec, ParamIndex::grainrandomoctaved };
+    static constexpr int32_t sizeIndex[4] { ParamIndex::samplestretchsizea, ParamIndex::samplestretchsizeb,
+                                            ParamIndex::samplestretchsizec, ParamIndex::samplestretchsized };
+    static constexpr int32_t sizeModulationIndex[4] { ParamIndex::modulationsamplestretchsizea,
+                                                      ParamIndex::modulationsamplestretchsizeb,
+                                                      ParamIndex::modulationsamplestretchsizec,
+                                                      ParamIndex::modulationsamplestretchsized };
+    static constexpr int32_t densityIndex[4] { ParamIndex::graindensitya, ParamIndex::graindensityb, ParamIndex::graindensityc,
+                                               ParamIndex::graindensityd };
+    static constexpr int32_t positionSpreadIndex[4] { ParamIndex::grainpositionspreada, ParamIndex::grainpositionspreadb,
+                                                      ParamIndex::grainpositionspreadc, ParamIndex::grainpositionspreadd };
+    static constexpr int32_t pitchSpreadIndex[4] { ParamIndex::grainpitchspreada, ParamIndex::grainpitchspreadb,
+                                                   ParamIndex::grainpitchspreadc, ParamIndex::grainpitchspreadd };
+    static constexpr int32_t stereoSpreadIndex[4] { ParamIndex::grainstereospreada, ParamIndex::grainstereospreadb,
+                                                    ParamIndex::grainstereospreadc, ParamIndex::grainstereospreadd };
+    static constexpr int32_t windowIndex[4] { ParamIndex::grainwindowtypea, ParamIndex::grainwindowtypeb,
+                                              ParamIndex::grainwindowtypec, ParamIndex::grainwindowtyped };
+    static constexpr int32_t directionIndex[4] { ParamIndex::graindirectiona, ParamIndex::graindirectionb,
+                                                 ParamIndex::graindirectionc, ParamIndex::graindirectiond };
+    static constexpr int32_t randomOctaveIndex[4] { ParamIndex::grainrandomoctavea, ParamIndex::grainrandomoctaveb,
+                                                    ParamIndex::grainrandomoctavec, ParamIndex::grainrandomoctaved };
 
 private:
     float eff (const int32_t* table) const noexcept { return effective != nullptr ? (float) effective[table[layer]] : 0.0f; }

@@ -6,8 +6,7 @@
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
 
-KivLagrangeResampler::KivLagrangeResampler (KivStretch* s, ParamHelper* ph) noexcept
-    : stretch (s), paramHelper (ph)
+KivLagrangeResampler::KivLagrangeResampler (KivStretch* s, ParamHelper* ph) noexcept : stretch (s), paramHelper (ph)
 {
     filter.reset();
 }

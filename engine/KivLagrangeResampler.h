@@ -64,8 +64,7 @@ public:
 
     static double apply (const float* h, const double* w) noexcept
     {
-        return (double) h[0] * w[0] + (double) h[1] * w[1] + (double) h[2] * w[2] + (double) h[3] * w[3]
-               + (double) h[4] * w[4];
+        return (double) h[0] * w[0] + (double) h[1] * w[1] + (double) h[2] * w[2] + (double) h[3] * w[3] + (double) h[4] * w[4];
     }
 
     // A stereo history of five nodes, newest first, left and right side by
@@ -75,10 +74,7 @@ public:
         alignas (16) float nodes[12] {};
 
         // Node i as (left, right, 0, 0).
-        __m128 node (int i) const noexcept
-        {
-            return StereoLanes::loadPair (nodes + 2 * i);
-        }
+        __m128 node (int i) const noexcept { return StereoLanes::loadPair (nodes + 2 * i); }
 
         // Every node one older; the newest becomes (l, r).
         void push (float l, float r) noexcept
@@ -138,8 +134,9 @@ public:
             const __m256d e = _mm256_set1_pd (-2.0 - x);
             // (ab, ab, cd, cd), then (ab c, ab d, cd a, cd b).
             const __m256d products = _mm256_mul_pd (abcd, _mm256_permute_pd (abcd, 0b0101));
-            const __m256d firstFour = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (products, _mm256_permute2f128_pd (abcd, abcd, 1)), e),
-                                                     _mm256_setr_pd (1.0 / 24.0, -1.0 / 6.0, 0.25, -1.0 / 6.0));
+            const __m256d firstFour = _mm256_mul_pd (
+                _mm256_mul_pd (_mm256_mul_pd (products, _mm256_permute2f128_pd (abcd, abcd, 1)), e),
+                _mm256_setr_pd (1.0 / 24.0, -1.0 / 6.0, 0.25, -1.0 / 6.0));
             const __m128d fifth = _mm_mul_sd (_mm_mul_sd (_mm256_castpd256_pd128 (products), _mm256_extractf128_pd (products, 1)),
                                               _mm_set_sd (1.0 / 24.0));
             // Nodes 0 and 1, and 2 and 3, each pair in one register.
@@ -234,7 +231,11 @@ public:
         // source frame (or never produce one): play at the source rate instead.
         if (! (step > 0.0f) || ! (step <= 1024.0f))
             step = 1.0f;
-        return { stretchFactor, step, quality, mapping != nullptr ? mapping->stretchgrainsize : 0.5f, step > 1.0f && filterOn,
+        return { stretchFactor,
+                 step,
+                 quality,
+                 mapping != nullptr ? mapping->stretchgrainsize : 0.5f,
+                 step > 1.0f && filterOn,
                  step <= 1.0f && filterOn };
     }
 
@@ -283,7 +284,10 @@ public:
         // output as (left, right, left, right).
         __m128 step (__m128& first, __m128& second, float l, float r) const noexcept
         {
-            auto coefficient = [this] (int k) { return _mm_load_ps (lanes[k]); };
+            auto coefficient = [this] (int k)
+            {
+                return _mm_load_ps (lanes[k]);
+            };
             const __m128 negativeZero = _mm_set1_ps (-0.0f);
             const __m128 in = _mm_setr_ps (l, r, l, r);
             // Section 1: y = b0 x + s0, then s0 and s1 anew.

@@ -64,8 +64,8 @@ void KivMpeInstrument::callDimensionChanged (const juce::MPENote& note, Dimensio
 {
     switch (d)
     {
-        case Dimension::pressure:  callListeners ([&] (Listener& l) { l.notePressureChanged (note); }); break;
-        case Dimension::timbre:    callListeners ([&] (Listener& l) { l.noteTimbreChanged (note); }); break;
+        case Dimension::pressure: callListeners ([&] (Listener& l) { l.notePressureChanged (note); }); break;
+        case Dimension::timbre: callListeners ([&] (Listener& l) { l.noteTimbreChanged (note); }); break;
         case Dimension::pitchbend: callListeners ([&] (Listener& l) { l.notePitchbendChanged (note); }); break;
     }
 }
@@ -75,7 +75,7 @@ juce::MPEValue& KivMpeInstrument::valueOf (juce::MPENote& note, Dimension d) noe
     switch (d)
     {
         case Dimension::pressure: return note.pressure;
-        case Dimension::timbre:   return note.timbre;
+        case Dimension::timbre: return note.timbre;
         case Dimension::pitchbend: break;
     }
     return note.pitchbend;
@@ -160,12 +160,14 @@ void KivMpeInstrument::processNextMidiEvent (const juce::MidiMessage& m) noexcep
             case 66: sostenutoPedal (ch, m.isSostenutoPedalOn()); break;
             // Pressure and timbre as 7 bits, or 14 bits when a low part came first.
             case 70:
-                pressure (ch, lastPressureLsb[ch - 1] == noLsbReceived ? juce::MPEValue::from7BitInt (value)
-                                                                       : juce::MPEValue::from14BitInt (lastPressureLsb[ch - 1] + (value << 7)));
+                pressure (ch, lastPressureLsb[ch - 1] == noLsbReceived
+                                  ? juce::MPEValue::from7BitInt (value)
+                                  : juce::MPEValue::from14BitInt (lastPressureLsb[ch - 1] + (value << 7)));
                 break;
             case 74:
-                timbre (ch, lastTimbreLsb[ch - 1] == noLsbReceived ? juce::MPEValue::from7BitInt (value)
-                                                                   : juce::MPEValue::from14BitInt (lastTimbreLsb[ch - 1] + (value << 7)));
+                timbre (ch, lastTimbreLsb[ch - 1] == noLsbReceived
+                                ? juce::MPEValue::from7BitInt (value)
+                                : juce::MPEValue::from14BitInt (lastTimbreLsb[ch - 1] + (value << 7)));
                 break;
             case 102: lastPressureLsb[ch - 1] = (juce::uint8) value; break;
             case 106: lastTimbreLsb[ch - 1] = (juce::uint8) value; break;
@@ -187,8 +189,7 @@ void KivMpeInstrument::noteOn (int midiChannel, int midiNoteNumber, juce::MPEVal
 
     // The expression is taken before a retriggered note goes: in MPE mode a
     // channel that still holds a note gives a new one neutral values.
-    juce::MPENote newNote (midiChannel, midiNoteNumber, velocity,
-                           initialValueForNewNote (midiChannel, Dimension::pitchbend),
+    juce::MPENote newNote (midiChannel, midiNoteNumber, velocity, initialValueForNewNote (midiChannel, Dimension::pitchbend),
                            initialValueForNewNote (midiChannel, Dimension::pressure),
                            initialValueForNewNote (midiChannel, Dimension::timbre),
                            isChannelSustained[midiChannel - 1] ? juce::MPENote::keyDownAndSustained : juce::MPENote::keyDown);
@@ -251,9 +252,18 @@ void KivMpeInstrument::noteOff (int midiChannel, int midiNoteNumber, juce::MPEVa
     }
 }
 
-void KivMpeInstrument::pitchbend (int midiChannel, juce::MPEValue value) noexcept { updateDimension (midiChannel, Dimension::pitchbend, value); }
-void KivMpeInstrument::pressure (int midiChannel, juce::MPEValue value) noexcept { updateDimension (midiChannel, Dimension::pressure, value); }
-void KivMpeInstrument::timbre (int midiChannel, juce::MPEValue value) noexcept { updateDimension (midiChannel, Dimension::timbre, value); }
+void KivMpeInstrument::pitchbend (int midiChannel, juce::MPEValue value) noexcept
+{
+    updateDimension (midiChannel, Dimension::pitchbend, value);
+}
+void KivMpeInstrument::pressure (int midiChannel, juce::MPEValue value) noexcept
+{
+    updateDimension (midiChannel, Dimension::pressure, value);
+}
+void KivMpeInstrument::timbre (int midiChannel, juce::MPEValue value) noexcept
+{
+    updateDimension (midiChannel, Dimension::timbre, value);
+}
 
 void KivMpeInstrument::polyAftertouch (int midiChannel, int midiNoteNumber, juce::MPEValue value) noexcept
 {
@@ -295,8 +305,14 @@ void KivMpeInstrument::resetAllControllers (int midiChannel) noexcept
     }
 }
 
-void KivMpeInstrument::sustainPedal (int midiChannel, bool isDown) noexcept { handleSustainOrSostenuto (midiChannel, isDown, false); }
-void KivMpeInstrument::sostenutoPedal (int midiChannel, bool isDown) noexcept { handleSustainOrSostenuto (midiChannel, isDown, true); }
+void KivMpeInstrument::sustainPedal (int midiChannel, bool isDown) noexcept
+{
+    handleSustainOrSostenuto (midiChannel, isDown, false);
+}
+void KivMpeInstrument::sostenutoPedal (int midiChannel, bool isDown) noexcept
+{
+    handleSustainOrSostenuto (midiChannel, isDown, true);
+}
 
 void KivMpeInstrument::handleSustainOrSostenuto (int midiChannel, bool isDown, bool isSostenuto) noexcept
 {
@@ -424,7 +440,8 @@ void KivMpeInstrument::updateNoteTotalPitchbend (juce::MPENote& note) noexcept
     if (zone.isUsingChannelAsMemberChannel (note.midiChannel))
         perNote = note.pitchbend.asSignedFloat() * (float) zone.perNotePitchbendRange;
 
-    const float master = lastValue[(int) Dimension::pitchbend][zone.getMasterChannel() - 1].asSignedFloat() * (float) zone.masterPitchbendRange;
+    const float master = lastValue[(int) Dimension::pitchbend][zone.getMasterChannel() - 1].asSignedFloat() *
+                         (float) zone.masterPitchbendRange;
     note.totalPitchbendInSemitones = perNote + master;
 }
 
@@ -463,8 +480,8 @@ bool KivMpeInstrument::isMemberChannel (int midiChannel) const noexcept
     if (legacy.isEnabled)
         return legacy.channelRange.contains (midiChannel);
 
-    return zoneLayout.getLowerZone().isUsingChannelAsMemberChannel (midiChannel)
-           || zoneLayout.getUpperZone().isUsingChannelAsMemberChannel (midiChannel);
+    return zoneLayout.getLowerZone().isUsingChannelAsMemberChannel (midiChannel) ||
+           zoneLayout.getUpperZone().isUsingChannelAsMemberChannel (midiChannel);
 }
 
 bool KivMpeInstrument::isMasterChannel (int midiChannel) const noexcept
@@ -474,7 +491,8 @@ bool KivMpeInstrument::isMasterChannel (int midiChannel) const noexcept
 
     const auto lower = zoneLayout.getLowerZone();
     const auto upper = zoneLayout.getUpperZone();
-    return (lower.isActive() && midiChannel == lower.getMasterChannel()) || (upper.isActive() && midiChannel == upper.getMasterChannel());
+    return (lower.isActive() && midiChannel == lower.getMasterChannel()) ||
+           (upper.isActive() && midiChannel == upper.getMasterChannel());
 }
 
 bool KivMpeInstrument::isUsingChannel (int midiChannel) const noexcept
@@ -496,8 +514,8 @@ int KivMpeInstrument::indexOf (int midiChannel, int midiNoteNumber) const noexce
 int KivMpeInstrument::indexOfLastNotePlayed (int midiChannel) const noexcept
 {
     for (int i = numNotes; --i >= 0;)
-        if (notes[i].midiChannel == midiChannel
-            && (notes[i].keyState == juce::MPENote::keyDown || notes[i].keyState == juce::MPENote::keyDownAndSustained))
+        if (notes[i].midiChannel == midiChannel &&
+            (notes[i].keyState == juce::MPENote::keyDown || notes[i].keyState == juce::MPENote::keyDownAndSustained))
             return i;
     return -1;
 }

@@ -1,8 +1,7 @@
 #include "engine/KivMpeProcessor.h"
 #include "core/ParamIds.h"
 
-KivMpeProcessor::KivMpeProcessor (KivMpeInterface& a, juce::AudioProcessorValueTreeState* t)
-    : allocator (a), tree (t)
+KivMpeProcessor::KivMpeProcessor (KivMpeInterface& a, juce::AudioProcessorValueTreeState* t) : allocator (a), tree (t)
 {
     instrument.addListener (this);
     setLegacyMode (true);

@@ -23,8 +23,7 @@
 // neither the instrument nor the voice allocator is touched from another
 // thread. The instrument needs no lock and never allocates, mode switches
 // included.
-class KivMpeProcessor : public KivMpeInstrument::Listener,
-                        public juce::AudioProcessorValueTreeState::Listener
+class KivMpeProcessor : public KivMpeInstrument::Listener, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
     static constexpr int memberChannels = 15;

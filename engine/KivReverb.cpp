@@ -6,15 +6,9 @@
 
 namespace
 {
-float validRate (float sampleRate) noexcept
-{
-    return sampleRate > 0.0f ? sampleRate : 44100.0f;
-}
+float validRate (float sampleRate) noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
 
-float clampf (float v, float lo, float hi) noexcept
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Factors per comb and channel: the two channels swap 1.008 and 1.0 so that
 // no two lines of a comb have the same length.
@@ -51,8 +45,8 @@ int32_t seedFromRand() noexcept
 }
 } // namespace
 
-const float KivReverb::delayTimesMs[9] { 44.282448f, 47.82769f, 51.656765f, 55.79239f, 60.259113f,
-                                          65.08344f, 70.294006f, 75.92172f, 82.0f };
+const float KivReverb::delayTimesMs[9] { 44.282448f, 47.82769f,  51.656765f, 55.79239f, 60.259113f,
+                                         65.08344f,  70.294006f, 75.92172f,  82.0f };
 
 int KivReverb::nextPrime (int n) noexcept
 {
@@ -82,10 +76,7 @@ int KivReverb::allpassLength (int j, int channel, float sampleRate) noexcept
     return linesLength (delayTimesMs[j + 3], channel == 0 ? 0.105f : 0.1f, sampleRate);
 }
 
-int KivReverb::preDelayLength (float sampleRate) noexcept
-{
-    return nextPrime ((int) validRate (sampleRate));
-}
+int KivReverb::preDelayLength (float sampleRate) noexcept { return nextPrime ((int) validRate (sampleRate)); }
 
 //==============================================================================
 KivReverb::KivReverb (float sampleRate)
@@ -240,8 +231,8 @@ void KivReverb::process (float& left, float& right, const Settings& s) noexcept
             comb.readIndex2 = read1 == 0 ? cn - 1 : read1 - 1;
             const float eta = 1.0f - (d - (float) i);
 
-            const float y = comb.buffer[(size_t) comb.readIndex] * eta + comb.buffer[(size_t) comb.readIndex2]
-                            - eta * comb.apState;
+            const float y = comb.buffer[(size_t) comb.readIndex] * eta + comb.buffer[(size_t) comb.readIndex2] -
+                            eta * comb.apState;
             comb.apState = y;
 
             comb.buffer[(size_t) comb.writeIndex] = y * fb + h;

@@ -35,7 +35,7 @@ public:
         int writeIndex = 0;
         float apState = 0.0f; // allpass-interpolation state, the comb's previous output
         int length = 1;
-        float gain = 0.68f;   // allpasses only
+        float gain = 0.68f; // allpasses only
     };
 
     struct Modulator
@@ -119,7 +119,7 @@ public:
     void process (float& left, float& right, const Settings& s) noexcept;
 
     Line preDelay;
-    Line combs[2][numCombs];       // [channel][k]
+    Line combs[2][numCombs]; // [channel][k]
     Modulator modulators[2][numCombs];
     Line allpasses[2][numAllpasses];
     ToneFilter lowFilter, highFilter;

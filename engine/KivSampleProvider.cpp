@@ -13,17 +13,11 @@ const RelaxedAtomic<float> noModulation[ParamIndex::count] {};
 } // namespace
 
 KivSampleProvider::KivSampleProvider (ParamHelper* ph, int layer, int voice) noexcept
-    : layerOffset (ParamLayout::layerOffset (layer)),
-      paramHelper (ph),
-      voiceIndex (voice),
+    : layerOffset (ParamLayout::layerOffset (layer)), paramHelper (ph), voiceIndex (voice),
       effective (ph != nullptr ? ph->effectiveValues : noModulation)
-{
-}
+{}
 
-float KivSampleProvider::eff (int layerAIndex) const noexcept
-{
-    return effective[layerAIndex + layerOffset];
-}
+float KivSampleProvider::eff (int layerAIndex) const noexcept { return effective[layerAIndex + layerOffset]; }
 
 void KivSampleProvider::updateCrossfadeLength() noexcept
 {
@@ -164,4 +158,3 @@ void KivSampleProvider::calculateSampleLoopMod (bool swapped) noexcept
     nextLoopEnd = swapped ? newFirst : newSecond;
     updateCrossfadeLength();
 }
-

@@ -248,8 +248,8 @@ inline KivSampleProvider::TreatedFrame KivSampleProvider::treatFrame (double p, 
     // prefetch never faults, so an address past either end of the zone needs
     // no clamp; it is formed as an integer so as not to point outside the
     // audio.
-    __builtin_prefetch ((const void*) ((uintptr_t) audio
-                                       + (uintptr_t) (2 * (i + (d < 0.0 ? -prefetchFrames : prefetchFrames))) * sizeof (float)));
+    __builtin_prefetch ((const void*) ((uintptr_t) audio +
+                                       (uintptr_t) (2 * (i + (d < 0.0 ? -prefetchFrames : prefetchFrames))) * sizeof (float)));
 
     float lf, rf, g = 1.0f;
     if (zoneFlags == 0)
@@ -438,7 +438,6 @@ inline bool KivSampleProvider::evaluateIndex (double x, double, double& newPosit
             }
             return false;
 
-        default:
-            return false;
+        default: return false;
     }
 }

@@ -12,21 +12,13 @@ constexpr int32_t KivSampler::resonanceIndex[4];
 
 namespace
 {
-float clamp01 (float x) noexcept
-{
-    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-}
+float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 } // namespace
 
 KivSampler::KivSampler (KivAudioDataLoader& l, int layerIndex, ParamHelper& ph, float sr, int voice)
-    : sampleRate (sr),
-      paramHelper (&ph),
-      layerOffset (ParamLayout::layerOffset (layerIndex)),
-      loader (l),
+    : sampleRate (sr), paramHelper (&ph), layerOffset (ParamLayout::layerOffset (layerIndex)), loader (l),
       delayValue (ph.effectiveValues + ParamIndex::sampledelaya + ParamLayout::layerOffset (layerIndex)),
-      saturationDrive (ph.shapedValues + ParamIndex::samplesaturation),
-      voiceIndex (voice),
-      layer (layerIndex)
+      saturationDrive (ph.shapedValues + ParamIndex::samplesaturation), voiceIndex (voice), layer (layerIndex)
 {
     stretch = std::make_unique<KivStretch> (&ph, layerIndex, voice, sr);
     stretch->intitialize ((int) sr, 17);
@@ -46,10 +38,7 @@ KivSampler::~KivSampler()
     stretch.reset();
 }
 
-void KivSampler::prepare (float sr)
-{
-    stretch->prepare (sr);
-}
+void KivSampler::prepare (float sr) { stretch->prepare (sr); }
 
 void KivSampler::setSampleRate (float sr) noexcept
 {
@@ -65,15 +54,12 @@ void KivSampler::setSampleRate (float sr) noexcept
     lowPass->scale = ratio;
 }
 
-float KivSampler::eff (int layerAIndex) const noexcept
-{
-    return paramHelper->effectiveValues[layerAIndex + layerOffset];
-}
+float KivSampler::eff (int layerAIndex) const noexcept { return paramHelper->effectiveValues[layerAIndex + layerOffset]; }
 
 float KivSampler::pitchOffset() const noexcept
 {
-    return eff (ParamIndex::samplefinetunea) + eff (ParamIndex::sampletunea)
-           + paramHelper->effectiveValues[ParamIndex::mastertune];
+    return eff (ParamIndex::samplefinetunea) + eff (ParamIndex::sampletunea) +
+           paramHelper->effectiveValues[ParamIndex::mastertune];
 }
 
 float KivSampler::ratioFor (float n) const noexcept
@@ -163,9 +149,9 @@ bool KivSampler::tick (float* left, float* right, float note) noexcept
     float s = 1.0f;
     if (stretchActive)
     {
-        s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue
-             + 2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer])
-            / pitchRatio;
+        s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue +
+             2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer]) /
+            pitchRatio;
         s = s > 0.0f ? s : 0.0f;
     }
 
@@ -185,7 +171,8 @@ bool KivSampler::tick (float* left, float* right, float note) noexcept
 int KivSampler::renderBlock (float* left, float* right, const float* pitch, int numFrames, bool samePitch) noexcept
 {
     int frame = 0;
-    auto silenceFrom = [&] (int from) {
+    auto silenceFrom = [&] (int from)
+    {
         for (int f = from; f < numFrames; ++f)
             left[f] = right[f] = 0.0f;
         return from;
@@ -234,9 +221,9 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
             float s = 1.0f;
             if (stretchActive)
             {
-                s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue
-                     + 2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer])
-                    / pitchRatio;
+                s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue +
+                     2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer]) /
+                    pitchRatio;
                 s = s > 0.0f ? s : 0.0f;
             }
             if (linear)

@@ -96,9 +96,12 @@ public:
     std::unique_ptr<HighPass> highPass;
     std::unique_ptr<LowPass> lowPass;
 
-    static constexpr int32_t highPassIndex[4] { ParamIndex::highPassa, ParamIndex::highPassb, ParamIndex::highPassc, ParamIndex::highPassd };
-    static constexpr int32_t lowPassIndex[4] { ParamIndex::lowPassa, ParamIndex::lowPassb, ParamIndex::lowPassc, ParamIndex::lowPassd };
-    static constexpr int32_t resonanceIndex[4] { ParamIndex::resonancea, ParamIndex::resonanceb, ParamIndex::resonancec, ParamIndex::resonanced };
+    static constexpr int32_t highPassIndex[4] { ParamIndex::highPassa, ParamIndex::highPassb, ParamIndex::highPassc,
+                                                ParamIndex::highPassd };
+    static constexpr int32_t lowPassIndex[4] { ParamIndex::lowPassa, ParamIndex::lowPassb, ParamIndex::lowPassc,
+                                               ParamIndex::lowPassd };
+    static constexpr int32_t resonanceIndex[4] { ParamIndex::resonancea, ParamIndex::resonanceb, ParamIndex::resonancec,
+                                                 ParamIndex::resonanced };
 
 private:
     float eff (int layerAIndex) const noexcept;

@@ -9,13 +9,10 @@
 #include "samples/MappedSample.h"
 
 KivStretch::KivStretch (ParamHelper* ph, int layerIndex, int voiceIndex, float rate)
-    : sampleRate (rate),
-      provider (ph, layerIndex, voiceIndex),
-      paramHelper (ph),
+    : sampleRate (rate), provider (ph, layerIndex, voiceIndex), paramHelper (ph),
       layerOffset (ParamLayout::layerOffset (layerIndex)),
       // Each layer of each voice draws its own grain sequence.
-      grainEngine (ph, layerIndex, (1 + 4 * voiceIndex + layerIndex) * 7919),
-      layer (layerIndex)
+      grainEngine (ph, layerIndex, (1 + 4 * voiceIndex + layerIndex) * 7919), layer (layerIndex)
 {
     prepare (rate);
 }
@@ -55,10 +52,7 @@ float clampUnit (float x) noexcept
 }
 
 // The stretch factor as modes 1 and 2 use it: 0 to 2.
-float usableStretch (float s) noexcept
-{
-    return s > 0.0f ? (s < 2.0f ? s : 2.0f) : 0.0f;
-}
+float usableStretch (float s) noexcept { return s > 0.0f ? (s < 2.0f ? s : 2.0f) : 0.0f; }
 } // namespace
 
 void KivStretch::prepare (float rate)

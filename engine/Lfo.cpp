@@ -11,15 +11,10 @@ int32_t seedFromRand() noexcept
     return r == 0 ? 16807 : (int32_t) ((uint32_t) r * 16807u);
 }
 
-float validSampleRate (float sr) noexcept
-{
-    return sr > 0.0f && std::isfinite (sr) ? sr : 44100.0f;
-}
+float validSampleRate (float sr) noexcept { return sr > 0.0f && std::isfinite (sr) ? sr : 44100.0f; }
 } // namespace
 
-Lfo::Lfo (float initialSampleRate)
-    : generator (seedFromRand()),
-      sampleRate (validSampleRate (initialSampleRate))
+Lfo::Lfo (float initialSampleRate) : generator (seedFromRand()), sampleRate (validSampleRate (initialSampleRate))
 {
     increment = rate * 255.0f / sampleRate;
 

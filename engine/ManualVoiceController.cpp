@@ -5,12 +5,9 @@
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 
-ManualVoiceController::ManualVoiceController (ParamHelper& ph, Params& p, KivMidiProcessorBase* mp,
-                                              KivAudioDataLoader& loader, float sampleRate)
-    : voiceTunings (std::make_unique<VoiceTunings>()),
-      paramHelper (ph),
-      params (p),
-      midiProcessor (mp)
+ManualVoiceController::ManualVoiceController (ParamHelper& ph, Params& p, KivMidiProcessorBase* mp, KivAudioDataLoader& loader,
+                                              float sampleRate)
+    : voiceTunings (std::make_unique<VoiceTunings>()), paramHelper (ph), params (p), midiProcessor (mp)
 {
     for (int i = 0; i < numVoices; ++i)
         voices[i] = std::make_unique<SynthVoice> (loader, ph, p, voiceTunings->tunings[i], *this, i, sampleRate);
@@ -279,10 +276,22 @@ void ManualVoiceController::setExpression (int note, Expression which, float val
     float* pending = nullptr;
     switch (which)
     {
-        case pressureExpression:   current = &v->pressure;   pending = &v->pendingPressure; break;
-        case timbreExpression:     current = &v->timbre;     pending = &v->pendingTimbre; break;
-        case masterBendExpression: current = &v->masterBend; pending = &v->pendingMasterBend; break;
-        case noteBendExpression:   current = &v->noteBend;   pending = &v->pendingNoteBend; break;
+        case pressureExpression:
+            current = &v->pressure;
+            pending = &v->pendingPressure;
+            break;
+        case timbreExpression:
+            current = &v->timbre;
+            pending = &v->pendingTimbre;
+            break;
+        case masterBendExpression:
+            current = &v->masterBend;
+            pending = &v->pendingMasterBend;
+            break;
+        case noteBendExpression:
+            current = &v->noteBend;
+            pending = &v->pendingNoteBend;
+            break;
     }
     *pending = value;
     if (! pendingOnly)

@@ -24,8 +24,7 @@ class Params;
 // relaxed atomic written by parameter reactions on any thread; each such
 // write also raises stopAllVoices, so no voice beyond a new count keeps
 // sounding.
-class ManualVoiceController : public KivMpeInterface,
-                              public IVoiceNotifier
+class ManualVoiceController : public KivMpeInterface, public IVoiceNotifier
 {
 public:
     static constexpr int numVoices = 12;
@@ -114,7 +113,13 @@ private:
     void purgeFreeVoices() noexcept;
     void moveToFront (SynthVoice* voice) noexcept;
     SynthVoice* expressionTarget (int note) noexcept;
-    enum Expression { pressureExpression, timbreExpression, masterBendExpression, noteBendExpression };
+    enum Expression
+    {
+        pressureExpression,
+        timbreExpression,
+        masterBendExpression,
+        noteBendExpression
+    };
     void setExpression (int note, Expression which, float value) noexcept;
 
     // Sounding voices, most recently started first.

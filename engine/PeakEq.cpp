@@ -3,22 +3,12 @@
 
 namespace
 {
-float clampf (float v, float lo, float hi) noexcept
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
-float fastSinh (float e) noexcept
-{
-    return (fastPow2 (1.442695f * e) - fastPow2 (-1.442695f * e)) * 0.5f;
-}
+float fastSinh (float e) noexcept { return (fastPow2 (1.442695f * e) - fastPow2 (-1.442695f * e)) * 0.5f; }
 } // namespace
 
-PeakEq::PeakEq (float rate) noexcept
-    : sampleRate (rate > 0.0f ? rate : 44100.0f)
-{
-    calcCoefficients (10000.0f, 1.0f, 0.0f);
-}
+PeakEq::PeakEq (float rate) noexcept : sampleRate (rate > 0.0f ? rate : 44100.0f) { calcCoefficients (10000.0f, 1.0f, 0.0f); }
 
 void PeakEq::setSampleRate (float newSampleRate) noexcept
 {

@@ -61,9 +61,9 @@ public:
 struct EqualiserSettings
 {
     // Initialised to the parameters' shaped defaults.
-    float freq = 3780.0f;     // Hz
-    float bandwidth = 1.05f;  // octaves
-    float gain = 0.5f;        // 0..1, 0.5 = unity
+    float freq = 3780.0f;        // Hz
+    float bandwidth = 1.05f;     // octaves
+    float gain = 0.5f;           // 0..1, 0.5 = unity
     float highPassCutoff = 0.0f; // normalised cutoff of the state-variable filter
 
     // The effective values of "effecteq1freq", "effecteq1q", "effecteq1amount"

@@ -12,10 +12,7 @@ namespace PI = ParamIndex;
 
 namespace
 {
-bool sameBits (float a, float b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
+bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 // Whole-run tests without an early exit, so that they vectorise.
 bool allEqual (const float* x, int n, float value) noexcept
@@ -35,8 +32,8 @@ bool allEqualInSize (const float* x, int n, float size) noexcept
 }
 } // namespace
 
-SynthEngine::SynthEngine (ParamHelper& ph, Params& p, IPresetSelectorInterface* selector,
-                          KivMidiProcessor* midiProcessor, KivAudioDataLoader* loader, float rate)
+SynthEngine::SynthEngine (ParamHelper& ph, Params& p, IPresetSelectorInterface* selector, KivMidiProcessor* midiProcessor,
+                          KivAudioDataLoader* loader, float rate)
     : paramHelper (ph), params (p), presetSelector (selector)
 {
     jassert (loader != nullptr);
@@ -272,7 +269,8 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
     }
 
     float cutoff[maxChunk], volume[maxChunk], layerVolume[SynthVoice::numLayers][maxChunk];
-    auto smooth = [&] (Smoother& smoother, float target, bool linear, float* out) {
+    auto smooth = [&] (Smoother& smoother, float target, bool linear, float* out)
+    {
         // Arrived, or stuck where rounding leaves the state unchanged: one
         // step on a copy tells.
         Smoother probe = smoother;
@@ -388,7 +386,8 @@ void SynthEngine::processOutputBlock (float* left, float* right, int numFrames) 
     for (int c = 0; c < 2; ++c)
     {
         const float* x = c == 0 ? left : right;
-        auto step = [this] (float level, float a) {
+        auto step = [this] (float level, float a)
+        {
             const float m = a > level ? a : level * meterDecay;
             return juce::jlimit (0.0f, 1.0f, m);
         };
@@ -445,8 +444,8 @@ void SynthEngine::parameterChanged (const juce::String& id, float x)
         std::fill (std::begin (params.midiControllerMap), std::end (params.midiControllerMap), 0);
 
     static const char* const lockIds[Params::numSectionLocks] = { "midilearnlock", "masterlock", "filterlock",
-                                                                  "matrixlock", "daclock", "eqlock",
-                                                                  "delaylock", "reverblock", "choruslock" };
+                                                                  "matrixlock",    "daclock",    "eqlock",
+                                                                  "delaylock",     "reverblock", "choruslock" };
     for (int i = 0; i < Params::numSectionLocks; ++i)
         if (id == lockIds[i])
             params.sectionLocks[i] = x >= 0.5f;

@@ -35,8 +35,7 @@ class KivAudioDataLoader;
 // other threads cannot leave a count from a mix of both. The preset step is
 // handed to the message thread through a one-shot timer. No reaction touches
 // the voices or takes a loader lock.
-class SynthEngine : public juce::AudioProcessorValueTreeState::Listener,
-                    private juce::Timer
+class SynthEngine : public juce::AudioProcessorValueTreeState::Listener, private juce::Timer
 {
 public:
     SynthEngine (ParamHelper& paramHelper, Params& params, IPresetSelectorInterface* presetSelector,

@@ -16,15 +16,9 @@ namespace PI = ParamIndex;
 
 namespace
 {
-float clamp01 (float x) noexcept
-{
-    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-}
+float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
-int roundChoice (float x) noexcept
-{
-    return (int) (x + 0.5f);
-}
+int roundChoice (float x) noexcept { return (int) (x + 0.5f); }
 
 constexpr int lfoRateIndex[3] { PI::lforate1, PI::lforate2, PI::lforate3 };
 constexpr int lfoTriggerIndex[3] { PI::lfotrigger1, PI::lfotrigger2, PI::lfotrigger3 };
@@ -37,21 +31,14 @@ constexpr int firstAmountIndex = PI::mod_amount_index_start;
 constexpr int lastAmountIndex = PI::mod_amount_index_start + ParamHelper::numMatrixEntries - 1;
 } // namespace
 
-SynthVoice::SynthVoice (KivAudioDataLoader& l, ParamHelper& ph, Params& p, VoiceTuning& tuning,
-                        IVoiceNotifier& n, int index, float sr)
-    : ampEnvelope (ph, Adsr::amplitude, &tuning, sr),
-      filterEnvelope (ph, Adsr::filter, &tuning, sr),
+SynthVoice::SynthVoice (KivAudioDataLoader& l, ParamHelper& ph, Params& p, VoiceTuning& tuning, IVoiceNotifier& n, int index,
+                        float sr)
+    : ampEnvelope (ph, Adsr::amplitude, &tuning, sr), filterEnvelope (ph, Adsr::filter, &tuning, sr),
       modEnvelope (ph, Adsr::modulation, &tuning, sr),
       // Each voice gets its own, fixed seed: no shared generator is touched
       // on the audio thread, and renders are repeatable.
-      random ((int32_t) ((uint32_t) (index + 1) * 0x9E3779B1u * 16807u)),
-      paramHelper (ph),
-      params (p),
-      voiceTuning (tuning),
-      notifier (n),
-      loader (l),
-      voiceIndex (index),
-      sampleRate (sr)
+      random ((int32_t) ((uint32_t) (index + 1) * 0x9E3779B1u * 16807u)), paramHelper (ph), params (p), voiceTuning (tuning),
+      notifier (n), loader (l), voiceIndex (index), sampleRate (sr)
 {
     for (int layer = 0; layer < numLayers; ++layer)
         layers[layer] = std::make_unique<KivSampler> (l, layer, ph, sr, index);
@@ -104,15 +91,9 @@ void SynthVoice::setSampleRate (float sr) noexcept
     timbreSmoother.setSampleRate (sampleRate);
 }
 
-float SynthVoice::tunedPitch (int midiNote) const noexcept
-{
-    return params.microtuning.getNotePitch (midiNote);
-}
+float SynthVoice::tunedPitch (int midiNote) const noexcept { return params.microtuning.getNotePitch (midiNote); }
 
-float SynthVoice::serviceRetuning (int midiNote) const noexcept
-{
-    return params.microtuning.retuningInSemitones (midiNote);
-}
+float SynthVoice::serviceRetuning (int midiNote) const noexcept { return params.microtuning.retuningInSemitones (midiNote); }
 
 float SynthVoice::currentBend() const noexcept
 {
@@ -123,8 +104,9 @@ float SynthVoice::setPitchAndGlide (int midiNote) noexcept
 {
     const bool service = params.microtuning.mtsEnabled;
     notePitch = tunedPitch (midiNote);
-    const float t0 = service ? (float) midiNote + serviceRetuning (midiNote) + noteBend + paramHelper.pitchBendRange * currentBend()
-                             : notePitch;
+    const float t0 = service
+                         ? (float) midiNote + serviceRetuning (midiNote) + noteBend + paramHelper.pitchBendRange * currentBend()
+                         : notePitch;
 
     glideState.glideSpeed = paramHelper.shapedValues[PI::portamentotime] > 0.5f
                                 ? (std::fabs (glideState.glidePitch - t0) + 1.0f) * 0.1f
@@ -147,8 +129,8 @@ void SynthVoice::setNoteOn (int newNote, float newVelocity) noexcept
     {
         retrigger (newNote, newVelocity);
     }
-    else if (paramHelper.shapedValues[PI::polymode] > 0.5f
-             || roundChoice (paramHelper.effectiveValues[PI::portamentomode]) == 0 || ! gate)
+    else if (paramHelper.shapedValues[PI::polymode] > 0.5f ||
+             roundChoice (paramHelper.effectiveValues[PI::portamentomode]) == 0 || ! gate)
     {
         declickCounter = 0;
         pendingRetrigger = true;
@@ -275,8 +257,8 @@ void SynthVoice::stopNow() noexcept
     setNoteOff();
 }
 
-void SynthVoice::writeModSources (float env1, float env2, float env3, const float* lfoValues, float bend,
-                                  float timbreValue, float pressureValue) noexcept
+void SynthVoice::writeModSources (float env1, float env2, float env3, const float* lfoValues, float bend, float timbreValue,
+                                  float pressureValue) noexcept
 {
     float* sources = paramHelper.modSourceValues;
     sources[0] = env1;
@@ -380,7 +362,8 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
             const int dj = dest[j];
             if (dj >= 0)
             {
-                const float offset = ph.modulationOffsets[dj] + ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
+                const float offset = ph.modulationOffsets[dj] +
+                                     ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
                 ph.modulationOffsets[dj] = offset;
                 ph.effectiveValues[dj] = ph.shapedValues[dj] + offset;
             }
@@ -388,10 +371,7 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     }
 }
 
-float SynthVoice::saturate (float x, float drive, float norm) const noexcept
-{
-    return norm * tanhApprox (2.0f * drive * x);
-}
+float SynthVoice::saturate (float x, float drive, float norm) const noexcept { return norm * tanhApprox (2.0f * drive * x); }
 
 namespace
 {
@@ -409,7 +389,8 @@ inline __m128 saturateLanes (__m128 v, __m128 gain, __m128 makeup) noexcept
 // saturate for both channels in one register.
 inline void SynthVoice::saturatePair (float& left, float& right, float drive, float norm) noexcept
 {
-    StereoLanes::split (saturateLanes (_mm_setr_ps (left, right, 0.0f, 0.0f), _mm_set1_ps (2.0f * drive), _mm_set1_ps (norm)), left, right);
+    StereoLanes::split (saturateLanes (_mm_setr_ps (left, right, 0.0f, 0.0f), _mm_set1_ps (2.0f * drive), _mm_set1_ps (norm)),
+                        left, right);
 }
 
 void SynthVoice::saturateRun (float* left, float* right, int n, float drive, float norm) noexcept
@@ -434,7 +415,8 @@ KIV_WIDE_TARGET inline __m256 saturateLanes (__m256 v, __m256 gain, __m256 makeu
     const __m256 x = _mm256_mul_ps (gain, v);
     const __m256 a = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
     const __m256 t = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (a, _mm256_set1_ps (3.0f)), a), _mm256_set1_ps (6.0f));
-    return _mm256_mul_ps (makeup, _mm256_div_ps (_mm256_mul_ps (x, t), _mm256_add_ps (_mm256_mul_ps (t, a), _mm256_set1_ps (12.0f))));
+    return _mm256_mul_ps (makeup,
+                          _mm256_div_ps (_mm256_mul_ps (x, t), _mm256_add_ps (_mm256_mul_ps (t, a), _mm256_set1_ps (12.0f))));
 }
 } // namespace
 
@@ -496,8 +478,8 @@ bool SynthVoice::process (float* left, float* right) noexcept
 
     updateModMatrix (amp, filt, mod);
 
-    const float bend = noteBend + (params.microtuning.mtsEnabled ? serviceRetuning (startedNote) : 0.0f)
-                       + ph.pitchBendRange * currentBend();
+    const float bend = noteBend + (params.microtuning.mtsEnabled ? serviceRetuning (startedNote) : 0.0f) +
+                       ph.pitchBendRange * currentBend();
     const float target = notePitch + pitchOffsetSmoother.onePole (bend);
     if (ph.shapedValues[PI::portamentomode] > 0.5f && glideState.glidePitch != target)
     {
@@ -585,10 +567,10 @@ bool SynthVoice::process (float* left, float* right) noexcept
         filterL = saturate (filterL, drive, norm);
         filterR = saturate (filterR, drive, norm);
 
-        const float cutoff = ph.smoothedValues[PI::filtercutoff] + ph.modulationOffsets[PI::filtercutoff]
-                             + voiceTuning.cutoffOffset
-                             + (notePitch - 60.0f) * ph.effectiveValues[PI::filterkeyboardvalue] / 140.0f
-                             + filt * ph.effectiveValues[PI::filterenvelope];
+        const float cutoff = ph.smoothedValues[PI::filtercutoff] + ph.modulationOffsets[PI::filtercutoff] +
+                             voiceTuning.cutoffOffset +
+                             (notePitch - 60.0f) * ph.effectiveValues[PI::filterkeyboardvalue] / 140.0f +
+                             filt * ph.effectiveValues[PI::filterenvelope];
         filter.process (filterL, filterR, cutoff, resonance, (int) ph.shapedValues[PI::filtermode]);
     }
 
@@ -685,14 +667,15 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         Smoother bend, timbre, pressure, pitchOffset;
         GlideState glide;
     };
-    const VoiceState saved { declickCounter, ampEnvelope, filterEnvelope, modEnvelope, bendSmoother, timbreSmoother,
-                             pressureSmoother, pitchOffsetSmoother, glideState };
+    const VoiceState saved { declickCounter, ampEnvelope,      filterEnvelope,      modEnvelope, bendSmoother,
+                             timbreSmoother, pressureSmoother, pitchOffsetSmoother, glideState };
 
     float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
     float mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
     // Whether the last run filled its pitches with one value.
     bool filledPitch = false;
-    auto runState = [&] (int limit) {
+    auto runState = [&] (int limit)
+    {
         filledPitch = false;
         // Each envelope and smoother keeps its own state and reads nothing
         // the others write, so each can run over the frames on its own. The
@@ -790,7 +773,8 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     int lastFinished = 0;
     for (int k = 0; k < layerCount; ++k)
     {
-        const int finishedAt = layers[layerIndex[k]]->renderBlock (layerLeft[k], layerRight[k], pitches, envelopeFrames, samePitch);
+        const int finishedAt = layers[layerIndex[k]]->renderBlock (layerLeft[k], layerRight[k], pitches, envelopeFrames,
+                                                                   samePitch);
         lastFinished = finishedAt > lastFinished ? finishedAt : lastFinished;
     }
     const int frames = envelopeFrames < lastFinished + 1 ? envelopeFrames : lastFinished + 1;
@@ -838,7 +822,8 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     const __m128 blockerR = _mm_set1_ps (R);
     __m128 blockerX1 = _mm_setr_ps (dcBlocker[0].x1, dcBlocker[1].x1, 0.0f, 0.0f);
     __m128 blockerY1 = _mm_setr_ps (dcBlocker[0].y1, dcBlocker[1].y1, 0.0f, 0.0f);
-    const auto blockDc = [&] (__m128 x) {
+    const auto blockDc = [&] (__m128 x)
+    {
         const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
         blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
         blockerY1 = y;
@@ -929,7 +914,8 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
                 saturatePair (filterL, filterR, drive, norm);
             }
 
-            const float cutoff = input.cutoff[frame] + cutoffOffset + tuningCutoff + keyCutoff + filterValues[frame] * envelopeCutoff;
+            const float cutoff = input.cutoff[frame] + cutoffOffset + tuningCutoff + keyCutoff +
+                                 filterValues[frame] * envelopeCutoff;
             filter.process (filterL, filterR, cutoff, resonance, filterMode);
         }
 

@@ -36,10 +36,10 @@ struct VoiceTuning
         knobs[knob] = v;
         switch (knob)
         {
-            case cutoffKnob:  cutoffOffset = offsetFromKnob (v); break;
-            case pitchKnob:   pitchOffset = offsetFromKnob (v); break;
-            case attackKnob:  attackFactor = factorFromKnob (v); break;
-            case decayKnob:   decayFactor = factorFromKnob (v); break;
+            case cutoffKnob: cutoffOffset = offsetFromKnob (v); break;
+            case pitchKnob: pitchOffset = offsetFromKnob (v); break;
+            case attackKnob: attackFactor = factorFromKnob (v); break;
+            case decayKnob: decayFactor = factorFromKnob (v); break;
             case releaseKnob: releaseFactor = factorFromKnob (v); break;
             default: break;
         }

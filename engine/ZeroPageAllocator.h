@@ -18,7 +18,8 @@ struct ZeroPageAllocator
 
     ZeroPageAllocator() noexcept = default;
     template <typename U>
-    ZeroPageAllocator (const ZeroPageAllocator<U>&) noexcept {}
+    ZeroPageAllocator (const ZeroPageAllocator<U>&) noexcept
+    {}
 
     T* allocate (std::size_t n)
     {
@@ -35,8 +36,7 @@ struct ZeroPageAllocator
     // Value initialisation of trivial elements: the fresh pages already hold zeros.
     template <typename U>
     void construct (U*) noexcept
-    {
-    }
+    {}
 
     template <typename U, typename... Args>
     void construct (U* p, Args&&... args)
@@ -45,9 +45,15 @@ struct ZeroPageAllocator
     }
 
     template <typename U>
-    bool operator== (const ZeroPageAllocator<U>&) const noexcept { return true; }
+    bool operator== (const ZeroPageAllocator<U>&) const noexcept
+    {
+        return true;
+    }
     template <typename U>
-    bool operator!= (const ZeroPageAllocator<U>&) const noexcept { return false; }
+    bool operator!= (const ZeroPageAllocator<U>&) const noexcept
+    {
+        return false;
+    }
 };
 
 // Faults in every page of a buffer from this allocator without changing its

@@ -51,10 +51,7 @@ juce::File writeInput (const std::uint8_t* data, size_t size, const juce::String
     return file;
 }
 
-juce::String inputAsText (const std::uint8_t* data, size_t size)
-{
-    return KivText::fromBytes (data, size);
-}
+juce::String inputAsText (const std::uint8_t* data, size_t size) { return KivText::fromBytes (data, size); }
 
 void writeSample (const juce::File& file, int channels, int frames, bool looped)
 {
@@ -80,10 +77,7 @@ void writeSample (const juce::File& file, int channels, int frames, bool looped)
         fail ("cannot write a sample", __FILE__, __LINE__);
 }
 
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 void fail (const char* what, const char* file, int line)
 {

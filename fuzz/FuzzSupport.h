@@ -55,5 +55,9 @@ struct CountingProcessor final : IKivAudioProcessor
 } // namespace kivfuzz
 
 // An invariant of the code under test; a broken one aborts the run.
-#define KIV_FUZZ_CHECK(condition) \
-    do { if (! (condition)) ::kivfuzz::fail (#condition, __FILE__, __LINE__); } while (false)
+#define KIV_FUZZ_CHECK(condition)                                                                                                \
+ do                                                                                                                              \
+ {                                                                                                                               \
+  if (! (condition))                                                                                                             \
+   ::kivfuzz::fail (#condition, __FILE__, __LINE__);                                                                             \
+ } while (false)

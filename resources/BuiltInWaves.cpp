@@ -7,11 +7,8 @@ namespace
 // Lengths are fixed by the stored presets; the cycle counts are the nearest
 // whole numbers to length x 261.63 / 44100 (Sine: 203 cycles in 34218 frames).
 const BuiltInWaves::Description descriptions[BuiltInWaves::numWaves] = {
-    { "Saw", 8256, 24, 49 },
-    { "Rect", 10622, 24, 63 },
-    { "Pulse", 24454, 24, 145 },
-    { "Sine", 34218, 16, 203 },
-    { "Noise", 100329, 24, 0 },
+    { "Saw", 8256, 24, 49 },    { "Rect", 10622, 24, 63 },  { "Pulse", 24454, 24, 145 },
+    { "Sine", 34218, 16, 203 }, { "Noise", 100329, 24, 0 },
 };
 
 constexpr double pulseWidth = 0.25;
@@ -146,14 +143,16 @@ juce::Array<float> BuiltInWaves::generate (int index)
     switch (index)
     {
         case 0: // falling sawtooth
-            return additive (d.numFrames, d.cycles, [pi] (int k) { return 2.0 / (pi * k); }, false);
+            return additive (
+                d.numFrames, d.cycles, [pi] (int k) { return 2.0 / (pi * k); }, false);
 
         case 1: // square: odd harmonics only
-            return additive (d.numFrames, d.cycles, [pi] (int k) { return (k & 1) != 0 ? 4.0 / (pi * k) : 0.0; }, false);
+            return additive (
+                d.numFrames, d.cycles, [pi] (int k) { return (k & 1) != 0 ? 4.0 / (pi * k) : 0.0; }, false);
 
         case 2: // pulse of a quarter period, without its DC part
-            return additive (d.numFrames, d.cycles,
-                             [pi] (int k) { return 2.0 / (pi * k) * std::sin (pi * k * pulseWidth); }, true);
+            return additive (
+                d.numFrames, d.cycles, [pi] (int k) { return 2.0 / (pi * k) * std::sin (pi * k * pulseWidth); }, true);
 
         case 3:
         {
@@ -161,8 +160,8 @@ juce::Array<float> BuiltInWaves::generate (int index)
             out.resize (d.numFrames);
             for (int n = 0; n < d.numFrames; ++n)
             {
-                const auto phase = juce::MathConstants<double>::twoPi
-                                   * (double) (((juce::int64) d.cycles * n) % d.numFrames) / d.numFrames;
+                const auto phase = juce::MathConstants<double>::twoPi * (double) (((juce::int64) d.cycles * n) % d.numFrames) /
+                                   d.numFrames;
                 out.setUnchecked (n, (float) (peakLevel * std::sin (phase)));
             }
             return out;

@@ -6,15 +6,11 @@
 #include <limits>
 #include <vector>
 
-KivAudioDataLoader::KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelper& ph)
-    : KivAudioDataLoader (processor, &ph)
-{
-}
+KivAudioDataLoader::KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelper& ph) : KivAudioDataLoader (processor, &ph) {}
 
 KivAudioDataLoader::KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelper* ph)
     : sampleDataContainer (std::make_unique<SampleDataContainer>()),
-      sampleLoader (std::make_unique<KivSampleLoader> (*sampleDataContainer, ph, 2)),
-      audioProcessor (processor),
+      sampleLoader (std::make_unique<KivSampleLoader> (*sampleDataContainer, ph, 2)), audioProcessor (processor),
       threadPool (std::make_unique<juce::ThreadPool> (1))
 {
     MappedSample* mapping = nullptr;
@@ -97,18 +93,16 @@ MappedSample* KivAudioDataLoader::addDefaultMapping (int layer)
     return m;
 }
 
-MappedSample* KivAudioDataLoader::addMapping (int layer)
-{
-    return addDefaultMapping (layer);
-}
+MappedSample* KivAudioDataLoader::addMapping (int layer) { return addDefaultMapping (layer); }
 
 void KivAudioDataLoader::loadSampleOrRom (const juce::String& path, MappedSample* mapping, bool newSample)
 {
-    threadPool->addJob ([this, path, mapping, newSample]
-    {
-        // The built-in flag is the one the mapping has when the job runs.
-        loadSampleOrRomAsync (path, mapping, mapping != nullptr && mapping->isromsample, newSample);
-    });
+    threadPool->addJob (
+        [this, path, mapping, newSample]
+        {
+            // The built-in flag is the one the mapping has when the job runs.
+            loadSampleOrRomAsync (path, mapping, mapping != nullptr && mapping->isromsample, newSample);
+        });
 }
 
 void KivAudioDataLoader::loadSample (const juce::File& file, MappedSample* mapping, bool newSample)
@@ -122,15 +116,15 @@ void KivAudioDataLoader::loadSampleOrRomAsync (const juce::String& path, MappedS
     runLoad (path, mapping, isRom, newSample, {});
 }
 
-void KivAudioDataLoader::loadSampleOrRomThen (const juce::String& path, MappedSample* mapping, bool newSample, AfterLoad afterLoad)
+void KivAudioDataLoader::loadSampleOrRomThen (const juce::String& path, MappedSample* mapping, bool newSample,
+                                              AfterLoad afterLoad)
 {
     threadPool->addJob ([this, path, mapping, newSample, afterLoad = std::move (afterLoad)]
-    {
-        runLoad (path, mapping, mapping != nullptr && mapping->isromsample, newSample, afterLoad);
-    });
+                        { runLoad (path, mapping, mapping != nullptr && mapping->isromsample, newSample, afterLoad); });
 }
 
-void KivAudioDataLoader::runLoad (const juce::String& path, MappedSample* mapping, bool isRom, bool newSample, const AfterLoad& afterLoad)
+void KivAudioDataLoader::runLoad (const juce::String& path, MappedSample* mapping, bool isRom, bool newSample,
+                                  const AfterLoad& afterLoad)
 {
     if (mapping == nullptr)
         return;
@@ -308,9 +302,8 @@ bool KivAudioDataLoader::isDoubleMapping (int key, int layer)
 
     for (auto* p : covering)
         for (auto* q : covering)
-            if (p != q
-                && ((q->velocitystart <= p->velocitystart && p->velocitystart <= q->velocityend)
-                    || (p->velocitystart <= q->velocitystart && q->velocitystart <= p->velocityend)))
+            if (p != q && ((q->velocitystart <= p->velocitystart && p->velocitystart <= q->velocityend) ||
+                           (p->velocitystart <= q->velocitystart && q->velocitystart <= p->velocityend)))
                 return true;
 
     return false;
@@ -526,14 +519,15 @@ void KivAudioDataLoader::loadByVstXmlInternal (int layer, const juce::String& te
             url = load.mapping->url;
         }
 
-        loadSampleOrRomThen (url, load.mapping, true, [load] (MappedSample& m)
-        {
-            if (load.hasRange)
-            {
-                m.startsample = load.start;
-                m.endsample = load.end;
-                m.validate();
-            }
-        });
+        loadSampleOrRomThen (url, load.mapping, true,
+                             [load] (MappedSample& m)
+                             {
+                                 if (load.hasRange)
+                                 {
+                                     m.startsample = load.start;
+                                     m.endsample = load.end;
+                                     m.validate();
+                                 }
+                             });
     }
 }

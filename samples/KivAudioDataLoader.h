@@ -24,8 +24,7 @@ class ParamHelper;
 // worker thread (queued loads, the state restore job), direct callers such as
 // the missing-sample search, and the audio thread, which only asks
 // sampleLoader->getPlayingMappingByMidiNote.
-class KivAudioDataLoader : public juce::ActionBroadcaster,
-                           public IKivLoading
+class KivAudioDataLoader : public juce::ActionBroadcaster, public IKivLoading
 {
 public:
     KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelper& paramHelper);
@@ -130,11 +129,17 @@ public:
     // layer, or the zone `mapping` while it is still one of the layer's.
     HeldMapping holdMapping (int layer, int index)
     {
-        return { sampleLoader->lock, [&] { return findMapping (layer, index); } };
+        return { sampleLoader->lock, [&]
+                 {
+                     return findMapping (layer, index);
+                 } };
     }
     HeldMapping holdMapping (int layer, MappedSample* mapping)
     {
-        return { sampleLoader->lock, [&] { return sampleLoader->mappedSampleExists (layer, mapping) ? mapping : nullptr; } };
+        return { sampleLoader->lock, [&]
+                 {
+                     return sampleLoader->mappedSampleExists (layer, mapping) ? mapping : nullptr;
+                 } };
     }
 
     // Runs use (MappedSample&) on the zone at `index` of a layer while

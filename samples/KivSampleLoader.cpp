@@ -10,11 +10,9 @@ const juce::String KivSampleLoader::sampleTooBigText { "Sample too big" };
 const juce::String KivSampleLoader::invalidFormatText { "Invalid Format" };
 
 KivSampleLoader::KivSampleLoader (SampleDataContainer& c, ParamHelper* ph, int channels)
-    : container (&c), paramHelper (ph), numChannels (channels),
-      romSampleNames ({ "Saw", "Rect", "Pulse", "Sine", "Noise" }),
+    : container (&c), paramHelper (ph), numChannels (channels), romSampleNames ({ "Saw", "Rect", "Pulse", "Sine", "Noise" }),
       defaultMapping (std::make_unique<MappedSample>())
-{
-}
+{}
 
 KivSampleLoader::~KivSampleLoader() = default;
 
@@ -29,8 +27,8 @@ MappedSample* KivSampleLoader::getPlayingMappingByMidiNote (int layer, int note,
         // A zone being loaded is written by the loader while audio runs: its
         // other fields are read only once it is known not to be loading (the
         // flag itself changes only inside a processing suspension).
-        if (m != nullptr && ! m->loading && m->lowkey <= note && note <= m->highkey
-            && m->velocitystart <= velocity && velocity <= m->velocityend && m->length > 0)
+        if (m != nullptr && ! m->loading && m->lowkey <= note && note <= m->highkey && m->velocitystart <= velocity &&
+            velocity <= m->velocityend && m->length > 0)
             return m;
     }
 
@@ -227,7 +225,12 @@ bool readShouldStop()
     return juce::Thread::currentThreadShouldExit();
 }
 
-enum class SourceKind { pcm, flac, ogg };
+enum class SourceKind
+{
+    pcm,
+    flac,
+    ogg
+};
 
 // True when a RIFF WAV or an AIFF image holds a chunk, other than the audio
 // data, whose declared length runs past the end of the file, or an AIFF
@@ -245,10 +248,10 @@ bool hasForgedChunk (juce::InputStream& in)
 
     if (total >= 12 && in.setPosition (0) && in.read (header, 12) == 12)
     {
-        const bool riff = (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RIFX", 4) == 0)
-                          && std::memcmp (header + 8, "WAVE", 4) == 0;
-        const bool aiff = std::memcmp (header, "FORM", 4) == 0
-                          && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
+        const bool riff = (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RIFX", 4) == 0) &&
+                          std::memcmp (header + 8, "WAVE", 4) == 0;
+        const bool aiff = std::memcmp (header, "FORM", 4) == 0 &&
+                          (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
         const bool bigEndian = aiff || header[3] == 'X';
         const char* const audioChunk = aiff ? "SSND" : "data";
 
@@ -258,7 +261,8 @@ bool hasForgedChunk (juce::InputStream& in)
             if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
                 break;
 
-            const auto length = bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4) : juce::ByteOrder::littleEndianInt (chunk + 4);
+            const auto length = bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
+                                          : juce::ByteOrder::littleEndianInt (chunk + 4);
             const auto end = pos + 8 + (juce::int64) length;
 
             if (end > total)
@@ -276,8 +280,8 @@ bool hasForgedChunk (juce::InputStream& in)
             if (aiff && (std::memcmp (chunk, "COMT", 4) == 0 || std::memcmp (chunk, "MARK", 4) == 0))
             {
                 juce::uint8 count[2] {};
-                if (length < 2 || in.read (count, 2) != 2
-                    || (juce::int64) ((count[0] << 8) | count[1]) * 8 > (juce::int64) length - 2)
+                if (length < 2 || in.read (count, 2) != 2 ||
+                    (juce::int64) ((count[0] << 8) | count[1]) * 8 > (juce::int64) length - 2)
                 {
                     forged = true;
                     break;

@@ -99,13 +99,9 @@ MissingSamples::WarningBox HeadlessMissingSampleBoxPresenter::getLastBox() const
 //==============================================================================
 MissingSampleSearch::MissingSampleSearch (KivAudioDataLoader& engineLoader)
     : loader (engineLoader), thread (std::make_unique<SearchSamplesInDirectoryThread>())
-{
-}
+{}
 
-MissingSampleSearch::~MissingSampleSearch()
-{
-    stop();
-}
+MissingSampleSearch::~MissingSampleSearch() { stop(); }
 
 void MissingSampleSearch::start (const juce::File& folder, juce::MessageListener* finishListener)
 {
@@ -122,15 +118,9 @@ void MissingSampleSearch::start (const juce::File& folder, juce::MessageListener
     thread->startThread();
 }
 
-void MissingSampleSearch::stop()
-{
-    thread->stopSearch();
-}
+void MissingSampleSearch::stop() { thread->stopSearch(); }
 
-bool MissingSampleSearch::isSearching() const
-{
-    return thread->isThreadRunning();
-}
+bool MissingSampleSearch::isSearching() const { return thread->isThreadRunning(); }
 
 //==============================================================================
 SampleNotFoundWarning::SampleNotFoundWarning (KivAudioDataLoader& engineLoader, ParamHelper& ph, MissingSampleSearch& s,
@@ -167,18 +157,16 @@ void SampleNotFoundWarning::request()
         return;
     }
 
-    loader.threadPool->addJob ([weak = link]
-    {
-        const std::lock_guard<std::mutex> g (weak->mutex);
-        if (weak->owner != nullptr)
-            weak->owner->triggerAsyncUpdate();
-    });
+    loader.threadPool->addJob (
+        [weak = link]
+        {
+            const std::lock_guard<std::mutex> g (weak->mutex);
+            if (weak->owner != nullptr)
+                weak->owner->triggerAsyncUpdate();
+        });
 }
 
-void SampleNotFoundWarning::handleAsyncUpdate()
-{
-    showNow();
-}
+void SampleNotFoundWarning::handleAsyncUpdate() { showNow(); }
 
 void SampleNotFoundWarning::showNow()
 {
@@ -203,19 +191,20 @@ void SampleNotFoundWarning::showNow()
     }
 
     const int yes = box.buttons.indexOf ("YES");
-    presenter->show (box, [weak = link, folder = box.searchFolder, yes] (int button)
-    {
-        if (button != yes)
-            return;
+    presenter->show (box,
+                     [weak = link, folder = box.searchFolder, yes] (int button)
+                     {
+                         if (button != yes)
+                             return;
 
-        SampleNotFoundWarning* owner = nullptr;
-        {
-            const std::lock_guard<std::mutex> g (weak->mutex);
-            owner = weak->owner;
-        }
+                         SampleNotFoundWarning* owner = nullptr;
+                         {
+                             const std::lock_guard<std::mutex> g (weak->mutex);
+                             owner = weak->owner;
+                         }
 
-        // The callback runs on the message thread, where the owner is deleted.
-        if (owner != nullptr)
-            owner->search.start (folder);
-    });
+                         // The callback runs on the message thread, where the owner is deleted.
+                         if (owner != nullptr)
+                             owner->search.start (folder);
+                     });
 }

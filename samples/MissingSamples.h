@@ -22,19 +22,18 @@ struct SampleMappingWithLoader
 
 // Posted to a search's listener when the search has walked its whole folder.
 struct LoadFinishedMessage : juce::Message
-{
-};
+{};
 
 // Finding the zones whose sample files are missing, and the texts of the
 // warning about them.
 class MissingSamples
 {
 public:
-    static const juce::String boxTitle;          // "KIV-Sampler: Missing samples"
-    static const juce::String introText;         // "Please open KIV-Sampler and fix following sample paths:"
-    static const juce::String moreText;          // "more..."
-    static const juce::String searchQuestion;    // "Do you want to look for the samples in this path?"
-    static const juce::String lineBreak;         // CR LF
+    static const juce::String boxTitle;       // "KIV-Sampler: Missing samples"
+    static const juce::String introText;      // "Please open KIV-Sampler and fix following sample paths:"
+    static const juce::String moreText;       // "more..."
+    static const juce::String searchQuestion; // "Do you want to look for the samples in this path?"
+    static const juce::String lineBreak;      // CR LF
     static constexpr int maxListedPaths = 7;
 
     // True for a zone that is no built-in wave, has a stored path, and whose
@@ -58,8 +57,8 @@ public:
     struct WarningBox
     {
         juce::String title, message;
-        juce::StringArray buttons;    // "NO", "YES" with a folder to search; "OK" without
-        juce::File searchFolder;      // the folder offered, or none
+        juce::StringArray buttons; // "NO", "YES" with a folder to search; "OK" without
+        juce::File searchFolder;   // the folder offered, or none
         bool offersSearch() const { return buttons.size() == 2; }
     };
 
@@ -127,8 +126,8 @@ class SampleNotFoundWarning : private juce::AsyncUpdater
 public:
     struct Settings
     {
-        std::function<bool()> isEnabled;              // "enableSampleNotFoundWarningDialogProperty"
-        std::function<juce::String()> searchFolder;   // "sampleNotFoundDirectory" or the preset folder
+        std::function<bool()> isEnabled;            // "enableSampleNotFoundWarningDialogProperty"
+        std::function<juce::String()> searchFolder; // "sampleNotFoundDirectory" or the preset folder
     };
 
     SampleNotFoundWarning (KivAudioDataLoader& engineLoader, ParamHelper& paramHelper, MissingSampleSearch& search,

@@ -37,10 +37,9 @@ juce::Array<juce::File> PresetSelector::getSteppableFiles (const juce::File& fol
     }
 
     // Natural order: runs of digits compare by value ("2" before "10").
-    std::sort (list.begin(), list.end(), [] (const juce::File& a, const juce::File& b)
-    {
-        return a.getFullPathName().compareNatural (b.getFullPathName()) < 0;
-    });
+    std::sort (list.begin(), list.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareNatural (b.getFullPathName()) < 0; });
 
     return list;
 }
@@ -107,9 +106,8 @@ juce::Result PresetSelector::loadSfzAllByFileName (IPresetSelectorInterface& pro
     return importer.importAll (file, processor, juce::jlimit (0, 3, layer));
 }
 
-juce::Result PresetSelector::loadSf2AllByFileName (IPresetSelectorInterface& processor, juce::File,
-                                                   sfzero::SF2Sound* sound, int subSound, juce::File exportFolder,
-                                                   juce::String prefix, int octaveOffset)
+juce::Result PresetSelector::loadSf2AllByFileName (IPresetSelectorInterface& processor, juce::File, sfzero::SF2Sound* sound,
+                                                   int subSound, juce::File exportFolder, juce::String prefix, int octaveOffset)
 {
     std::unique_ptr<sfzero::SF2Sound> owned (sound);
 

@@ -40,9 +40,8 @@ public:
     // Takes ownership of `sound` and deletes it. The WAV files are named with
     // the note names of the octave offset given, or (below 0) of the
     // "octaveProperty" setting (default 3).
-    static juce::Result loadSf2AllByFileName (IPresetSelectorInterface& processor, juce::File bankFile,
-                                              sfzero::SF2Sound* sound, int subSound, juce::File exportFolder,
-                                              juce::String prefix, int octaveOffset = -1);
+    static juce::Result loadSf2AllByFileName (IPresetSelectorInterface& processor, juce::File bankFile, sfzero::SF2Sound* sound,
+                                              int subSound, juce::File exportFolder, juce::String prefix, int octaveOffset = -1);
 
     // The preset and SFZ files directly inside a folder, in the order that
     // stepping walks them.

@@ -26,10 +26,7 @@ struct SampleData
     // A value as the store keeps it: one that isn't finite is 0, a larger
     // magnitude is clamped. Every source of audio (files, embedded audio,
     // banks, auditions) goes through it, so a forged file plays finite sound.
-    static float storable (float v) noexcept
-    {
-        return std::isfinite (v) ? juce::jlimit (-maxMagnitude, maxMagnitude, v) : 0.0f;
-    }
+    static float storable (float v) noexcept { return std::isfinite (v) ? juce::jlimit (-maxMagnitude, maxMagnitude, v) : 0.0f; }
 
     SampleData();
 

@@ -56,8 +56,8 @@ juce::Array<MappedSample*> collectZones (KivAudioDataLoader& loader)
 }
 } // namespace
 
-juce::File SampleFileManager::chooseTargetName (const juce::File& preferred, const std::function<bool (const juce::File&)>& holdsWanted,
-                                                bool& isExisting)
+juce::File SampleFileManager::chooseTargetName (const juce::File& preferred,
+                                                const std::function<bool (const juce::File&)>& holdsWanted, bool& isExisting)
 {
     isExisting = false;
     const auto folder = preferred.getParentDirectory();
@@ -86,7 +86,8 @@ bool SampleFileManager::writeThroughTemporaryFile (const juce::File& target, con
 {
     // A short hidden name, so a target name near the length limit still
     // leaves room for it.
-    const auto temp = target.getSiblingFile (".kivpart-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))
+    const auto temp = target
+                          .getSiblingFile (".kivpart-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))
                           .getNonexistentSibling (false);
 
     const bool ok = write (temp) && temp.existsAsFile() && check (temp) && moveWithoutReplacing (temp, target);
@@ -112,8 +113,9 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
     auto* loader = core.getAudioDataLoader();
     const auto presetPath = core.getProgramFullPath();
     const int folderEnd = presetPath.lastIndexOfChar ('/');
-    const auto presetFolder = folderEnd > 0 ? juce::File::getCurrentWorkingDirectory().getChildFile (presetPath.substring (0, folderEnd))
-                                            : juce::File();
+    const auto presetFolder = folderEnd > 0
+                                  ? juce::File::getCurrentWorkingDirectory().getChildFile (presetPath.substring (0, folderEnd))
+                                  : juce::File();
 
     if (presetPath.isEmpty())
         return result; // never saved: nothing to copy into, nothing to save
@@ -173,7 +175,8 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
             }
 
             bool exists = false;
-            const auto target = chooseTargetName (preferred, [&source] (const juce::File& f) { return f.hasIdenticalContentTo (source); }, exists);
+            const auto target = chooseTargetName (
+                preferred, [&source] (const juce::File& f) { return f.hasIdenticalContentTo (source); }, exists);
 
             if (target == juce::File())
             {
@@ -185,9 +188,9 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
             {
                 ++result.filesReused;
             }
-            else if (writeThroughTemporaryFile (target,
-                                                [&source] (const juce::File& temp) { return source.copyFileTo (temp); },
-                                                [&source] (const juce::File& temp) { return temp.hasIdenticalContentTo (source); }))
+            else if (writeThroughTemporaryFile (
+                         target, [&source] (const juce::File& temp) { return source.copyFileTo (temp); },
+                         [&source] (const juce::File& temp) { return temp.hasIdenticalContentTo (source); }))
             {
                 ++result.filesWritten;
             }
@@ -214,7 +217,8 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
 
         const auto preferred = source.getSiblingFile (source.getFileNameWithoutExtension() + ".kivwav");
         bool exists = false;
-        const auto target = chooseTargetName (preferred, [&] (const juce::File& f) { return holdsKivWavOf (f, image, cipher); }, exists);
+        const auto target = chooseTargetName (
+            preferred, [&] (const juce::File& f) { return holdsKivWavOf (f, image, cipher); }, exists);
 
         if (target == juce::File())
         {
@@ -226,9 +230,9 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
         {
             ++result.filesReused;
         }
-        else if (writeThroughTemporaryFile (target,
-                                            [&] (const juce::File& temp) { return cipher.writeFile (image, temp); },
-                                            [&] (const juce::File& temp) { return holdsKivWavOf (temp, image, cipher); }))
+        else if (writeThroughTemporaryFile (
+                     target, [&] (const juce::File& temp) { return cipher.writeFile (image, temp); },
+                     [&] (const juce::File& temp) { return holdsKivWavOf (temp, image, cipher); }))
         {
             ++result.filesWritten;
         }

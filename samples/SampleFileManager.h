@@ -25,8 +25,8 @@ class SampleFileManager
 public:
     struct Result
     {
-        int filesWritten = 0;     // new files made
-        int filesReused = 0;      // identical files already there
+        int filesWritten = 0; // new files made
+        int filesReused = 0;  // identical files already there
         int zonesRepointed = 0;
         bool presetSaved = false;
         juce::StringArray errors; // one line per failure, in the program's wording

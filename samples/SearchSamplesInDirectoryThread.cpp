@@ -11,8 +11,8 @@ struct SearchSamplesInDirectoryThread::Target
 {
     MappedSample* mapping;
     int zoneEpoch;
-    juce::String name;   // the file name looked for
-    bool done = false;   // loaded from an exact match, or no longer to be touched
+    juce::String name; // the file name looked for
+    bool done = false; // loaded from an exact match, or no longer to be touched
     juce::File suffixMatch;
 };
 
@@ -47,15 +47,9 @@ struct ByName
 };
 } // namespace
 
-SearchSamplesInDirectoryThread::SearchSamplesInDirectoryThread()
-    : juce::Thread ("Search file in directory thread.")
-{
-}
+SearchSamplesInDirectoryThread::SearchSamplesInDirectoryThread() : juce::Thread ("Search file in directory thread.") {}
 
-SearchSamplesInDirectoryThread::~SearchSamplesInDirectoryThread()
-{
-    stopSearch();
-}
+SearchSamplesInDirectoryThread::~SearchSamplesInDirectoryThread() { stopSearch(); }
 
 void SearchSamplesInDirectoryThread::stopSearch()
 {
@@ -237,8 +231,7 @@ bool SearchSamplesInDirectoryThread::loadInto (Target& target, const juce::File&
 
     // A zone deleted, or fixed by someone else, since the list was made is
     // not touched.
-    if (isStale (target.zoneEpoch) || ! isInALayer (target.mapping)
-        || ! MissingSamples::isSampleMissing (*target.mapping))
+    if (isStale (target.zoneEpoch) || ! isInALayer (target.mapping) || ! MissingSamples::isSampleMissing (*target.mapping))
     {
         target.done = true;
         return true;

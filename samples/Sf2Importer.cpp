@@ -81,13 +81,11 @@ MappedSample planFields (const sfzero::Region& r)
 }
 
 // A sample's identity in the map of written files.
-juce::String sampleKey (const sfzero::Sample* s)
-{
-    return juce::String ((juce::int64) (juce::pointer_sized_int) s);
-}
+juce::String sampleKey (const sfzero::Sample* s) { return juce::String ((juce::int64) (juce::pointer_sized_int) s); }
 } // namespace
 
-juce::MemoryBlock LoadSf2AllByFileName::createWavImage (const sfzero::Sample& sample, bool looped, int loopStart, int loopEnd, int rootKey)
+juce::MemoryBlock LoadSf2AllByFileName::createWavImage (const sfzero::Sample& sample, bool looped, int loopStart, int loopEnd,
+                                                        int rootKey)
 {
     juce::MemoryBlock image;
     const auto& buffer = sample.getBuffer();
@@ -109,8 +107,8 @@ juce::MemoryBlock LoadSf2AllByFileName::createWavImage (const sfzero::Sample& sa
 
     juce::WavAudioFormat wav;
     auto* stream = new juce::MemoryOutputStream (image, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream, rate, juce::AudioChannelSet::canonicalChannelSet (buffer.getNumChannels()), 16, metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        stream, rate, juce::AudioChannelSet::canonicalChannelSet (buffer.getNumChannels()), 16, metadata, 0));
 
     if (writer == nullptr)
     {
@@ -218,7 +216,8 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
     const auto regions = sound->getRegions();
 
     if (regions.isEmpty())
-        return juce::Result::fail ("Invalid SF2 file: the preset \"" + sound->subsoundName (subSound) + "\" has no playable zones");
+        return juce::Result::fail ("Invalid SF2 file: the preset \"" + sound->subsoundName (subSound) +
+                                   "\" has no playable zones");
 
     // Plan the layers: a zone starts at its exclusive class's layer and moves
     // up while its key and velocity centre is covered there; layer D takes
@@ -294,18 +293,20 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
 
             // Named after the first zone that uses the sample.
             auto base = sample->getFile().getFileNameWithoutExtension();
-            base = base.isNotEmpty() ? sfzero::SF2Sound::safeFileNamePart (base)
-                                     : (safePrefix.isNotEmpty() ? safePrefix : sfzero::SF2Sound::safeFileNamePart (sample->getName()));
+            base = base.isNotEmpty()
+                       ? sfzero::SF2Sound::safeFileNamePart (base)
+                       : (safePrefix.isNotEmpty() ? safePrefix : sfzero::SF2Sound::safeFileNamePart (sample->getName()));
             // Only the base comes from outside; the legal-name conversion is
             // kept off the note name, which would lose its "#".
-            const auto name = juce::File::createLegalFileName (base) + "-" + juce::String (z.regionIndex) + "-"
-                              + midiNoteMap.noteName (z.fields.rootkey, octave) + ".wav";
+            const auto name = juce::File::createLegalFileName (base) + "-" + juce::String (z.regionIndex) + "-" +
+                              midiNoteMap.noteName (z.fields.rootkey, octave) + ".wav";
             const auto target = exportFolder.getChildFile (name);
 
             if (target.getParentDirectory() != exportFolder)
                 return juce::Result::fail (cannotWriteText + exportFolder.getFullPathName());
 
-            const auto image = createWavImage (*sample, z.fields.loopenabled, z.fields.loopstartsample, z.fields.loopendsample, z.fields.rootkey);
+            const auto image = createWavImage (*sample, z.fields.loopenabled, z.fields.loopstartsample, z.fields.loopendsample,
+                                               z.fields.rootkey);
             if (image.isEmpty())
                 return juce::Result::fail ("Invalid SF2 file: sample \"" + sample->getName() + "\" cannot be written as WAV");
 
@@ -374,19 +375,21 @@ juce::Result LoadSf2AllByFileName::importAll (IPresetSelectorInterface& processo
         sound->loadRegions();
 
     if (sound->numSubsounds() == 0)
-        return juce::Result::fail (sound->getError().isNotEmpty() ? sound->getError() : juce::String ("Invalid SF2 file: no presets"));
+        return juce::Result::fail (sound->getError().isNotEmpty() ? sound->getError()
+                                                                  : juce::String ("Invalid SF2 file: no presets"));
 
     if (subSound >= sound->numSubsounds())
         return juce::Result::fail ("Invalid SF2 file: no such preset");
 
-    if (! juce::File::isAbsolutePath (exportFolder.getFullPathName())
-        || ! exportFolder.createDirectory().wasOk() || ! exportFolder.isDirectory() || ! exportFolder.hasWriteAccess())
+    if (! juce::File::isAbsolutePath (exportFolder.getFullPathName()) || ! exportFolder.createDirectory().wasOk() ||
+        ! exportFolder.isDirectory() || ! exportFolder.hasWriteAccess())
         return juce::Result::fail (cannotWriteText + exportFolder.getFullPathName());
 
     // The bank's audio is read once for all sub-sounds, before anything
     // loaded is touched.
     if (! sound->loadSamples (nullptr))
-        return juce::Result::fail (sound->getError().isNotEmpty() ? sound->getError() : juce::String ("Cannot read SF2 sample data"));
+        return juce::Result::fail (sound->getError().isNotEmpty() ? sound->getError()
+                                                                  : juce::String ("Cannot read SF2 sample data"));
 
     juce::HashMap<juce::String, juce::String> writtenFiles;
 
@@ -405,7 +408,8 @@ juce::Result LoadSf2AllByFileName::importAll (IPresetSelectorInterface& processo
             return result;
 
         auto* params = processor.getParams();
-        const auto name = sfzero::SF2Sound::safeFileNamePart (params->programName) + "-" + juce::String (i) + "." + presetFileNameExtension;
+        const auto name = sfzero::SF2Sound::safeFileNamePart (params->programName) + "-" + juce::String (i) + "." +
+                          presetFileNameExtension;
         const auto file = exportFolder.getChildFile (juce::File::createLegalFileName (name));
 
         if (file.getParentDirectory() != exportFolder)

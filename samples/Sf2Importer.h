@@ -9,7 +9,7 @@ namespace sfzero
 class SF2Sound;
 class Sample;
 struct Region;
-}
+} // namespace sfzero
 
 // Imports SoundFont 2 sub-sounds (the bank's presets) into the four layers.
 // A zone always plays a sample file, so every bank sample a sub-sound uses is
@@ -39,8 +39,8 @@ public:
     // Replaces the four layers by one sub-sound. writtenFiles maps a sample
     // object's identity to the WAV file written for it during this call.
     static juce::Result importSubSound (IPresetSelectorInterface& processor, sfzero::SF2Sound* sound, int subSound,
-                                        juce::HashMap<juce::String, juce::String>& writtenFiles,
-                                        const juce::File& exportFolder, const juce::String& prefix, int octaveOffset);
+                                        juce::HashMap<juce::String, juce::String>& writtenFiles, const juce::File& exportFolder,
+                                        const juce::String& prefix, int octaveOffset);
 
     // The 16-bit WAV image of a sample's whole buffer, with a forward loop
     // when looped (the framework writes the "smpl" loop only when

@@ -39,17 +39,9 @@ juce::String SfzExporter::createRegionLine (const MappedSample& m, const juce::F
     const int transpose = (int) std::floor (48.0f * m.transpose + 0.5f - 24.0f);
 
     juce::String line ("<region>");
-    line << " sample=" << path
-         << " pitch_keycenter=" << m.rootkey
-         << " tune=" << tune
-         << " transpose=" << transpose
-         << " lokey=" << m.lowkey
-         << " hikey=" << m.highkey
-         << " lovel=" << m.velocitystart
-         << " hivel=" << m.velocityend
-         << " volume=" << volumeText (m.volume)
-         << " offset=" << m.startsample
-         << " end=" << m.endsample;
+    line << " sample=" << path << " pitch_keycenter=" << m.rootkey << " tune=" << tune << " transpose=" << transpose
+         << " lokey=" << m.lowkey << " hikey=" << m.highkey << " lovel=" << m.velocitystart << " hivel=" << m.velocityend
+         << " volume=" << volumeText (m.volume) << " offset=" << m.startsample << " end=" << m.endsample;
 
     if (m.loopenabled)
         line << " loop_start=" << m.loopstartsample << " loop_end=" << m.loopendsample;
@@ -92,8 +84,7 @@ juce::String SfzExporter::createText (KivAudioDataLoader& loader, int layer, con
 }
 
 juce::Result SfzExporter::exportLayer (KivAudioDataLoader& loader, int layer, const juce::File& chosen,
-                                       const ConfirmOverwrite& confirmOverwrite, juce::File& written,
-                                       KivProperties* properties)
+                                       const ConfirmOverwrite& confirmOverwrite, juce::File& written, KivProperties* properties)
 {
     const auto result = writeLayer (loader, layer, chosen, confirmOverwrite, written);
 

@@ -178,8 +178,8 @@ struct Levels
     }
 };
 
-SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& global,
-                      const juce::String& defaultPath, const juce::File& folder, int layer)
+SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& global, const juce::String& defaultPath,
+                      const juce::File& folder, int layer)
 {
     const Levels ops { &own, &group, &global };
 
@@ -249,10 +249,7 @@ SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& g
 }
 } // namespace
 
-SfzImporter::SfzImporter()
-    : headers { "<global>", "<control>", "<group>", "<region>" }
-{
-}
+SfzImporter::SfzImporter() : headers { "<global>", "<control>", "<group>", "<region>" } {}
 
 int SfzImporter::convertNoteToNumber (const juce::String& noteName)
 {
@@ -282,10 +279,7 @@ int SfzImporter::convertNoteToNumber (const juce::String& noteName)
     return midi >= 0 && midi <= 127 ? midi : -1;
 }
 
-juce::String SfzImporter::convertSamplePath (const juce::String& path)
-{
-    return path.replaceCharacter ('\\', '/');
-}
+juce::String SfzImporter::convertSamplePath (const juce::String& path) { return path.replaceCharacter ('\\', '/'); }
 
 juce::String SfzImporter::cleanText (const juce::String& text)
 {
@@ -300,7 +294,8 @@ juce::String SfzImporter::readProperty (const juce::String& sectionText, const j
     return Opcodes (std::string_view (cleaned.toRawUTF8())).get (opcodeName.toLowerCase()).value_or (juce::String());
 }
 
-juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::File& folder, int firstLayer, SfzParseResult& result) const
+juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::File& folder, int firstLayer,
+                                     SfzParseResult& result) const
 {
     result = {};
     const char* utf8 = rawText.toRawUTF8();
@@ -326,7 +321,8 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
         }
 
         const auto headerBytes = text.substr (start, headerEnd + 1 - start);
-        const int kind = headerBytes.size() > 16 ? -1 : headers.indexOf (KivText::fromBytes (headerBytes.data(), headerBytes.size()));
+        const int kind = headerBytes.size() > 16 ? -1
+                                                 : headers.indexOf (KivText::fromBytes (headerBytes.data(), headerBytes.size()));
         const auto body = text.substr (headerEnd + 1, sectionEnd - headerEnd - 1);
         start = next;
 
@@ -548,18 +544,19 @@ juce::Result SfzImporter::import (IPresetSelectorInterface& processor, juce::Fil
         // The zone keeps its own points (newSample false); the loop is then
         // completed from the file where the region left it open. Both steps
         // run in one job, so removing pending jobs never separates them.
-        loader.threadPool->addJob ([&loader, region, mapping]
-        {
-            loader.loadSampleOrRomAsync (region.url, mapping, false, false);
-
-            loader.setLoading (true, false);
-            if (loader.sampleLoader->mappedSampleExists (region.layer, mapping))
+        loader.threadPool->addJob (
+            [&loader, region, mapping]
             {
-                const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
-                applyLoop (region, *mapping);
-            }
-            loader.setLoading (false, false);
-        });
+                loader.loadSampleOrRomAsync (region.url, mapping, false, false);
+
+                loader.setLoading (true, false);
+                if (loader.sampleLoader->mappedSampleExists (region.layer, mapping))
+                {
+                    const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
+                    applyLoop (region, *mapping);
+                }
+                loader.setLoading (false, false);
+            });
     }
 
     if (params != nullptr)

@@ -4,10 +4,7 @@
 #include <cmath>
 #include "samples/KivSampleLoader.h"
 
-juce::File SliceMidiExport::getDefaultFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::tempDirectory);
-}
+juce::File SliceMidiExport::getDefaultFolder() { return juce::File::getSpecialLocation (juce::File::tempDirectory); }
 
 SliceMidiExport::SliceMidiExport (juce::File f) : folder (std::move (f)) {}
 
@@ -28,7 +25,8 @@ int SliceMidiExport::frameToTick (int frame, float sampleRate, float hostBpm) no
 
 juce::MidiFile SliceMidiExport::createMidiFile (std::vector<Slice> slices, float hostBpm)
 {
-    std::stable_sort (slices.begin(), slices.end(), [] (const Slice& a, const Slice& b) { return a.startsample < b.startsample; });
+    std::stable_sort (slices.begin(), slices.end(),
+                      [] (const Slice& a, const Slice& b) { return a.startsample < b.startsample; });
 
     juce::MidiMessageSequence track;
 
@@ -92,8 +90,8 @@ juce::File SliceMidiExport::writeFile (KivSampleLoader& loader, int layer, Mappe
         }
 
         juce::MemoryBlock check;
-        if (! temp.getFile().loadFileAsData (check) || check.getSize() != image.getDataSize()
-            || std::memcmp (check.getData(), image.getData(), check.getSize()) != 0)
+        if (! temp.getFile().loadFileAsData (check) || check.getSize() != image.getDataSize() ||
+            std::memcmp (check.getData(), image.getData(), check.getSize()) != 0)
             return {};
 
         if (! temp.overwriteTargetFileWithTemporary())

@@ -56,11 +56,12 @@ void WavPreview::startPlaying (const juce::File& file, float gain)
     // With newSample false the file's own points are not applied and no
     // record is dropped by the load; the validation after it lowers the end
     // point to the last frame of a shorter file.
-    loader->loadSampleOrRomThen (path, previewMapping, false, [this, request] (MappedSample& zone)
-    {
-        if (request != generation.load())
-            zone.length = 0;
-    });
+    loader->loadSampleOrRomThen (path, previewMapping, false,
+                                 [this, request] (MappedSample& zone)
+                                 {
+                                     if (request != generation.load())
+                                         zone.length = 0;
+                                 });
 }
 
 void WavPreview::playMapping (const MappedSample& source, int startFrame, float gain, KivAudioDataLoader& sourceLoader)

@@ -17,12 +17,22 @@ namespace
 // MIDI learn, and the matrix amounts (carried by "modmatrix").
 bool isLeftOutOfProgram (const juce::String& id)
 {
-    static const juce::StringArray ids {
-        "midilearn", "midilearndelete", "midilearnlock", "panic", "presetup", "presetdown",
-        "mod_amount_index_start", "mod_amount_index_start_1", "mod_amount_index_start_2", "mod_amount_index_start_3",
-        "mod_amount_index_start_4", "mod_amount_index_start_5", "mod_amount_index_start_6", "mod_amount_index_start_7",
-        "mod_amount_index_start_8", "mod_amount_index_start_9"
-    };
+    static const juce::StringArray ids { "midilearn",
+                                         "midilearndelete",
+                                         "midilearnlock",
+                                         "panic",
+                                         "presetup",
+                                         "presetdown",
+                                         "mod_amount_index_start",
+                                         "mod_amount_index_start_1",
+                                         "mod_amount_index_start_2",
+                                         "mod_amount_index_start_3",
+                                         "mod_amount_index_start_4",
+                                         "mod_amount_index_start_5",
+                                         "mod_amount_index_start_6",
+                                         "mod_amount_index_start_7",
+                                         "mod_amount_index_start_8",
+                                         "mod_amount_index_start_9" };
     return ids.contains (id);
 }
 
@@ -48,15 +58,9 @@ bool asyncLoadPending (KivCore& core)
 }
 
 // A preset file is never written from layers a restore is still filling.
-bool isRestoringInto (KivCore& core, const juce::String& dir)
-{
-    return dir.isNotEmpty() && core.stateTracker->isRestoring();
-}
+bool isRestoringInto (KivCore& core, const juce::String& dir) { return dir.isNotEmpty() && core.stateTracker->isRestoring(); }
 
-bool stateIsBusy (KivCore& core)
-{
-    return core.isLoading() || asyncLoadPending (core);
-}
+bool stateIsBusy (KivCore& core) { return core.isLoading() || asyncLoadPending (core); }
 
 // Waits, with a bound, until no structural change of the model is under
 // way. False when one still is.
@@ -179,7 +183,8 @@ std::unique_ptr<juce::XmlElement> writeDocument (KivCore& core, const juce::Stri
         return nullptr;
 
     for (int layer = 0; layer < SampleDataContainer::numLayers; ++layer)
-        program->addChildElement (PresetHelper::getMappingsXmlLayer (dir, defaultPresetDir, *core.audioDataLoader, layer, embed).release());
+        program->addChildElement (
+            PresetHelper::getMappingsXmlLayer (dir, defaultPresetDir, *core.audioDataLoader, layer, embed).release());
 
     auto* voicetunings = program->createNewChildElement ("voicetunings");
     for (auto& tuning : core.getVoiceTunings().tunings)
@@ -369,7 +374,8 @@ juce::XmlElement documentToAnswerWith (const juce::XmlElement& root, const juce:
         for (auto* e : multisamples->getChildIterator())
         {
             const auto url = PresetHelper::convertSamplePath (e->getStringAttribute ("url"));
-            if (url.isNotEmpty() && ! X::readBool (*e, "isromsample", false) && ! juce::File::isAbsolutePath (url) && ! url.startsWith ("~"))
+            if (url.isNotEmpty() && ! X::readBool (*e, "isromsample", false) && ! juce::File::isAbsolutePath (url) &&
+                ! url.startsWith ("~"))
                 e->setAttribute ("url", juce::File (dir).getChildFile (url).getFullPathName());
         }
     }
@@ -423,8 +429,8 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
     // the layers are incomplete until then.
     auto* tracker = core.stateTracker.get();
     tracker->restoreQueued (documentToAnswerWith (*root, name, dir));
-    PresetHelper::loadMappingsAndSamplesAsync (loader, *program, dir, core.properties->getDefaultPresetDirectory(), (double) version,
-                                               [tracker] (bool) { tracker->restoreEnded(); });
+    PresetHelper::loadMappingsAndSamplesAsync (loader, *program, dir, core.properties->getDefaultPresetDirectory(),
+                                               (double) version, [tracker] (bool) { tracker->restoreEnded(); });
 
     if (! params.sectionLocks[Params::lockMidiLearn])
         readMidiMap (params, *root);
@@ -517,7 +523,8 @@ void KivCore::setStateInformation (const void* data, int sizeInBytes)
     const auto whyNot = restoreDocument (*this, xml.get(), {}, {});
 
     if (whyNot.isNotEmpty())
-        stateTracker->report (stateNotRestoredTitle, "The saved state could not be restored. " + whyNot + " The current sound is kept.");
+        stateTracker->report (stateNotRestoredTitle,
+                              "The saved state could not be restored. " + whyNot + " The current sound is kept.");
 
     // The check waits for the loads queued so far, the restore's among them.
     ShowSampleNotFoundWarningDialog();
@@ -529,7 +536,8 @@ void KivCore::savePreset (juce::File file)
 {
     if (stateIsBusy (*this))
     {
-        stateTracker->report (presetNotSavedTitle, "The instrument is still loading. Save the preset again once loading has finished.");
+        stateTracker->report (presetNotSavedTitle,
+                              "The instrument is still loading. Save the preset again once loading has finished.");
         return;
     }
 
@@ -547,8 +555,9 @@ void KivCore::savePreset (juce::File file)
     if (! complete || ! document->writeTo (target, {}))
     {
         params->programName = previousName;
-        stateTracker->report (presetNotSavedTitle, complete ? "The preset could not be written to \"" + target.getFullPathName() + "\"."
-                                                            : "The instrument is still loading. Save the preset again once loading has finished.");
+        stateTracker->report (presetNotSavedTitle,
+                              complete ? "The preset could not be written to \"" + target.getFullPathName() + "\"."
+                                       : "The instrument is still loading. Save the preset again once loading has finished.");
         return;
     }
 
@@ -571,8 +580,8 @@ void KivCore::loadPresetByFile (juce::File file, bool withNameAndFolder)
     juce::String whyNot;
     if (! X::isRestorable (root.get(), &whyNot))
     {
-        stateTracker->report (presetNotLoadedTitle, "The file " + fileName + " is not a KIV Sampler preset. " + whyNot
-                                                        + " The current sound is kept.");
+        stateTracker->report (presetNotLoadedTitle,
+                              "The file " + fileName + " is not a KIV Sampler preset. " + whyNot + " The current sound is kept.");
         return;
     }
 
@@ -594,7 +603,8 @@ void KivCore::loadPresetByFile (juce::File file, bool withNameAndFolder)
     paramHelper->presetFilePath = file.getFullPathName();
     params->sampleNotFoundDialogDone = false;
 
-    const auto whyNotApplied = restoreDocument (*this, root.get(), withNameAndFolder ? file.getFileNameWithoutExtension() : juce::String(),
+    const auto whyNotApplied = restoreDocument (*this, root.get(),
+                                                withNameAndFolder ? file.getFileNameWithoutExtension() : juce::String(),
                                                 withNameAndFolder ? file.getParentDirectory().getFullPathName() : juce::String());
 
     if (whyNotApplied.isNotEmpty())

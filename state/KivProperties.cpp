@@ -5,15 +5,15 @@
 #include "samples/KivWavCipher.h"
 
 const juce::String* const KivProperties::colourKeys[numColours] {
-    &backgroundColourProperty, &textColourProperty, &borderColourProperty, &sliderArcColourProperty,
-    &background2ColourProperty, &waveformColourProperty, &waveformBackgroundColourProperty, &knobColourProperty
+    &backgroundColourProperty,         &textColourProperty,        &borderColourProperty,
+    &sliderArcColourProperty,          &background2ColourProperty, &waveformColourProperty,
+    &waveformBackgroundColourProperty, &knobColourProperty
 };
 
 const int KivProperties::colourIds[numColours] { 94001, 94002, 94003, 94004, 94005, 94006, 94010, 94011 };
 
-const juce::uint32 KivProperties::defaultColours[numColours] {
-    0xff191919, 0xffdadada, 0xffefefef, 0xffc03838, 0xff3a3a3a, 0xfff6f6f6, 0xff272727, 0xff414141
-};
+const juce::uint32 KivProperties::defaultColours[numColours] { 0xff191919, 0xffdadada, 0xffefefef, 0xffc03838,
+                                                               0xff3a3a3a, 0xfff6f6f6, 0xff272727, 0xff414141 };
 
 const juce::String KivProperties::mtsLibraryPathProperty { "mtsLibraryPath" };
 const juce::String KivProperties::hideBrowserProperty { "hidebrowser" };
@@ -29,7 +29,10 @@ juce::uint32 premultiplied (juce::Colour colour)
     if (a == 0)
         return 0;
 
-    auto scale = [a] (juce::uint32 c) { return (a * c + 127) >> 8; };
+    auto scale = [a] (juce::uint32 c)
+    {
+        return (a * c + 127) >> 8;
+    };
     return (a << 24) | (scale (colour.getRed()) << 16) | (scale (colour.getGreen()) << 8) | scale (colour.getBlue());
 }
 } // namespace

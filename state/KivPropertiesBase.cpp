@@ -3,17 +3,16 @@
 #include "core/KivText.h"
 
 const juce::String KivPropertiesBase::specialPresetsDirectoryDefault { "enter presets directory path here!" };
-const juce::String KivPropertiesBase::specialPresetsDirectoryHint { "enter presets directory path here (needs write permissions)!" };
+const juce::String KivPropertiesBase::specialPresetsDirectoryHint {
+    "enter presets directory path here (needs write permissions)!"
+};
 
 namespace
 {
 // Settings hold a few dozen short values.
 constexpr juce::int64 maxSettingsFileBytes = 16 * 1024 * 1024;
 
-bool startsLikeAnAbsolutePath (const juce::String& path)
-{
-    return path.startsWithChar ('~') || path.startsWithChar ('/');
-}
+bool startsLikeAnAbsolutePath (const juce::String& path) { return path.startsWithChar ('~') || path.startsWithChar ('/'); }
 } // namespace
 
 KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank, size_t bankSize)
@@ -108,7 +107,8 @@ juce::String KivPropertiesBase::getDefaultPresetDirectory()
 {
     const auto separator = juce::File::getSeparatorString();
     const auto moduleFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    const auto besideModule = addPresetSubFolder (moduleFolder.getFullPathName() + separator + applicationName + separator, "presets");
+    const auto besideModule = addPresetSubFolder (moduleFolder.getFullPathName() + separator + applicationName + separator,
+                                                  "presets");
 
     if (juce::File (besideModule).isDirectory())
         return besideModule;

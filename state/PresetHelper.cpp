@@ -9,10 +9,7 @@ using X = KivStateXml;
 
 namespace
 {
-bool isAbsoluteOrHomePath (const juce::String& path)
-{
-    return path.startsWithChar ('/') || path.startsWithChar ('~');
-}
+bool isAbsoluteOrHomePath (const juce::String& path) { return path.startsWithChar ('/') || path.startsWithChar ('~'); }
 
 // The framework's relative path of `path` from the folder `dir`; the path
 // itself when either is not absolute.
@@ -23,11 +20,13 @@ juce::String relativeTo (const juce::String& path, const juce::String& dir)
     return juce::File (path).getRelativePathFrom (juce::File (dir));
 }
 
-void writeMapping (juce::XmlElement& e, const MappedSample& m, const juce::String& dir, const juce::String& defaultPresetDir, bool embed)
+void writeMapping (juce::XmlElement& e, const MappedSample& m, const juce::String& dir, const juce::String& defaultPresetDir,
+                   bool embed)
 {
     const bool relative = dir.isNotEmpty() && ! m.isromsample && ! embed;
     e.setAttribute ("url", relative ? relativeTo (m.url, dir) : m.url);
-    e.setAttribute ("urlRelativeToPresetDirectory", isAbsoluteOrHomePath (m.url) ? relativeTo (m.url, defaultPresetDir) : juce::String());
+    e.setAttribute ("urlRelativeToPresetDirectory",
+                    isAbsoluteOrHomePath (m.url) ? relativeTo (m.url, defaultPresetDir) : juce::String());
     e.setAttribute ("rootkey", m.rootkey);
     e.setAttribute ("lowkey", m.lowkey);
     e.setAttribute ("highkey", m.highkey);
@@ -135,7 +134,8 @@ juce::String resolveSamplePath (const juce::XmlElement& e, juce::String path, co
                                 const juce::String& defaultPresetDir)
 {
     if (! isAbsoluteOrHomePath (path))
-        path = juce::File (dir.isNotEmpty() && juce::File::isAbsolutePath (dir) ? dir : "/").getChildFile (path).getFullPathName();
+        path =
+            juce::File (dir.isNotEmpty() && juce::File::isAbsolutePath (dir) ? dir : "/").getChildFile (path).getFullPathName();
 
     if (juce::File (path).existsAsFile())
         return path;
@@ -152,8 +152,8 @@ juce::String resolveSamplePath (const juce::XmlElement& e, juce::String path, co
     return path;
 }
 
-int readLayer (const juce::XmlElement* layerElement, const juce::String& dir, const juce::String& defaultPresetDir, double version,
-               KivAudioDataLoader& loader, int layer, bool embedded, const juce::XmlElement* programElement,
+int readLayer (const juce::XmlElement* layerElement, const juce::String& dir, const juce::String& defaultPresetDir,
+               double version, KivAudioDataLoader& loader, int layer, bool embedded, const juce::XmlElement* programElement,
                const std::function<bool()>& shouldStop, bool& stopped)
 {
     stopped = false;
@@ -239,8 +239,7 @@ public:
                 double v, std::function<void (bool)> done)
         : juce::ThreadPoolJob ("state restore"), loader (l), program (std::move (p)), dir (d), defaultPresetDir (dpd),
           version (v), whenDone (std::move (done))
-    {
-    }
+    {}
 
     ~RestoreJob() override { report (false); }
 
@@ -267,7 +266,8 @@ private:
 };
 } // namespace
 
-std::unique_ptr<juce::XmlElement> PresetHelper::getMappingsXmlLayer (const juce::String& dir, const juce::String& defaultPresetDir,
+std::unique_ptr<juce::XmlElement> PresetHelper::getMappingsXmlLayer (const juce::String& dir,
+                                                                     const juce::String& defaultPresetDir,
                                                                      KivAudioDataLoader& loader, int layer, bool embed)
 {
     auto element = std::make_unique<juce::XmlElement> ("samplelayer" + juce::String (layer));
@@ -293,18 +293,15 @@ std::unique_ptr<juce::XmlElement> PresetHelper::getMappingsXmlLayer (const juce:
     return element;
 }
 
-int PresetHelper::setMappingsXml (const juce::XmlElement* layerElement, const juce::String& dir, const juce::String& defaultPresetDir,
-                                  double version, KivAudioDataLoader& loader, int layer, bool embedded,
-                                  const juce::XmlElement* programElement)
+int PresetHelper::setMappingsXml (const juce::XmlElement* layerElement, const juce::String& dir,
+                                  const juce::String& defaultPresetDir, double version, KivAudioDataLoader& loader, int layer,
+                                  bool embedded, const juce::XmlElement* programElement)
 {
     bool stopped = false;
     return readLayer (layerElement, dir, defaultPresetDir, version, loader, layer, embedded, programElement, {}, stopped);
 }
 
-juce::String PresetHelper::convertSamplePath (const juce::String& path)
-{
-    return path.replaceCharacter ('\\', '/');
-}
+juce::String PresetHelper::convertSamplePath (const juce::String& path) { return path.replaceCharacter ('\\', '/'); }
 
 bool PresetHelper::loadMappingsAndSamples (KivAudioDataLoader& loader, const juce::XmlElement& program, const juce::String& dir,
                                            const juce::String& defaultPresetDir, double version,
@@ -407,12 +404,12 @@ bool PresetHelper::loadMappingsAndSamples (KivAudioDataLoader& loader, const juc
     return ! stopped;
 }
 
-void PresetHelper::loadMappingsAndSamplesAsync (KivAudioDataLoader& loader, const juce::XmlElement& program, const juce::String& dir,
-                                                const juce::String& defaultPresetDir, double version,
+void PresetHelper::loadMappingsAndSamplesAsync (KivAudioDataLoader& loader, const juce::XmlElement& program,
+                                                const juce::String& dir, const juce::String& defaultPresetDir, double version,
                                                 std::function<void (bool finished)> whenDone)
 {
-    loader.threadPool->addJob (new RestoreJob (loader, std::make_unique<juce::XmlElement> (program), dir, defaultPresetDir, version,
-                                               std::move (whenDone)),
+    loader.threadPool->addJob (new RestoreJob (loader, std::make_unique<juce::XmlElement> (program), dir, defaultPresetDir,
+                                               version, std::move (whenDone)),
                                true);
 }
 

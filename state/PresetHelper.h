@@ -27,9 +27,9 @@ public:
     // not checked. `embedded` is set when the document carried the audio,
     // `programElement` (may be null) supplies the per-layer settings of
     // documents older than 7.99. Returns the number of mappings added.
-    static int setMappingsXml (const juce::XmlElement* layerElement, const juce::String& dir, const juce::String& defaultPresetDir,
-                               double version, KivAudioDataLoader& loader, int layer, bool embedded,
-                               const juce::XmlElement* programElement);
+    static int setMappingsXml (const juce::XmlElement* layerElement, const juce::String& dir,
+                               const juce::String& defaultPresetDir, double version, KivAudioDataLoader& loader, int layer,
+                               bool embedded, const juce::XmlElement* programElement);
 
     // Backslashes become slashes.
     static juce::String convertSamplePath (const juce::String& path);

@@ -13,27 +13,40 @@ namespace
 const std::set<juce::String>& neverRead()
 {
     static const std::set<juce::String> ids {
-        "midilearn", "panic", "midilearnlock", "midilearndelete",
-        "mod_amount_index_start", "mod_amount_index_start_1", "mod_amount_index_start_2", "mod_amount_index_start_3",
-        "mod_amount_index_start_4", "mod_amount_index_start_5", "mod_amount_index_start_6", "mod_amount_index_start_7",
-        "mod_amount_index_start_8", "mod_amount_index_start_9",
-        "presetup", "presetdown",
-        "masterlock", "filterlock", "matrixlock", "daclock", "eqlock", "delaylock", "reverblock", "choruslock",
+        "midilearn", "panic", "midilearnlock", "midilearndelete", "mod_amount_index_start", "mod_amount_index_start_1",
+        "mod_amount_index_start_2", "mod_amount_index_start_3", "mod_amount_index_start_4", "mod_amount_index_start_5",
+        "mod_amount_index_start_6", "mod_amount_index_start_7", "mod_amount_index_start_8", "mod_amount_index_start_9",
+        "presetup", "presetdown", "masterlock", "filterlock", "matrixlock", "daclock", "eqlock", "delaylock", "reverblock",
+        "choruslock",
         // The per-layer offsets are zeroed after every document.
-        "highPassa", "highPassb", "highPassc", "highPassd", "lowPassa", "lowPassb", "lowPassc", "lowPassd",
-        "resonancea", "resonanceb", "resonancec", "resonanced",
-        "modulationsamplestretcha", "modulationsamplestretchb", "modulationsamplestretchc", "modulationsamplestretchd",
-        "modulationsamplestretchsizea", "modulationsamplestretchsizeb", "modulationsamplestretchsizec", "modulationsamplestretchsized"
+        "highPassa", "highPassb", "highPassc", "highPassd", "lowPassa", "lowPassb", "lowPassc", "lowPassd", "resonancea",
+        "resonanceb", "resonancec", "resonanced", "modulationsamplestretcha", "modulationsamplestretchb",
+        "modulationsamplestretchc", "modulationsamplestretchd", "modulationsamplestretchsizea", "modulationsamplestretchsizeb",
+        "modulationsamplestretchsizec", "modulationsamplestretchsized"
     };
     return ids;
 }
 
-const char* const offsetIds[] {
-    "highPassa", "highPassb", "highPassc", "highPassd", "lowPassa", "lowPassb", "lowPassc", "lowPassd",
-    "resonancea", "resonanceb", "resonancec", "resonanced",
-    "modulationsamplestretcha", "modulationsamplestretchb", "modulationsamplestretchc", "modulationsamplestretchd",
-    "modulationsamplestretchsizea", "modulationsamplestretchsizeb", "modulationsamplestretchsizec", "modulationsamplestretchsized"
-};
+const char* const offsetIds[] { "highPassa",
+                                "highPassb",
+                                "highPassc",
+                                "highPassd",
+                                "lowPassa",
+                                "lowPassb",
+                                "lowPassc",
+                                "lowPassd",
+                                "resonancea",
+                                "resonanceb",
+                                "resonancec",
+                                "resonanced",
+                                "modulationsamplestretcha",
+                                "modulationsamplestretchb",
+                                "modulationsamplestretchc",
+                                "modulationsamplestretchd",
+                                "modulationsamplestretchsizea",
+                                "modulationsamplestretchsizeb",
+                                "modulationsamplestretchsizec",
+                                "modulationsamplestretchsized" };
 
 struct LockedSection
 {
@@ -44,19 +57,24 @@ struct LockedSection
 const std::vector<LockedSection>& lockedSections()
 {
     static const std::vector<LockedSection> sections {
-        { Params::lockMaster, { "mastertune", "volume", "portamentotime", "portamentomode", "portamentointensity", "polymode",
-                                "numvoices", "oneshot", "globalpitchbendrange", "velocitycurve", "globalvelocity" } },
-        { Params::lockFilter, { "filtermode", "filterlayera", "filterlayerb", "filterlayerc", "filterlayerd", "filtercutoff",
-                                "filterresonance", "filterkeyboardvalue", "filterenvelope" } },
+        { Params::lockMaster,
+          { "mastertune", "volume", "portamentotime", "portamentomode", "portamentointensity", "polymode", "numvoices", "oneshot",
+            "globalpitchbendrange", "velocitycurve", "globalvelocity" } },
+        { Params::lockFilter,
+          { "filtermode", "filterlayera", "filterlayerb", "filterlayerc", "filterlayerd", "filtercutoff", "filterresonance",
+            "filterkeyboardvalue", "filterenvelope" } },
         { Params::lockMatrix, { "parammodmatrix0", "parammodmatrix1", "parammodmatrix2", "parammodmatrix3" } },
-        { Params::lockConverter, { "samplebits", "samplesamplerate", "samplehiss", "samplesaturation", "sampledacvolume",
-                                   "sampleresamplermode", "sampleadcq", "sampledacq", "sampleasymemuii", "samplejitter" } },
+        { Params::lockConverter,
+          { "samplebits", "samplesamplerate", "samplehiss", "samplesaturation", "sampledacvolume", "sampleresamplermode",
+            "sampleadcq", "sampledacq", "sampleasymemuii", "samplejitter" } },
         { Params::lockEqualiser, { "effecteq1enabled", "effecteq1freq", "effecteq1amount", "effecteq1q", "effecteqhp" } },
-        { Params::lockDelay, { "effectdelayon", "effectdelaysync", "effectdelayamount", "effectdelaytime", "effectdelaytimespread",
-                               "effectdelayspread", "effectdelaydepth", "effectdelayrate", "effectdelayfeedback", "effectdelaylow",
-                               "effectdelayhigh" } },
-        { Params::lockReverb, { "effectreverbon", "effectreverbamount", "effectreverbdelay", "effectreverbsize", "effectreverblow",
-                                "effectreverbhigh" } },
+        { Params::lockDelay,
+          { "effectdelayon", "effectdelaysync", "effectdelayamount", "effectdelaytime", "effectdelaytimespread",
+            "effectdelayspread", "effectdelaydepth", "effectdelayrate", "effectdelayfeedback", "effectdelaylow",
+            "effectdelayhigh" } },
+        { Params::lockReverb,
+          { "effectreverbon", "effectreverbamount", "effectreverbdelay", "effectreverbsize", "effectreverblow",
+            "effectreverbhigh" } },
         { Params::lockChorus, { "chorusenabled", "chorusone", "chorustwo" } },
     };
     return sections;
@@ -73,27 +91,15 @@ void setNotifying (juce::RangedAudioParameter* p, float value)
     p->sendValueChangedMessageToListeners (value);
 }
 
-void setNotifying (Params& params, const juce::String& id, float value)
-{
-    setNotifying (params.getParameter (id), value);
-}
+void setNotifying (Params& params, const juce::String& id, float value) { setNotifying (params.getParameter (id), value); }
 
-float valueOf (Params& params, const juce::String& id)
-{
-    return params.getValue (id);
-}
+float valueOf (Params& params, const juce::String& id) { return params.getValue (id); }
 
 // A document number as the framework reads it: its leading number, 0 when
 // the text does not start with one.
-double documentNumber (const juce::XmlElement& program, const juce::String& id)
-{
-    return program.getDoubleAttribute (id, 0.0);
-}
+double documentNumber (const juce::XmlElement& program, const juce::String& id) { return program.getDoubleAttribute (id, 0.0); }
 
-float filterCurve (float x)
-{
-    return (float) std::pow ((std::exp (4.0 * (double) x) - 1.0) / 53.59815003314424, 0.25);
-}
+float filterCurve (float x) { return (float) std::pow ((std::exp (4.0 * (double) x) - 1.0) / 53.59815003314424, 0.25); }
 } // namespace
 
 void PresetHelper::migrateToNewFilterModels (Params& params, const juce::String& lowPassId, const juce::String& highPassId,
@@ -208,10 +214,19 @@ void PresetHelper::setXmlPrograms (const juce::XmlElement* program, Params& para
         switch (m)
         {
             case 0: setNotifying (params, "sampledacq", 0.0f); break;
-            case 3: setNotifying (params, "sampledacq", 0.0f); setNotifying (params, "sampleresamplermode", 0.4f); break;
+            case 3:
+                setNotifying (params, "sampledacq", 0.0f);
+                setNotifying (params, "sampleresamplermode", 0.4f);
+                break;
             case 4: setNotifying (params, "sampleresamplermode", 0.6f); break;
-            case 5: clearConverterSteps(); setNotifying (params, "sampleresamplermode", 0.8f); break;
-            case 6: clearConverterSteps(); setNotifying (params, "sampleresamplermode", 1.0f); break;
+            case 5:
+                clearConverterSteps();
+                setNotifying (params, "sampleresamplermode", 0.8f);
+                break;
+            case 6:
+                clearConverterSteps();
+                setNotifying (params, "sampleresamplermode", 1.0f);
+                break;
             default: break;
         }
     }

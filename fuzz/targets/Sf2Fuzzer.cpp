@@ -24,7 +24,8 @@ KivCore& instrument()
 void checkWavImage (const sfzero::Sample& sample, const sfzero::Region& region)
 {
     const auto image = LoadSf2AllByFileName::createWavImage (sample, region.loop_mode == sfzero::Region::loop_continuous,
-                                                            (int) region.loop_start, (int) region.loop_end, region.pitch_keycenter);
+                                                             (int) region.loop_start, (int) region.loop_end,
+                                                             region.pitch_keycenter);
     if (image.isEmpty())
         return;
 
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         {
             KIV_FUZZ_CHECK (region != nullptr && region->sample != nullptr);
             const auto frames = region->sample->getSampleLength();
-            KIV_FUZZ_CHECK (0 <= region->offset && region->offset <= region->end && region->end < juce::jmax ((juce::int64) 1, frames));
+            KIV_FUZZ_CHECK (0 <= region->offset && region->offset <= region->end &&
+                            region->end < juce::jmax ((juce::int64) 1, frames));
             KIV_FUZZ_CHECK (region->loop_start <= region->loop_end);
             KIV_FUZZ_CHECK (0 <= region->lokey && region->lokey <= region->hikey && region->hikey <= 127);
             KIV_FUZZ_CHECK (0 <= region->lovel && region->lovel <= region->hivel && region->hivel <= 127);

@@ -88,15 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     auto& core = instrument();
 
-   #if KIV_FUZZ_STATE_MODE == 1
+#if KIV_FUZZ_STATE_MODE == 1
     core.setStateInformation (data, (int) size);
-   #elif KIV_FUZZ_STATE_MODE == 2
+#elif KIV_FUZZ_STATE_MODE == 2
     // The text is read the way the instrument reads document text.
     if (auto xml = KivStateXml::parseText (kivfuzz::inputAsText (data, size)))
         core.setStateInformationFromXml (xml.get(), "fuzz", kivfuzz::scratch().getFullPathName());
-   #else
+#else
     core.loadPresetByFile (kivfuzz::writeInput (data, size, "input.kivsmpl"), true);
-   #endif
+#endif
 
     waitForLoads (core);
     kivfuzz::pumpMessages();

@@ -23,10 +23,7 @@ public:
     static constexpr int NBR_COEFS = NC;
 
     /** Takes the NC coefficients in the designer's order. */
-    void set_coefs (const double coef_arr[])
-    {
-        paths.setCoefs (coef_arr);
-    }
+    void set_coefs (const double coef_arr[]) { paths.setCoefs (coef_arr); }
 
     /** in_ptr[0] is the earlier sample, in_ptr[1] the later one. */
     T process_sample (const T in_ptr[2]) noexcept

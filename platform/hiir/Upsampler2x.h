@@ -22,10 +22,7 @@ public:
     static constexpr int NBR_COEFS = NC;
 
     /** Takes the NC coefficients in the designer's order. */
-    void set_coefs (const double coef_arr[])
-    {
-        paths.setCoefs (coef_arr);
-    }
+    void set_coefs (const double coef_arr[]) { paths.setCoefs (coef_arr); }
 
     void process_sample (T& out_0, T& out_1, T input) noexcept
     {

@@ -72,15 +72,12 @@ KivMtsClient::~KivMtsClient()
     library.close();
 }
 
-bool KivMtsClient::hasMaster() const noexcept
-{
-    return loaded && hasMasterFn();
-}
+bool KivMtsClient::hasMaster() const noexcept { return loaded && hasMasterFn(); }
 
 const double* KivMtsClient::tableFor (int channel) const noexcept
 {
-    if (channel >= 0 && channel < 16 && useMultiChannelTuning != nullptr && getMultiChannelTuningTable != nullptr
-        && useMultiChannelTuning (channel))
+    if (channel >= 0 && channel < 16 && useMultiChannelTuning != nullptr && getMultiChannelTuningTable != nullptr &&
+        useMultiChannelTuning (channel))
     {
         if (auto* table = getMultiChannelTuningTable (channel))
             return table;

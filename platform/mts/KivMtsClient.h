@@ -60,10 +60,10 @@ private:
     using BoolFn = bool (*)();
     using FilterFn = bool (*) (int);
     using FilterChannelFn = bool (*) (int, int);
-    using TableFn = const double* (*)();
+    using TableFn = const double* (*) ();
     using ChannelTableFn = const double* (*) (int);
     using UseChannelFn = bool (*) (int);
-    using NameFn = const char* (*)();
+    using NameFn = const char* (*) ();
 
     const double* tableFor (int channel) const noexcept;
 

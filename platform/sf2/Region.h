@@ -23,14 +23,14 @@ struct Region
 {
     enum LoopMode
     {
-        sample_loop = 0,   // use the sample's own loop (never produced for SF2 zones)
+        sample_loop = 0, // use the sample's own loop (never produced for SF2 zones)
         no_loop,
         one_shot,
         loop_continuous,
         loop_sustain
     };
 
-    Sample* sample = nullptr;   // never null in a region built from a bank
+    Sample* sample = nullptr; // never null in a region built from a bank
 
     int lokey = 0, hikey = 127;
     int lovel = 0, hivel = 127;
@@ -42,10 +42,10 @@ struct Region
     juce::int64 loop_start = 0, loop_end = 0;
     LoopMode loop_mode = no_loop;
 
-    int transpose = 0;          // semitones
-    int tune = 0;               // cents, -100..100
-    int pitch_keycenter = 60;   // the key at which the sample plays at its own pitch
-    int pitch_keytrack = 100;   // cents per key
+    int transpose = 0;        // semitones
+    int tune = 0;             // cents, -100..100
+    int pitch_keycenter = 60; // the key at which the sample plays at its own pitch
+    int pitch_keytrack = 100; // cents per key
 
     /** Where the zone sits in the stereo image, -100 (left) to 100 (right):
         the left sample of a stereo pair is hard left, the right one hard

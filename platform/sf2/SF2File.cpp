@@ -5,65 +5,50 @@ namespace sfzero
 
 namespace
 {
-    constexpr int presetHeaderSize = 38;
-    constexpr int instrumentHeaderSize = 22;
-    constexpr int sampleHeaderSize = 46;
-    constexpr int bagSize = 4;
-    constexpr int generatorSize = 4;
+constexpr int presetHeaderSize = 38;
+constexpr int instrumentHeaderSize = 22;
+constexpr int sampleHeaderSize = 46;
+constexpr int bagSize = 4;
+constexpr int generatorSize = 4;
 
-    juce::uint16 readLE16 (const char* p) noexcept
-    {
-        return juce::ByteOrder::littleEndianShort (p);
-    }
+juce::uint16 readLE16 (const char* p) noexcept { return juce::ByteOrder::littleEndianShort (p); }
 
-    juce::uint32 readLE32 (const char* p) noexcept
-    {
-        return juce::ByteOrder::littleEndianInt (p);
-    }
+juce::uint32 readLE32 (const char* p) noexcept { return juce::ByteOrder::littleEndianInt (p); }
 
-    bool idIs (const char* p, const char* id) noexcept
-    {
-        return std::memcmp (p, id, 4) == 0;
-    }
+bool idIs (const char* p, const char* id) noexcept { return std::memcmp (p, id, 4) == 0; }
 
-    juce::Result invalid (const juce::String& detail)
-    {
-        return juce::Result::fail ("Invalid SF2 file: " + detail);
-    }
+juce::Result invalid (const juce::String& detail) { return juce::Result::fail ("Invalid SF2 file: " + detail); }
 
-    bool readExactly (juce::InputStream& in, void* dest, int numBytes)
-    {
-        return in.read (dest, numBytes) == numBytes;
-    }
+bool readExactly (juce::InputStream& in, void* dest, int numBytes) { return in.read (dest, numBytes) == numBytes; }
 
-    struct SubChunk
-    {
-        const char* data = nullptr;
-        size_t size = 0;
-        bool found = false;
-    };
+struct SubChunk
+{
+    const char* data = nullptr;
+    size_t size = 0;
+    bool found = false;
+};
 
-    // The bags of a header list must run forwards and stay inside the bag
-    // list (the bag after the last zone is read as its end).
-    template <typename Header>
-    bool bagIndicesValid (const std::vector<Header>& headers, size_t numBags)
-    {
-        for (size_t i = 1; i < headers.size(); ++i)
-            if (headers[i].bagIndex < headers[i - 1].bagIndex)
-                return false;
+// The bags of a header list must run forwards and stay inside the bag
+// list (the bag after the last zone is read as its end).
+template <typename Header>
+bool bagIndicesValid (const std::vector<Header>& headers, size_t numBags)
+{
+    for (size_t i = 1; i < headers.size(); ++i)
+        if (headers[i].bagIndex < headers[i - 1].bagIndex)
+            return false;
 
-        return (size_t) headers.back().bagIndex < numBags;
-    }
-
-    bool generatorIndicesValid (const std::vector<int>& bags, size_t numGenerators)
-    {
-        for (size_t i = 1; i < bags.size(); ++i)
-            if (bags[i] < bags[i - 1])
-                return false;
-
-        return (size_t) bags.back() <= numGenerators;
-    }
+    return (size_t) headers.back().bagIndex < numBags;
 }
+
+bool generatorIndicesValid (const std::vector<int>& bags, size_t numGenerators)
+{
+    for (size_t i = 1; i < bags.size(); ++i)
+        if (bags[i] < bags[i - 1])
+            return false;
+
+    return (size_t) bags.back() <= numGenerators;
+}
+} // namespace
 
 juce::String SF2File::decodeName (const char* bytes, int maxLength)
 {
@@ -180,8 +165,8 @@ juce::Result SF2File::parse (juce::InputStream& in)
 
     SubChunk phdr, pbag, pgen, inst, ibag, igen, shdr;
     const std::pair<const char*, SubChunk*> wanted[] = { { "phdr", &phdr }, { "pbag", &pbag }, { "pgen", &pgen },
-                                                          { "inst", &inst }, { "ibag", &ibag }, { "igen", &igen },
-                                                          { "shdr", &shdr } };
+                                                         { "inst", &inst }, { "ibag", &ibag }, { "igen", &igen },
+                                                         { "shdr", &shdr } };
 
     const auto* data = static_cast<const char*> (presetData.getData());
     const auto dataSize = presetData.getSize();
@@ -268,9 +253,9 @@ juce::Result SF2File::parse (juce::InputStream& in)
         samples.push_back (s);
     }
 
-    if (! bagIndicesValid (presets, presetBags.size()) || ! bagIndicesValid (instruments, instrumentBags.size())
-        || ! generatorIndicesValid (presetBags, presetGenerators.size())
-        || ! generatorIndicesValid (instrumentBags, instrumentGenerators.size()))
+    if (! bagIndicesValid (presets, presetBags.size()) || ! bagIndicesValid (instruments, instrumentBags.size()) ||
+        ! generatorIndicesValid (presetBags, presetGenerators.size()) ||
+        ! generatorIndicesValid (instrumentBags, instrumentGenerators.size()))
         return invalid ("bad zone index");
 
     return juce::Result::ok();

@@ -35,9 +35,9 @@ struct SF2File
         int oper = 0;
         juce::uint16 amount = 0;
 
-        juce::int16 signedAmount() const noexcept   { return (juce::int16) amount; }
-        int rangeLow() const noexcept               { return amount & 0xff; }
-        int rangeHigh() const noexcept              { return (amount >> 8) & 0xff; }
+        juce::int16 signedAmount() const noexcept { return (juce::int16) amount; }
+        int rangeLow() const noexcept { return amount & 0xff; }
+        int rangeHigh() const noexcept { return (amount >> 8) & 0xff; }
     };
 
     struct SampleHeader
@@ -47,23 +47,23 @@ struct SF2File
         int originalPitch = 60, pitchCorrection = 0;
         int link = 0, type = 0;
 
-        bool isRomSample() const noexcept           { return (type & 0x8000) != 0; }
+        bool isRomSample() const noexcept { return (type & 0x8000) != 0; }
     };
 
-    std::vector<PresetHeader> presets;       // with the terminal record
-    std::vector<int> presetBags;             // first generator of each preset zone, with terminal
+    std::vector<PresetHeader> presets; // with the terminal record
+    std::vector<int> presetBags;       // first generator of each preset zone, with terminal
     std::vector<Generator> presetGenerators;
     std::vector<InstrumentHeader> instruments;
     std::vector<int> instrumentBags;
     std::vector<Generator> instrumentGenerators;
-    std::vector<SampleHeader> samples;       // with the terminal record
+    std::vector<SampleHeader> samples; // with the terminal record
 
-    juce::int64 sampleDataPosition = 0;      // file position of the first frame of 'smpl'
-    juce::int64 sampleDataFrames = 0;        // 16-bit frames in 'smpl' (0 when there is none)
+    juce::int64 sampleDataPosition = 0; // file position of the first frame of 'smpl'
+    juce::int64 sampleDataFrames = 0;   // 16-bit frames in 'smpl' (0 when there is none)
 
-    int numPresets() const noexcept          { return (int) presets.size() - 1; }
-    int numInstruments() const noexcept      { return (int) instruments.size() - 1; }
-    int numSamples() const noexcept          { return (int) samples.size() - 1; }
+    int numPresets() const noexcept { return (int) presets.size() - 1; }
+    int numInstruments() const noexcept { return (int) instruments.size() - 1; }
+    int numSamples() const noexcept { return (int) samples.size() - 1; }
 
     /** Reads and checks the bank's structure; the sample data itself is not read.
         On failure the message starts with "Invalid SF2 file" (or is "Cannot open

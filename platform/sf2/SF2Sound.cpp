@@ -12,142 +12,137 @@ namespace sfzero
 
 namespace
 {
-    // Generator operators of the SoundFont 2 format that shape a region.
-    namespace Gen
+// Generator operators of the SoundFont 2 format that shape a region.
+namespace Gen
+{
+enum : int
+{
+    startAddrsOffset = 0,
+    endAddrsOffset = 1,
+    startloopAddrsOffset = 2,
+    endloopAddrsOffset = 3,
+    startAddrsCoarseOffset = 4,
+    endAddrsCoarseOffset = 12,
+    instrument = 41,
+    keyRange = 43,
+    velRange = 44,
+    startloopAddrsCoarseOffset = 45,
+    keynum = 46,
+    velocity = 47,
+    endloopAddrsCoarseOffset = 50,
+    coarseTune = 51,
+    fineTune = 52,
+    sampleID = 53,
+    sampleModes = 54,
+    scaleTuning = 56,
+    exclusiveClass = 57,
+    overridingRootKey = 58,
+    count = 61
+};
+}
+
+constexpr juce::int64 coarseOffsetFrames = 32768;
+
+// The format allows these only in instrument zones; in a preset zone
+// they are ignored.
+bool isInstrumentOnly (int oper) noexcept
+{
+    switch (oper)
     {
-        enum : int
-        {
-            startAddrsOffset = 0,
-            endAddrsOffset = 1,
-            startloopAddrsOffset = 2,
-            endloopAddrsOffset = 3,
-            startAddrsCoarseOffset = 4,
-            endAddrsCoarseOffset = 12,
-            instrument = 41,
-            keyRange = 43,
-            velRange = 44,
-            startloopAddrsCoarseOffset = 45,
-            keynum = 46,
-            velocity = 47,
-            endloopAddrsCoarseOffset = 50,
-            coarseTune = 51,
-            fineTune = 52,
-            sampleID = 53,
-            sampleModes = 54,
-            scaleTuning = 56,
-            exclusiveClass = 57,
-            overridingRootKey = 58,
-            count = 61
-        };
+        case Gen::startAddrsOffset:
+        case Gen::endAddrsOffset:
+        case Gen::startloopAddrsOffset:
+        case Gen::endloopAddrsOffset:
+        case Gen::startAddrsCoarseOffset:
+        case Gen::endAddrsCoarseOffset:
+        case Gen::startloopAddrsCoarseOffset:
+        case Gen::endloopAddrsCoarseOffset:
+        case Gen::keynum:
+        case Gen::velocity:
+        case Gen::sampleModes:
+        case Gen::exclusiveClass:
+        case Gen::overridingRootKey: return true;
+        default: return false;
+    }
+}
+
+/** The generators of one zone, or of a zone laid over its global zone. */
+struct Zone
+{
+    std::array<juce::uint16, Gen::count> amounts {};
+    std::bitset<Gen::count> present;
+    int target = -1; // instrument (preset zone) or sample header (instrument zone)
+
+    bool has (int oper) const noexcept { return present[(size_t) oper]; }
+
+    int value (int oper, int defaultValue) const noexcept
+    {
+        return has (oper) ? (int) (juce::int16) amounts[(size_t) oper] : defaultValue;
     }
 
-    constexpr juce::int64 coarseOffsetFrames = 32768;
+    int rangeLow (int oper) const noexcept { return has (oper) ? (amounts[(size_t) oper] & 0xff) : 0; }
+    int rangeHigh (int oper) const noexcept { return has (oper) ? ((amounts[(size_t) oper] >> 8) & 0xff) : 127; }
 
-    // The format allows these only in instrument zones; in a preset zone
-    // they are ignored.
-    bool isInstrumentOnly (int oper) noexcept
+    /** A local zone's generators replace those of the global zone they sit in. */
+    void overlay (const Zone& local) noexcept
     {
-        switch (oper)
-        {
-            case Gen::startAddrsOffset:
-            case Gen::endAddrsOffset:
-            case Gen::startloopAddrsOffset:
-            case Gen::endloopAddrsOffset:
-            case Gen::startAddrsCoarseOffset:
-            case Gen::endAddrsCoarseOffset:
-            case Gen::startloopAddrsCoarseOffset:
-            case Gen::endloopAddrsCoarseOffset:
-            case Gen::keynum:
-            case Gen::velocity:
-            case Gen::sampleModes:
-            case Gen::exclusiveClass:
-            case Gen::overridingRootKey:
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    /** The generators of one zone, or of a zone laid over its global zone. */
-    struct Zone
-    {
-        std::array<juce::uint16, Gen::count> amounts {};
-        std::bitset<Gen::count> present;
-        int target = -1;   // instrument (preset zone) or sample header (instrument zone)
-
-        bool has (int oper) const noexcept  { return present[(size_t) oper]; }
-
-        int value (int oper, int defaultValue) const noexcept
-        {
-            return has (oper) ? (int) (juce::int16) amounts[(size_t) oper] : defaultValue;
-        }
-
-        int rangeLow (int oper) const noexcept   { return has (oper) ? (amounts[(size_t) oper] & 0xff) : 0; }
-        int rangeHigh (int oper) const noexcept  { return has (oper) ? ((amounts[(size_t) oper] >> 8) & 0xff) : 127; }
-
-        /** A local zone's generators replace those of the global zone they sit in. */
-        void overlay (const Zone& local) noexcept
-        {
-            for (size_t i = 0; i < (size_t) Gen::count; ++i)
-                if (local.present[i])
-                {
-                    amounts[i] = local.amounts[i];
-                    present[i] = true;
-                }
-
-            target = local.target;
-        }
-    };
-
-    /** Reads generators [first, last) of a zone; the terminal generator
-        (instrument or sampleID) ends the zone and names its target.
-    */
-    Zone readZone (const std::vector<SF2File::Generator>& gens, int first, int last, int terminalOper)
-    {
-        Zone zone;
-        const bool presetLevel = terminalOper == Gen::instrument;
-
-        for (int i = first; i < last; ++i)
-        {
-            const auto& g = gens[(size_t) i];
-
-            if (g.oper == terminalOper)
+        for (size_t i = 0; i < (size_t) Gen::count; ++i)
+            if (local.present[i])
             {
-                zone.target = g.amount;
-                break;
+                amounts[i] = local.amounts[i];
+                present[i] = true;
             }
 
-            if (g.oper >= Gen::count || g.oper == Gen::instrument || g.oper == Gen::sampleID
-                || (presetLevel && isInstrumentOnly (g.oper)))
-                continue;
+        target = local.target;
+    }
+};
 
-            zone.amounts[(size_t) g.oper] = g.amount;
-            zone.present[(size_t) g.oper] = true;
+/** Reads generators [first, last) of a zone; the terminal generator
+        (instrument or sampleID) ends the zone and names its target.
+    */
+Zone readZone (const std::vector<SF2File::Generator>& gens, int first, int last, int terminalOper)
+{
+    Zone zone;
+    const bool presetLevel = terminalOper == Gen::instrument;
+
+    for (int i = first; i < last; ++i)
+    {
+        const auto& g = gens[(size_t) i];
+
+        if (g.oper == terminalOper)
+        {
+            zone.target = g.amount;
+            break;
         }
 
-        return zone;
+        if (g.oper >= Gen::count || g.oper == Gen::instrument || g.oper == Gen::sampleID ||
+            (presetLevel && isInstrumentOnly (g.oper)))
+            continue;
+
+        zone.amounts[(size_t) g.oper] = g.amount;
+        zone.present[(size_t) g.oper] = true;
     }
 
-    juce::int64 clampFrame (juce::int64 frame, juce::int64 low, juce::int64 high) noexcept
-    {
-        return std::max (low, std::min (frame, high));
-    }
-
-    double usableSampleRate (juce::uint32 rate) noexcept
-    {
-        // Zero is not a rate; anything else is brought to the nearest one a
-        // player can use.
-        if (rate == 0)
-            return 44100.0;
-
-        return (double) juce::jlimit<juce::uint32> (400, 384000, rate);
-    }
+    return zone;
 }
 
-SF2Sound::SF2Sound (const juce::File& bankFile)
-    : file (bankFile)
+juce::int64 clampFrame (juce::int64 frame, juce::int64 low, juce::int64 high) noexcept
 {
+    return std::max (low, std::min (frame, high));
 }
+
+double usableSampleRate (juce::uint32 rate) noexcept
+{
+    // Zero is not a rate; anything else is brought to the nearest one a
+    // player can use.
+    if (rate == 0)
+        return 44100.0;
+
+    return (double) juce::jlimit<juce::uint32> (400, 384000, rate);
+}
+} // namespace
+
+SF2Sound::SF2Sound (const juce::File& bankFile) : file (bankFile) {}
 
 SF2Sound::~SF2Sound() = default;
 
@@ -160,10 +155,7 @@ void SF2Sound::clear()
     currentSubsound = -1;
 }
 
-int SF2Sound::numSubsounds() const noexcept
-{
-    return subsounds.size();
-}
+int SF2Sound::numSubsounds() const noexcept { return subsounds.size(); }
 
 juce::String SF2Sound::subsoundName (int whichSubsound) const
 {
@@ -216,12 +208,13 @@ bool SF2Sound::loadRegions()
 
     std::vector<int> order ((size_t) bank.numPresets());
     std::iota (order.begin(), order.end(), 0);
-    std::stable_sort (order.begin(), order.end(), [&bank] (int a, int b)
-    {
-        const auto& pa = bank.presets[(size_t) a];
-        const auto& pb = bank.presets[(size_t) b];
-        return pa.bank != pb.bank ? pa.bank < pb.bank : pa.program < pb.program;
-    });
+    std::stable_sort (order.begin(), order.end(),
+                      [&bank] (int a, int b)
+                      {
+                          const auto& pa = bank.presets[(size_t) a];
+                          const auto& pb = bank.presets[(size_t) b];
+                          return pa.bank != pb.bank ? pa.bank < pb.bank : pa.program < pb.program;
+                      });
 
     for (const int presetIndex : order)
     {
@@ -232,8 +225,8 @@ bool SF2Sound::loadRegions()
         subsound->bank = header.bank;
         subsound->program = header.program;
         subsound->fileIndex = presetIndex;
-        subsound->name = (header.bank != 0 ? juce::String (header.bank) + "/" : juce::String())
-                         + juce::String (header.program) + ": " + header.name;
+        subsound->name = (header.bank != 0 ? juce::String (header.bank) + "/" : juce::String()) + juce::String (header.program) +
+                         ": " + header.name;
 
         Zone presetGlobal;
 
@@ -311,7 +304,7 @@ bool SF2Sound::loadRegions()
                     continue;
 
                 const juce::int64 headerLoopStart = (juce::int64) sh.startLoop - sh.start;
-                const juce::int64 headerLoopEnd = (juce::int64) sh.endLoop - sh.start - 1;   // the format's end is exclusive
+                const juce::int64 headerLoopEnd = (juce::int64) sh.endLoop - sh.start - 1; // the format's end is exclusive
 
                 auto& sampleIndex = sampleObjectOfHeader[(size_t) iz.target];
 
@@ -319,8 +312,7 @@ bool SF2Sound::loadRegions()
                 {
                     totalFrames += length;
 
-                    if (length > std::numeric_limits<int>::max()
-                        || totalFrames > maxSampleFramesFactor * bank.sampleDataFrames)
+                    if (length > std::numeric_limits<int>::max() || totalFrames > maxSampleFramesFactor * bank.sampleDataFrames)
                         return fail ("sample headers use more frames than the sample data holds");
 
                     const auto loopStart = clampFrame (headerLoopStart, 0, length - 1);
@@ -346,17 +338,17 @@ bool SF2Sound::loadRegions()
                 };
 
                 region->offset = clampFrame (offsetOf (Gen::startAddrsOffset, Gen::startAddrsCoarseOffset), 0, length - 1);
-                region->end = clampFrame (length - 1 + offsetOf (Gen::endAddrsOffset, Gen::endAddrsCoarseOffset),
-                                          region->offset, length - 1);
-                region->loop_start = clampFrame (headerLoopStart + offsetOf (Gen::startloopAddrsOffset, Gen::startloopAddrsCoarseOffset),
-                                                 0, length - 1);
+                region->end = clampFrame (length - 1 + offsetOf (Gen::endAddrsOffset, Gen::endAddrsCoarseOffset), region->offset,
+                                          length - 1);
+                region->loop_start = clampFrame (
+                    headerLoopStart + offsetOf (Gen::startloopAddrsOffset, Gen::startloopAddrsCoarseOffset), 0, length - 1);
                 region->loop_end = clampFrame (headerLoopEnd + offsetOf (Gen::endloopAddrsOffset, Gen::endloopAddrsCoarseOffset),
                                                region->loop_start, length - 1);
 
                 switch (iz.value (Gen::sampleModes, 0) & 3)
                 {
-                    case 1:  region->loop_mode = Region::loop_continuous; break;
-                    case 3:  region->loop_mode = Region::loop_sustain; break;
+                    case 1: region->loop_mode = Region::loop_continuous; break;
+                    case 3: region->loop_mode = Region::loop_sustain; break;
                     default: region->loop_mode = Region::no_loop; break;
                 }
 
@@ -390,7 +382,7 @@ bool SF2Sound::loadRegions()
                 if (rootOverride >= 0 && rootOverride <= 127)
                     region->pitch_keycenter = rootOverride;
                 else
-                    region->pitch_keycenter = sh.originalPitch <= 127 ? sh.originalPitch : 60;   // 255: unpitched
+                    region->pitch_keycenter = sh.originalPitch <= 127 ? sh.originalPitch : 60; // 255: unpitched
             }
         }
     }
@@ -509,8 +501,8 @@ juce::String SF2Sound::safeFileNamePart (const juce::String& rawName)
     for (auto p = rawName.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                          || c == ' ' || c == '-' || c == '_' || c == '.' || c == '(' || c == ')';
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+                          c == '_' || c == '.' || c == '(' || c == ')';
         safe += keep ? juce::String::charToString (c) : juce::String ("_");
     }
 

@@ -69,9 +69,7 @@ public:
         not yet read then have no audio). Samples that already have audio are
         not read again. Returns false when some sample could not be read.
     */
-    bool loadSamples (juce::AudioFormatManager* formatManager,
-                      double* progressVar = nullptr,
-                      juce::Thread* thread = nullptr);
+    bool loadSamples (juce::AudioFormatManager* formatManager, double* progressVar = nullptr, juce::Thread* thread = nullptr);
 
     int numSubsounds() const noexcept;
 
@@ -87,12 +85,12 @@ public:
     int selectedSubsound() const noexcept { return currentSubsound; }
 
     const juce::Array<Region*>& getRegions() const noexcept { return regions; }
-    int getNumRegions() const noexcept                      { return regions.size(); }
-    Region* regionAt (int index) const noexcept             { return regions[index]; }
+    int getNumRegions() const noexcept { return regions.size(); }
+    Region* regionAt (int index) const noexcept { return regions[index]; }
 
     /** Every sample object that some region uses, in the bank's order. */
-    int getNumSamples() const noexcept                      { return samples.size(); }
-    Sample* sampleAt (int index) const noexcept             { return samples[index]; }
+    int getNumSamples() const noexcept { return samples.size(); }
+    Sample* sampleAt (int index) const noexcept { return samples[index]; }
 
     /** The text of the last failure of loadRegions() or loadSamples(), empty
         after a success.
@@ -128,8 +126,8 @@ private:
     juce::File file;
     juce::OwnedArray<Subsound> subsounds;
     juce::OwnedArray<Sample> samples;
-    juce::Array<juce::int64> samplePositions;   // file position of each sample's first frame
-    juce::Array<Region*> regions;               // the selected sub-sound's regions
+    juce::Array<juce::int64> samplePositions; // file position of each sample's first frame
+    juce::Array<Region*> regions;             // the selected sub-sound's regions
     int currentSubsound = -1;
     juce::String error;
 

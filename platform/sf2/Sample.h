@@ -19,26 +19,25 @@ namespace sfzero
 class Sample
 {
 public:
-    Sample (const juce::String& name, double sampleRate, juce::int64 numFrames,
-            juce::int64 loopStart, juce::int64 loopEnd);
+    Sample (const juce::String& name, double sampleRate, juce::int64 numFrames, juce::int64 loopStart, juce::int64 loopEnd);
 
-    const juce::File& getFile() const noexcept             { return file; }
-    const juce::String& getName() const noexcept           { return name; }
-    double getSampleRate() const noexcept                  { return sampleRate; }
+    const juce::File& getFile() const noexcept { return file; }
+    const juce::String& getName() const noexcept { return name; }
+    double getSampleRate() const noexcept { return sampleRate; }
 
     /** Frames declared by the bank; the buffer holds this many once loaded. */
-    juce::int64 getSampleLength() const noexcept           { return numFrames; }
+    juce::int64 getSampleLength() const noexcept { return numFrames; }
 
     /** The loop of the sample header, first and last frame (inclusive). */
-    juce::int64 getLoopStart() const noexcept              { return loopStart; }
-    juce::int64 getLoopEnd() const noexcept                { return loopEnd; }
+    juce::int64 getLoopStart() const noexcept { return loopStart; }
+    juce::int64 getLoopEnd() const noexcept { return loopEnd; }
 
-    bool hasAudio() const noexcept                         { return buffer.getNumChannels() > 0; }
+    bool hasAudio() const noexcept { return buffer.getNumChannels() > 0; }
     const juce::AudioBuffer<float>& getBuffer() const noexcept { return buffer; }
 
     /** Takes the frames read for this sample (the reader's side of the class). */
-    void setAudio (juce::AudioBuffer<float>&& newBuffer)   { buffer = std::move (newBuffer); }
-    void clearAudio()                                      { buffer = juce::AudioBuffer<float>(); }
+    void setAudio (juce::AudioBuffer<float>&& newBuffer) { buffer = std::move (newBuffer); }
+    void clearAudio() { buffer = juce::AudioBuffer<float>(); }
 
 private:
     juce::File file;

@@ -56,9 +56,9 @@ std::vector<double> powerSpectrum (const juce::AudioBuffer<float>& audio, int st
 
 struct Signature
 {
-    double level = 0.0;     // amplitude of the fundamental
-    double aboveDb = 0.0;   // power above the band edge against the total, dB
-    double noiseDb = 0.0;   // power away from the harmonics against the total, dB
+    double level = 0.0;   // amplitude of the fundamental
+    double aboveDb = 0.0; // power above the band edge against the total, dB
+    double noiseDb = 0.0; // power away from the harmonics against the total, dB
 };
 
 Signature measure (const juce::AudioBuffer<float>& audio, double fundamental, double bandEdgeHz)
@@ -87,7 +87,15 @@ Signature measure (const juce::AudioBuffer<float>& audio, double fundamental, do
 
 namespace
 {
-enum Mode { variable = 0, linear = 1, am6070 = 2, emuII = 3, clean = 4, s1000 = 5 };
+enum Mode
+{
+    variable = 0,
+    linear = 1,
+    am6070 = 2,
+    emuII = 3,
+    clean = 4,
+    s1000 = 5
+};
 }
 
 TEST_F (ConverterTest, LinearIsCleanTimes1248ForALowNote)
@@ -107,8 +115,10 @@ TEST_F (ConverterTest, LinearIsCleanTimes1248ForALowNote)
 
 TEST_F (ConverterTest, EightKilohertzConverterLeavesAlmostNothingAboveFourKilohertz)
 {
-    const auto full = renderAudio ({ "--seconds", "1.2", "--set", modeValue (variable), "--set", "53=1", "--note", "60:100:0:1.1" }, "full.wav");
-    const auto low = renderAudio ({ "--seconds", "1.2", "--set", modeValue (variable), "--set", "53=0", "--note", "60:100:0:1.1" }, "low.wav");
+    const auto full = renderAudio (
+        { "--seconds", "1.2", "--set", modeValue (variable), "--set", "53=1", "--note", "60:100:0:1.1" }, "full.wav");
+    const auto low = renderAudio (
+        { "--seconds", "1.2", "--set", modeValue (variable), "--set", "53=0", "--note", "60:100:0:1.1" }, "low.wav");
     const double f = AudioAnalysis::frequency (full, 0, 11025, 16384, rate);
     const auto wide = measure (full, f, 4000.0);
     const auto narrow = measure (low, f, 4000.0);
@@ -123,13 +133,15 @@ TEST_F (ConverterTest, EachModeHasItsOwnSignature)
     // All modes at an 8 kHz converter rate ("Clean" and "Linear" do not use
     // it); the saw's fundamental is taken from the "Clean" render.
     Signature s[6];
-    const auto reference = renderAudio ({ "--seconds", "1.2", "--set", modeValue (clean), "--set", "53=0", "--note", "60:100:0:1.1" }, "clean.wav");
+    const auto reference = renderAudio (
+        { "--seconds", "1.2", "--set", modeValue (clean), "--set", "53=0", "--note", "60:100:0:1.1" }, "clean.wav");
     const double f = AudioAnalysis::frequency (reference, 0, 11025, 16384, rate);
     ASSERT_GT (f, 250.0);
     for (int mode = 0; mode <= 5; ++mode)
     {
-        const auto audio = renderAudio ({ "--seconds", "1.2", "--set", modeValue (mode), "--set", "53=0", "--note", "60:100:0:1.1" },
-                                        "mode" + juce::String (mode) + ".wav");
+        const auto audio = renderAudio (
+            { "--seconds", "1.2", "--set", modeValue (mode), "--set", "53=0", "--note", "60:100:0:1.1" },
+            "mode" + juce::String (mode) + ".wav");
         s[mode] = measure (audio, f, 4000.0);
     }
     const double level = s[clean].level;
@@ -170,7 +182,8 @@ TEST_F (ConverterTest, FewerBitsRaiseTheNoiseFloor)
 {
     // "samplebits" at 0: 15 levels.
     const auto fine = renderAudio ({ "--seconds", "1.2", "--set", modeValue (variable), "--note", "60:100:0:1.1" }, "fine.wav");
-    const auto coarse = renderAudio ({ "--seconds", "1.2", "--set", modeValue (variable), "--set", "52=0", "--note", "60:100:0:1.1" }, "coarse.wav");
+    const auto coarse = renderAudio (
+        { "--seconds", "1.2", "--set", modeValue (variable), "--set", "52=0", "--note", "60:100:0:1.1" }, "coarse.wav");
     const double f = AudioAnalysis::frequency (fine, 0, 11025, 16384, rate);
     EXPECT_GT (measure (coarse, f, 4000.0).noiseDb, measure (fine, f, 4000.0).noiseDb + 10.0);
 }
@@ -198,7 +211,8 @@ TEST_F (ConverterTest, StoredValuesOfAnySizePlayWithoutNaNOrHang)
     // attribute values, in every stretch mode (and one no build knows). The
     // state reader and the engine between them must keep every value
     // playable.
-    auto stateWith = [&] (const std::vector<StoredValue>& values, const juce::String& stretchMode, const juce::String& name) {
+    auto stateWith = [&] (const std::vector<StoredValue>& values, const juce::String& stretchMode, const juce::String& name)
+    {
         juce::XmlElement xml (*original);
         auto* program = xml.getChildByName ("programs")->getChildByName ("program");
         auto* zone = program->getChildByName ("samplelayer0")->getChildByName ("multisamples")->getChildByName ("multisample");
@@ -213,13 +227,13 @@ TEST_F (ConverterTest, StoredValuesOfAnySizePlayWithoutNaNOrHang)
     };
 
     const std::vector<StoredValue> huge {
-        { "program", "samplesamplerate", "1e30" },     { "program", "samplebits", "1e30" },
-        { "program", "samplejitter", "1e30" },         { "program", "samplestretcha", "1e30" },
-        { "program", "samplestretchsizea", "-1e30" },  { "multisample", "stretchvalue", "1e30" },
-        { "multisample", "stretchgrainsize", "1e30" }, { "multisample", "graindensity", "1e30" },
-        { "multisample", "grainpitchspread", "1e30" }, { "multisample", "grainpositionspread", "-1e30" },
+        { "program", "samplesamplerate", "1e30" },      { "program", "samplebits", "1e30" },
+        { "program", "samplejitter", "1e30" },          { "program", "samplestretcha", "1e30" },
+        { "program", "samplestretchsizea", "-1e30" },   { "multisample", "stretchvalue", "1e30" },
+        { "multisample", "stretchgrainsize", "1e30" },  { "multisample", "graindensity", "1e30" },
+        { "multisample", "grainpitchspread", "1e30" },  { "multisample", "grainpositionspread", "-1e30" },
         { "multisample", "grainstereospread", "1e30" }, { "multisample", "grainwindowtype", "-1e30" },
-        { "multisample", "graindirection", "1e30" },   { "multisample", "grainrandomoctave", "1e30" },
+        { "multisample", "graindirection", "1e30" },    { "multisample", "grainrandomoctave", "1e30" },
     };
     std::vector<StoredValue> negative;
     for (auto v : huge)
@@ -243,8 +257,9 @@ TEST_F (ConverterTest, StoredValuesOfAnySizePlayWithoutNaNOrHang)
         {
             const auto state = stateWith (*values, mode, "broken" + juce::String (run) + ".state");
             const char* dac = dacModes[run++ % 3];
-            const auto audio = renderAudio (juce::StringArray { "--load-state", state.getFullPathName(), "--set", dac, "--seconds", "0.5",
-                                                                "--note", "60:100:0:0.2", "--note", "36:100:0.1:0.3", "--note", "96:100:0.2:0.2" },
+            const auto audio = renderAudio (juce::StringArray { "--load-state", state.getFullPathName(), "--set", dac,
+                                                                "--seconds", "0.5", "--note", "60:100:0:0.2", "--note",
+                                                                "36:100:0.1:0.3", "--note", "96:100:0.2:0.2" },
                                             "broken.wav");
             ASSERT_GT (audio.getNumSamples(), 0) << run << " " << mode << " " << dac;
             for (int ch = 0; ch < audio.getNumChannels(); ++ch)

@@ -23,7 +23,8 @@ struct EffectsTest : KivPluginTest
         b.copyFrom (1, 0, b, 0, 0, frames);
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
         EXPECT_NE (writer, nullptr);
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (b, 0, frames);
@@ -33,7 +34,8 @@ struct EffectsTest : KivPluginTest
     juce::File sine (double hz, double seconds = 1.5)
     {
         return writeInput ("sine" + juce::String (hz) + ".wav", seconds,
-                           [hz] (int i) { return 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate); });
+                           [hz] (int i)
+                           { return 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate); });
     }
 
     // Single impulses of 0.5 at the given frames.
@@ -147,8 +149,8 @@ TEST_F (EffectsTest, SyncedDelayFollowsTheHostTempo)
     const auto in = impulses ("impulse.wav", 4.0, { at });
     for (const auto& [tempo, seconds] : { std::pair { 120.0, 0.75 }, std::pair { 90.0, 1.0 } })
     {
-        const auto out = renderAudio ({ "--in", in.getFullPathName(), "--tempo", juce::String (tempo), "--set", setArg (PI::effectdelayon, 1),
-                                        "--set", setArg (PI::effectdelaysync, 1) },
+        const auto out = renderAudio ({ "--in", in.getFullPathName(), "--tempo", juce::String (tempo), "--set",
+                                        setArg (PI::effectdelayon, 1), "--set", setArg (PI::effectdelaysync, 1) },
                                       "synced" + juce::String ((int) tempo) + ".wav");
         // The echo on the right (the left one is shortened by the spread).
         const auto [echo, level] = peakIn (out, 1, at + 4410, at + (int) (1.5 * rate));
@@ -167,8 +169,9 @@ TEST_F (EffectsTest, ChorusOnePassesSevenTenthsDirectlyWithOppositeModulation)
     for (int i = 1; i < 80; ++i)
         at.push_back (i * spacing);
     const auto in = impulses ("impulses.wav", 4.0, at);
-    const auto out = renderAudio ({ "--in", in.getFullPathName(), "--set", setArg (PI::chorusenabled, 1), "--set", setArg (PI::chorusone, 1) },
-                                  "chorus.wav");
+    const auto out = renderAudio (
+        { "--in", in.getFullPathName(), "--set", setArg (PI::chorusenabled, 1), "--set", setArg (PI::chorusone, 1) },
+        "chorus.wav");
 
     std::vector<double> delayL, delayR;
     for (int i = 20; i < 79; ++i)

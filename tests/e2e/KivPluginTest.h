@@ -61,7 +61,8 @@ inline double frequency (const juce::AudioBuffer<float>& buffer, int channel, in
 {
     const float* x = buffer.getReadPointer (channel) + start;
     const int maxLag = juce::jmin (length / 2, (int) (rate / minHz) * 12);
-    auto corr = [&] (int lag) {
+    auto corr = [&] (int lag)
+    {
         double s = 0.0, e0 = 0.0, e1 = 0.0;
         for (int i = 0; i + lag < length; ++i)
         {
@@ -71,7 +72,8 @@ inline double frequency (const juce::AudioBuffer<float>& buffer, int channel, in
         }
         return e0 > 0.0 && e1 > 0.0 ? s / std::sqrt (e0 * e1) : 0.0;
     };
-    auto refine = [&] (int lag) {
+    auto refine = [&] (int lag)
+    {
         const double a = corr (lag - 1), b = corr (lag), c = corr (lag + 1);
         const double d = a - 2.0 * b + c;
         return d != 0.0 ? lag + 0.5 * (a - c) / d : (double) lag;

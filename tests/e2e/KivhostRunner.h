@@ -28,9 +28,9 @@ struct KivhostParam
 /** What one run of kivhost gave. */
 struct KivhostRun
 {
-    int exitCode = -1;          // -1: it crashed, was killed or could not start
+    int exitCode = -1; // -1: it crashed, was killed or could not start
     bool timedOut = false;
-    juce::String output;        // stdout and stderr, as printed
+    juce::String output; // stdout and stderr, as printed
     juce::StringArray lines;
 
     bool succeeded() const { return exitCode == 0; }
@@ -96,8 +96,8 @@ struct KivhostRun
             if (fields[0] == "numParams")
                 ++current;
             else if (fields[0] == "param" && current == listing && fields.size() >= 6)
-                result.push_back ({ fields[1].getIntValue(), fields[2], fields[3].getFloatValue(), fields[4],
-                                    fields[5] == "1", fields[6] });
+                result.push_back (
+                    { fields[1].getIntValue(), fields[2], fields[3].getFloatValue(), fields[4], fields[5] == "1", fields[6] });
         }
 
         return result;
@@ -129,11 +129,11 @@ class KivhostRunner
 public:
     static juce::File executable()
     {
-       #ifdef KIVHOST_PATH
+#ifdef KIVHOST_PATH
         return juce::File (KIVHOST_PATH);
-       #else
+#else
         return juce::File();
-       #endif
+#endif
     }
 
     /** Runs kivhost with these arguments and waits for it to end, killing it
@@ -159,16 +159,17 @@ public:
         bool done = false;
         std::atomic<bool> killed { false };
 
-        std::thread watchdog ([&]
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-
-            if (! finished.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return done; }))
+        std::thread watchdog (
+            [&]
             {
-                killed = true;
-                process.kill();
-            }
-        });
+                std::unique_lock<std::mutex> lock (mutex);
+
+                if (! finished.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return done; }))
+                {
+                    killed = true;
+                    process.kill();
+                }
+            });
 
         result.output = process.readAllProcessOutput();
         process.waitForProcessToFinish (timeoutMs);

@@ -12,9 +12,9 @@ namespace
 const char* const threeBandEq = "/usr/lib/vst/3BandEQ-vst.so";
 const char* const karsSynth = "/usr/lib/vst/Kars-vst.so";
 
-#define REQUIRE_PLUGIN(path)                                                               \
-    if (! juce::File (path).existsAsFile())                                                \
-        GTEST_SKIP() << path << " is not installed (apt-get install dpf-plugins-vst)"
+#define REQUIRE_PLUGIN(path)                                                                                                     \
+ if (! juce::File (path).existsAsFile())                                                                                         \
+ GTEST_SKIP() << path << " is not installed (apt-get install dpf-plugins-vst)"
 
 class KivhostTest : public ::testing::Test
 {
@@ -96,8 +96,8 @@ TEST_F (KivhostTest, ListsIdentityProgramsAndEveryParameter)
 TEST_F (KivhostTest, SetsParametersByIndexNameAndNameIgnoringCase)
 {
     REQUIRE_PLUGIN (threeBandEq);
-    const auto run = runOk ({ threeBandEq, "--set", "0=0.25", "--set", "Mid=0.75", "--set=high=1",
-                              "--set", "Low-Mid Freq=0", "--list" });
+    const auto run = runOk (
+        { threeBandEq, "--set", "0=0.25", "--set", "Mid=0.75", "--set=high=1", "--set", "Low-Mid Freq=0", "--list" });
 
     EXPECT_FLOAT_EQ (run.param ("Low")->value, 0.25f);
     EXPECT_FLOAT_EQ (run.param ("Mid")->value, 0.75f);
@@ -114,8 +114,8 @@ TEST_F (KivhostTest, RendersInputAudioThroughAnEffect)
     const auto input = KivhostRunner::readAudio (in);
 
     const auto flat = runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("flat.wav").getFullPathName() });
-    const auto cut = runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("cut.wav").getFullPathName(),
-                              "--set", "Low=0", "--set", "Mid=0", "--set", "High=0" });
+    const auto cut = runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("cut.wav").getFullPathName(), "--set",
+                              "Low=0", "--set", "Mid=0", "--set", "High=0" });
 
     double rate = 0.0;
     const auto flatOut = KivhostRunner::readAudio (file ("flat.wav"), &rate);
@@ -129,21 +129,21 @@ TEST_F (KivhostTest, RendersInputAudioThroughAnEffect)
 
     const auto inputRms = KivhostRunner::rms (input, 4800, 43200);
     EXPECT_NEAR (KivhostRunner::rms (flatOut, 4800, 43200) / inputRms, 1.0, 0.1);
-    EXPECT_LT (KivhostRunner::rms (cutOut, 4800, 43200) / inputRms, 0.1);   // -24 dB on every band
+    EXPECT_LT (KivhostRunner::rms (cutOut, 4800, 43200) / inputRms, 0.1); // -24 dB on every band
 }
 
 TEST_F (KivhostTest, TimedParameterChangeTakesEffectAtItsTime)
 {
     REQUIRE_PLUGIN (threeBandEq);
     const auto in = writeSine ("sine.wav", 44100.0, 1.0);
-    runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("out.wav").getFullPathName(),
-             "--set-at", "0.5:Master=0", "--list-after" });
+    runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("out.wav").getFullPathName(), "--set-at", "0.5:Master=0",
+             "--list-after" });
 
     const auto out = KivhostRunner::readAudio (file ("out.wav"));
     ASSERT_EQ (out.getNumSamples(), 44100);
 
-    const auto before = KivhostRunner::rms (out, 4410, 13230);    // 0.1 s to 0.4 s
-    const auto after = KivhostRunner::rms (out, 26460, 13230);    // 0.6 s to 0.9 s
+    const auto before = KivhostRunner::rms (out, 4410, 13230); // 0.1 s to 0.4 s
+    const auto after = KivhostRunner::rms (out, 26460, 13230); // 0.6 s to 0.9 s
     EXPECT_GT (before, 0.3);
     EXPECT_LT (after / before, 0.1);
 }
@@ -162,10 +162,10 @@ TEST_F (KivhostTest, BlockSizeAndOfflineModeLeaveTheOutputUnchanged)
     REQUIRE_PLUGIN (threeBandEq);
     const auto in = writeSine ("sine.wav", 44100.0, 0.5, 1000.0);
 
-    runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("a.wav").getFullPathName(), "--block", "64",
+    runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("a.wav").getFullPathName(), "--block", "64", "--set",
+             "Low=0.1", "--set", "High=0.9" });
+    runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("b.wav").getFullPathName(), "--block", "4096", "--offline",
              "--set", "Low=0.1", "--set", "High=0.9" });
-    runOk ({ threeBandEq, "--in", in.getFullPathName(), "--out", file ("b.wav").getFullPathName(), "--block", "4096",
-             "--offline", "--set", "Low=0.1", "--set", "High=0.9" });
 
     const auto a = KivhostRunner::readAudio (file ("a.wav"));
     const auto b = KivhostRunner::readAudio (file ("b.wav"));
@@ -185,7 +185,7 @@ TEST_F (KivhostTest, PlaysNotesOnASynthOnTheirSample)
     const auto silent = KivhostRunner::readAudio (file ("silent.wav"));
     const auto note = KivhostRunner::readAudio (file ("note.wav"));
 
-    EXPECT_EQ (silent.getNumChannels(), 1);   // Kars has one output
+    EXPECT_EQ (silent.getNumChannels(), 1); // Kars has one output
     EXPECT_EQ (silent.getMagnitude (0, silent.getNumSamples()), 0.0f);
     ASSERT_EQ (note.getNumSamples(), 44100);
 
@@ -216,8 +216,8 @@ TEST_F (KivhostTest, PlaysAStandardMidiFileLikeTheSameNotesGivenInline)
         ASSERT_TRUE (midi.writeTo (stream));
     }
 
-    runOk ({ karsSynth, "--midi", file ("notes.mid").getFullPathName(), "--out", file ("midi.wav").getFullPathName(),
-             "--seconds", "1.5" });
+    runOk ({ karsSynth, "--midi", file ("notes.mid").getFullPathName(), "--out", file ("midi.wav").getFullPathName(), "--seconds",
+             "1.5" });
     runOk ({ karsSynth, "--note", "64:90:0.5:0.25", "--out", file ("inline.wav").getFullPathName(), "--seconds", "1.5" });
 
     const auto fromFile = KivhostRunner::readAudio (file ("midi.wav"));
@@ -235,10 +235,11 @@ TEST_F (KivhostTest, SavedStateRestoresIntoAFreshInstance)
     REQUIRE_PLUGIN (threeBandEq);
     const auto state = file ("eq.fxb");
 
-    const auto saved = runOk ({ threeBandEq, "--set", "Low=0.2", "--set", "Master=0.9", "--save-state", state.getFullPathName() });
+    const auto saved = runOk (
+        { threeBandEq, "--set", "Low=0.2", "--set", "Master=0.9", "--save-state", state.getFullPathName() });
     ASSERT_TRUE (state.existsAsFile());
     ASSERT_EQ (saved.records ("state-saved").size(), 1u);
-    EXPECT_EQ (saved.records ("state-saved")[0][2], "fxb");   // the EQ keeps no chunk
+    EXPECT_EQ (saved.records ("state-saved")[0][2], "fxb"); // the EQ keeps no chunk
 
     const auto restored = runOk ({ threeBandEq, "--load-state", state.getFullPathName(), "--list" });
     EXPECT_NEAR (restored.param ("Low")->value, 0.2f, 1e-6f);
@@ -246,7 +247,8 @@ TEST_F (KivhostTest, SavedStateRestoresIntoAFreshInstance)
     EXPECT_FLOAT_EQ (restored.param ("Mid")->value, 0.5f);
 
     // --state-after keeps what a timed change left.
-    runOk ({ threeBandEq, "--seconds", "0.1", "--set-at", "0.05:Mid=0.3", "--state-after", file ("after.fxb").getFullPathName() });
+    runOk (
+        { threeBandEq, "--seconds", "0.1", "--set-at", "0.05:Mid=0.3", "--state-after", file ("after.fxb").getFullPathName() });
     const auto after = runOk ({ threeBandEq, "--load-state", file ("after.fxb").getFullPathName(), "--list" });
     EXPECT_NEAR (after.param ("Mid")->value, 0.3f, 1e-6f);
 }

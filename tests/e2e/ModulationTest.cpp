@@ -132,7 +132,10 @@ TEST_F (ModulationTest, EachFilterModelAttenuatesByItsSlope)
     ASSERT_NEAR (AudioAnalysis::cents (f0, note48), 0.0, 2.0);
 
     // Attenuation of harmonic k against the unfiltered note, in dB.
-    auto attenuation = [&] (const juce::AudioBuffer<float>& filtered, int k) { return levelDb (filtered, k * f0) - levelDb (reference, k * f0); };
+    auto attenuation = [&] (const juce::AudioBuffer<float>& filtered, int k)
+    {
+        return levelDb (filtered, k * f0) - levelDb (reference, k * f0);
+    };
 
     struct Case
     {
@@ -142,8 +145,8 @@ TEST_F (ModulationTest, EachFilterModelAttenuatesByItsSlope)
         double slopeDb;  // per octave; negative where the level rises with frequency
     };
     const Case cases[] {
-        { 0, 600, 18, 36, 24 }, { 1, 600, 18, 36, 12 }, { 2, 600, 18, 36, 6 },  { 3, 600, 18, 36, 24 },
-        { 4, 600, 18, 36, 18 }, { 5, 600, 18, 36, 12 }, { 6, 600, 18, 36, 6 },  { 7, 4000, 8, 4, 12 },
+        { 0, 600, 18, 36, 24 }, { 1, 600, 18, 36, 12 },  { 2, 600, 18, 36, 6 }, { 3, 600, 18, 36, 24 },
+        { 4, 600, 18, 36, 18 }, { 5, 600, 18, 36, 12 },  { 6, 600, 18, 36, 6 }, { 7, 4000, 8, 4, 12 },
         { 8, 4000, 8, 4, 18 },  { 9, 1000, 32, 64, 12 }, { 9, 4000, 8, 4, 12 }, { 12, 600, 9, 18, 36 },
     };
     for (const auto& c : cases)
@@ -213,8 +216,9 @@ TEST_F (ModulationTest, LfoThroughTheMatrixModulatesPitchAtItsRate)
     const auto state = matrixState ({ { 0, sourceLfo1, PI::mastertune } });
     for (double hz : { 5.0, 2.5 })
     {
-        const auto audio = renderAudio ({ "--load-state", state.getFullPathName(), "--set", setArg (PI::lforate1, std::cbrt (hz / 200.0)),
-                                          "--set", setArg (PI::mod_amount_index_start, 0.75), // +-1.5 semitones
+        const auto audio = renderAudio ({ "--load-state", state.getFullPathName(), "--set",
+                                          setArg (PI::lforate1, std::cbrt (hz / 200.0)), "--set",
+                                          setArg (PI::mod_amount_index_start, 0.75), // +-1.5 semitones
                                           "--seconds", "4.2", "--note", "60:100:0:4.1" },
                                         "vibrato" + juce::String (hz) + ".wav");
         std::vector<double> times, pitch;
@@ -233,8 +237,8 @@ TEST_F (ModulationTest, LfoThroughTheMatrixModulatesTheCutoffAtItsRate)
     const auto state = matrixState ({ { 0, sourceLfo1, PI::filtercutoff } });
     const auto audio = renderAudio ({ "--load-state", state.getFullPathName(), "--set", setArg (PI::filterlayera, 1), "--set",
                                       setArg (PI::filtermode, 3 / 12.0), "--set", setArg (PI::filtercutoff, 0.4), "--set",
-                                      setArg (PI::lforate1, std::cbrt (hz / 200.0)), "--set", setArg (PI::mod_amount_index_start, 0.8),
-                                      "--seconds", "4.2", "--note", "48:100:0:4.1" },
+                                      setArg (PI::lforate1, std::cbrt (hz / 200.0)), "--set",
+                                      setArg (PI::mod_amount_index_start, 0.8), "--seconds", "4.2", "--note", "48:100:0:4.1" },
                                     "wah.wav");
     // The level of the filtered saw follows the cutoff: its envelope, over
     // windows of three periods of the note (so the waveform itself leaves no
@@ -263,7 +267,8 @@ TEST_F (ModulationTest, MpeMemberChannelBendPlaysFortyEightSemitonesUp)
     }
 
     // Without MPE the same bend follows "globalpitchbendrange" (here 0).
-    const auto legacy = renderAudio ({ "--pitchbend", "2:16383:0", "--note", "36:100:0.01:1.2:ch2", "--seconds", "1.3" }, "legacy.wav");
+    const auto legacy = renderAudio ({ "--pitchbend", "2:16383:0", "--note", "36:100:0.01:1.2:ch2", "--seconds", "1.3" },
+                                     "legacy.wav");
     EXPECT_NEAR (AudioAnalysis::cents (AudioAnalysis::frequency (legacy, 0, 22050, 16384, rate), 65.4064), 0.0, 3.0);
 }
 
@@ -291,8 +296,8 @@ TEST_F (ModulationTest, MpePressureAndTimbreReachTheirDestinations)
             file.writeTo (out);
         }
         return renderAudio ({ "--load-state", state.getFullPathName(), "--set", setArg (PI::mpeEnabled, 1), "--set",
-                              setArg (PI::mod_amount_index_start, 1), "--set", setArg (PI::mod_amount_index_start + 1, 1), "--midi",
-                              midi.getFullPathName(), "--seconds", "1.1" },
+                              setArg (PI::mod_amount_index_start, 1), "--set", setArg (PI::mod_amount_index_start + 1, 1),
+                              "--midi", midi.getFullPathName(), "--seconds", "1.1" },
                             name + ".wav");
     };
 
@@ -318,7 +323,10 @@ TEST_F (ModulationTest, SwitchingMpeWhileNotesPlayLeavesNoHangingNote)
                                       // a legacy note afterwards plays and ends as usual
                                       "--note", "67:100:1.6:0.2" },
                                     "switch.wav");
-    auto level = [&] (double from, double to) { return AudioAnalysis::peak (audio, 0, (int) (from * rate), (int) ((to - from) * rate)); };
+    auto level = [&] (double from, double to)
+    {
+        return AudioAnalysis::peak (audio, 0, (int) (from * rate), (int) ((to - from) * rate));
+    };
     EXPECT_GT (level (0.2, 0.45), 0.05f);
     EXPECT_LT (level (0.6, 0.69), 1e-3f);
     EXPECT_GT (level (0.9, 1.15), 0.05f);

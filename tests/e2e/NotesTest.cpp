@@ -9,7 +9,11 @@ constexpr double rate = 44100.0;
 
 TEST_F (NotesTest, DefaultSawIsInTune)
 {
-    const struct { int key; double hz; } cases[] { { 60, 261.6256 }, { 69, 440.0 }, { 72, 523.2511 }, { 48, 130.8128 } };
+    const struct
+    {
+        int key;
+        double hz;
+    } cases[] { { 60, 261.6256 }, { 69, 440.0 }, { 72, 523.2511 }, { 48, 130.8128 } };
     for (const auto& c : cases)
     {
         const auto audio = renderAudio ({ "--seconds", "1.5", "--note", juce::String (c.key) + ":100:0:1.2" },
@@ -22,7 +26,8 @@ TEST_F (NotesTest, DefaultSawIsInTune)
 
 TEST_F (NotesTest, KeyRangeOfTheDefaultSound)
 {
-    for (const auto& [key, sounds] : std::vector<std::pair<int, bool>> { { 11, false }, { 12, true }, { 115, true }, { 116, false } })
+    for (const auto& [key, sounds] :
+         std::vector<std::pair<int, bool>> { { 11, false }, { 12, true }, { 115, true }, { 116, false } })
     {
         const auto audio = renderAudio ({ "--seconds", "0.5", "--note", juce::String (key) + ":100:0:0.4" },
                                         "range" + juce::String (key) + ".wav");
@@ -43,8 +48,8 @@ TEST_F (NotesTest, SustainHoldsAndAllNotesOffReleases)
     const auto released = renderAudio ({ "--seconds", "1", "--note", "60:100:0:0.2" }, "released.wav");
     EXPECT_LT (AudioAnalysis::peak (released, 0, (int) (0.6 * rate), 2000), 0.01f);
 
-    const auto cut = renderAudio ({ "--seconds", "1.5", "--note", "60:100:0:1.4", "--note", "64:100:0:1.4", "--cc", "1:123:0:0.3" },
-                                  "allnotesoff.wav");
+    const auto cut = renderAudio (
+        { "--seconds", "1.5", "--note", "60:100:0:1.4", "--note", "64:100:0:1.4", "--cc", "1:123:0:0.3" }, "allnotesoff.wav");
     EXPECT_LT (AudioAnalysis::peak (cut, 0, (int) (0.9 * rate), 2000), 0.01f);
 }
 
@@ -54,8 +59,8 @@ TEST_F (NotesTest, PitchWheelRange)
     const auto none = renderAudio ({ "--seconds", "1.2", "--pitchbend", "1:16383:0", "--note", "60:100:0.01:1.1" }, "bend0.wav");
     EXPECT_NEAR (AudioAnalysis::cents (AudioAnalysis::frequency (none, 0, 22050, 16384, rate), 261.6256), 0.0, 2.0);
 
-    const auto twelve = renderAudio ({ "--seconds", "1.2", "--set", "187=0.5", "--pitchbend", "1:16383:0", "--note", "60:100:0.01:1.1" },
-                                     "bend12.wav");
+    const auto twelve = renderAudio (
+        { "--seconds", "1.2", "--set", "187=0.5", "--pitchbend", "1:16383:0", "--note", "60:100:0.01:1.1" }, "bend12.wav");
     EXPECT_NEAR (AudioAnalysis::cents (AudioAnalysis::frequency (twelve, 0, 22050, 16384, rate), 523.2511), 0.0, 2.0);
 }
 

@@ -60,7 +60,8 @@ TEST_F (SpineTest, SilenceWithoutInputAndInputPassedThrough)
     juce::AudioBuffer<float> tone (2, 44100);
     for (int i = 0; i < tone.getNumSamples(); ++i)
         for (int ch = 0; ch < 2; ++ch)
-            tone.setSample (ch, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / 44100.0f + (float) ch));
+            tone.setSample (ch, i,
+                            0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / 44100.0f + (float) ch));
     const auto in = dir.getChildFile ("in.wav");
     ASSERT_TRUE (KivhostRunner::writeWav (in, tone, 44100.0));
     const auto out = renderAudio ({ "--in", in.getFullPathName() }, "through.wav");

@@ -188,8 +188,8 @@ TEST_F (StateE2E, EmbeddedAudioRoundTripsBitForBit)
     EXPECT_EQ (embedded->toString(), again->toString());
 
     // And it sounds: with layer A off, key 40 plays layer B's zone.
-    const auto run = runOk ({ "--load-state", file ("embedded.bin").getFullPathName(), "--set", "59=0", "--set", "80=1",
-                              "--wait", "0.5", "--note", "40:100:0:0.5", "--seconds", "0.6", "--out", file ("out.wav").getFullPathName() });
+    const auto run = runOk ({ "--load-state", file ("embedded.bin").getFullPathName(), "--set", "59=0", "--set", "80=1", "--wait",
+                              "0.5", "--note", "40:100:0:0.5", "--seconds", "0.6", "--out", file ("out.wav").getFullPathName() });
     const auto rendered = run.records ("rendered");
     ASSERT_EQ (rendered.size(), 1u);
     EXPECT_GT (rendered[0][3].getDoubleValue(), 0.0);
@@ -284,7 +284,8 @@ TEST_F (StateE2E, SettingsFileIsCreatedAndSurvivesARestart)
     EXPECT_EQ (xml->getTagName(), "PROPERTIES");
     ASSERT_EQ (xml->getNumChildElements(), 1);
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("name"), "specialPresetsDirectory");
-    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("val"), "enter presets directory path here (needs write permissions)!");
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("val"),
+               "enter presets directory path here (needs write permissions)!");
 
     // Values the user set survive the next start untouched.
     auto* colour = xml->createNewChildElement ("VALUE");

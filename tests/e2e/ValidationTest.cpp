@@ -48,9 +48,11 @@ struct OutputCheck
 // A chord held over most of the render, a second one later, some wheel.
 juce::StringArray chordArgs (double seconds)
 {
-    return { "--note", "48:100:0:" + juce::String (seconds * 0.7), "--note", "55:90:0.01:" + juce::String (seconds * 0.6),
-             "--note", "64:110:0.02:" + juce::String (seconds * 0.5), "--note", "72:70:" + juce::String (seconds * 0.3) + ":0.1",
-             "--cc", "1:1:64:" + juce::String (seconds * 0.2), "--pitchbend", "1:12000:" + juce::String (seconds * 0.4) };
+    return {
+        "--note", "48:100:0:" + juce::String (seconds * 0.7),    "--note",      "55:90:0.01:" + juce::String (seconds * 0.6),
+        "--note", "64:110:0.02:" + juce::String (seconds * 0.5), "--note",      "72:70:" + juce::String (seconds * 0.3) + ":0.1",
+        "--cc",   "1:1:64:" + juce::String (seconds * 0.2),      "--pitchbend", "1:12000:" + juce::String (seconds * 0.4)
+    };
 }
 
 // Every sample of the rendered files, as a validator compares them.
@@ -112,8 +114,8 @@ protected:
     juce::File stateWithSample (const juce::File& sample, const juce::String& name, bool embed)
     {
         const auto base = dir.getChildFile ("base-" + name + ".bin");
-        auto args = juce::StringArray { "--set", "Enabled Layer B=1", "--set", "Filter A=0.3", "--set", "Reverb On=1",
-                                        "--save-state", base.getFullPathName() };
+        auto args = juce::StringArray { "--set", "Enabled Layer B=1", "--set",        "Filter A=0.3",
+                                        "--set", "Reverb On=1",       "--save-state", base.getFullPathName() };
         if (embed)
             args.addArray ({ "--set", "Embed Wave In Preset=1" });
         const auto run = host (args);
@@ -209,8 +211,8 @@ TEST_F (Validation, IdentityAndParameters)
         unstable += std::abs (again[i].value - read[i].value) > 1e-6f ? 1 : 0;
     }
 
-    summary ("identity and parameters", juce::String (params.size()) + " parameters, " + juce::String (problems)
-                                              + " malformed, " + juce::String (unstable) + " not stable when set back");
+    summary ("identity and parameters", juce::String (params.size()) + " parameters, " + juce::String (problems) +
+                                            " malformed, " + juce::String (unstable) + " not stable when set back");
 }
 
 TEST_F (Validation, StateSaveRestoreSaveGivesTheSameDocument)
@@ -226,7 +228,8 @@ TEST_F (Validation, StateSaveRestoreSaveGivesTheSameDocument)
 
     const auto fresh = dir.getChildFile ("fresh.bin");
     ASSERT_TRUE (host ({ "--set", "Main Volume=0.3", "--set", "Cutoff=0.42", "--set", "Dac Mode=0.8", "--save-state",
-                         fresh.getFullPathName() }).succeeded());
+                         fresh.getFullPathName() })
+                     .succeeded());
     cases.push_back ({ "parameters", fresh });
     cases.push_back ({ "a sample file", stateWithSample (sample, "file", false) });
     cases.push_back ({ "embedded audio", stateWithSample (sample, "embedded", true) });
@@ -258,8 +261,9 @@ TEST_F (Validation, StateSaveRestoreSaveGivesTheSameDocument)
         // And the state survives playing notes. (The pitch wheel is a
         // parameter of its own and is saved where it stands, so no bend here.)
         const auto after = dir.getChildFile ("after.bin");
-        auto args = juce::StringArray { "--load-state", a.getFullPathName(), "--seconds", "0.3", "--state-after", after.getFullPathName(),
-                                        "--note", "48:100:0:0.2", "--note", "67:80:0.05:0.2" };
+        auto args = juce::StringArray { "--load-state",  a.getFullPathName(),     "--seconds", "0.3",
+                                        "--state-after", after.getFullPathName(), "--note",    "48:100:0:0.2",
+                                        "--note",        "67:80:0.05:0.2" };
         const auto played = host (args);
         ASSERT_TRUE (played.succeeded()) << played.output;
         EXPECT_TRUE (sameFile (a, after));
@@ -282,7 +286,8 @@ TEST_F (Validation, ProcessingAtEveryRateAndBlockSize)
         for (int block : blockSizes)
         {
             SCOPED_TRACE (block);
-            auto args = juce::StringArray { "--rate", juce::String ((int) rate), "--block", juce::String (block), "--seconds", "0.5" };
+            auto args = juce::StringArray { "--rate", juce::String ((int) rate), "--block", juce::String (block), "--seconds",
+                                            "0.5" };
             args.addArray (chordArgs (0.5));
             const auto out = dir.getChildFile ("r" + juce::String ((int) rate) + "-b" + juce::String (block) + ".wav");
             args.addArray ({ "--out", out.getFullPathName() });
@@ -306,8 +311,8 @@ TEST_F (Validation, ProcessingAtEveryRateAndBlockSize)
         }
 
         // Blocks of changing size, some larger than the plug-in was prepared for.
-        auto args = juce::StringArray { "--rate", juce::String ((int) rate), "--block", "256", "--block-sequence",
-                                        "1,257,4096,7,8192,100,256,3000", "--seconds", "0.5" };
+        auto args = juce::StringArray { "--rate",           juce::String ((int) rate),        "--block",   "256",
+                                        "--block-sequence", "1,257,4096,7,8192,100,256,3000", "--seconds", "0.5" };
         args.addArray (chordArgs (0.5));
         const auto out = dir.getChildFile ("r" + juce::String ((int) rate) + "-sequence.wav");
         args.addArray ({ "--out", out.getFullPathName() });
@@ -322,9 +327,9 @@ TEST_F (Validation, ProcessingAtEveryRateAndBlockSize)
         EXPECT_LT (difference, 1e-4) << "changing block sizes against block 1";
     }
 
-    summary ("rates 44.1/48/96 kHz, blocks 1 to 4096 and oversize",
-             juce::String (runs) + " renders, " + juce::String (dirty) + " with NaN, Inf or denormals, largest difference "
-                 + juce::String (worstDifference, 7));
+    summary ("rates 44.1/48/96 kHz, blocks 1 to 4096 and oversize", juce::String (runs) + " renders, " + juce::String (dirty) +
+                                                                        " with NaN, Inf or denormals, largest difference " +
+                                                                        juce::String (worstDifference, 7));
 }
 
 TEST_F (Validation, AutomationOfEveryParameterWithRandomValues)
@@ -345,11 +350,11 @@ TEST_F (Validation, AutomationOfEveryParameterWithRandomValues)
     for (int b = 0; b < blocks; ++b)
     {
         const int index = (b * 7 + random.nextInt (7)) % numParams;
-        args.addArray ({ "--set-at", juce::String (b * blockSize / rate, 9) + ":" + juce::String (index) + "="
-                                         + juce::String (random.nextFloat(), 6) });
+        args.addArray ({ "--set-at", juce::String (b * blockSize / rate, 9) + ":" + juce::String (index) + "=" +
+                                         juce::String (random.nextFloat(), 6) });
         if (b % 20 == 0)
-            args.addArray ({ "--note", juce::String (36 + random.nextInt (60)) + ":" + juce::String (1 + random.nextInt (127)) + ":"
-                                           + juce::String (b * blockSize / rate, 6) + ":0.3" });
+            args.addArray ({ "--note", juce::String (36 + random.nextInt (60)) + ":" + juce::String (1 + random.nextInt (127)) +
+                                           ":" + juce::String (b * blockSize / rate, 6) + ":0.3" });
     }
 
     // Random documents are restored among the automation: every attribute of
@@ -376,8 +381,9 @@ TEST_F (Validation, AutomationOfEveryParameterWithRandomValues)
         for (auto* e : elements)
             for (int a = 0; a < e->getNumAttributes(); ++a)
                 if (random.nextInt (4) == 0 && e->getAttributeName (a) != "url")
-                    e->setAttribute (e->getAttributeName (a), random.nextInt (3) == 0 ? absurd[random.nextInt (10)]
-                                                                                      : juce::String (random.nextFloat() * 2.0f, 4));
+                    e->setAttribute (e->getAttributeName (a), random.nextInt (3) == 0
+                                                                  ? absurd[random.nextInt (10)]
+                                                                  : juce::String (random.nextFloat() * 2.0f, 4));
 
         if (auto* data = program->getChildByName ("sampledata"))
             if (auto* embedded = data->getFirstChildElement())
@@ -402,8 +408,8 @@ TEST_F (Validation, AutomationOfEveryParameterWithRandomValues)
     EXPECT_LT (check.peak, 64.0);
 
     summary ("automation of every parameter, 1000 blocks, 8 random documents",
-             juce::String (check.nonFinite) + " non-finite and " + juce::String (check.subnormal) + " subnormal samples, peak "
-                 + juce::String (check.peak, 3));
+             juce::String (check.nonFinite) + " non-finite and " + juce::String (check.subnormal) + " subnormal samples, peak " +
+                 juce::String (check.peak, 3));
 }
 
 TEST_F (Validation, ProgramAndStateChangesWhilePlaying)
@@ -436,9 +442,9 @@ TEST_F (Validation, ProgramAndStateChangesWhilePlaying)
     const auto check = OutputCheck::of (run);
     EXPECT_TRUE (check.clean()) << check.nonFinite << " non-finite, " << check.subnormal << " subnormal";
 
-    summary ("program and state changes while playing",
-             juce::String (loads) + " restores and program changes in " + juce::String (seconds) + " s, output "
-                 + (check.clean() ? "clean" : "NOT clean"));
+    summary ("program and state changes while playing", juce::String (loads) + " restores and program changes in " +
+                                                            juce::String (seconds) + " s, output " +
+                                                            (check.clean() ? "clean" : "NOT clean"));
 }
 
 TEST_F (Validation, EditorOpenedAndClosedWhileProcessing)
@@ -532,7 +538,7 @@ TEST_F (Validation, SoakRenderOfDenseMidiKeepsMemoryFlat)
     const auto growth = highest - baseline;
     EXPECT_LT (growth, 8 * 1024) << "resident memory grew by " << growth << " kB after the first minute";
 
-    summary ("soak: 10 minutes of dense MIDI",
-             "resident " + juce::String (baseline / 1024) + " MB after 1 min, " + juce::String (last / 1024) + " MB at the end, growth "
-                 + juce::String (growth) + " kB");
+    summary ("soak: 10 minutes of dense MIDI", "resident " + juce::String (baseline / 1024) + " MB after 1 min, " +
+                                                   juce::String (last / 1024) + " MB at the end, growth " +
+                                                   juce::String (growth) + " kB");
 }

@@ -53,14 +53,15 @@ struct StandInState
 StandInState state;
 } // namespace
 
-KIV_STANDIN_EXPORT void MTS_RegisterClient() { ++state.registeredClients; ++state.registerCalls; }
+KIV_STANDIN_EXPORT void MTS_RegisterClient()
+{
+    ++state.registeredClients;
+    ++state.registerCalls;
+}
 KIV_STANDIN_EXPORT void MTS_DeregisterClient() { --state.registeredClients; }
 KIV_STANDIN_EXPORT bool MTS_HasMaster() { return state.hasMaster; }
 
-KIV_STANDIN_EXPORT bool MTS_ShouldFilterNote (int note)
-{
-    return note >= 0 && note < 128 && state.filtered[note];
-}
+KIV_STANDIN_EXPORT bool MTS_ShouldFilterNote (int note) { return note >= 0 && note < 128 && state.filtered[note]; }
 
 KIV_STANDIN_EXPORT bool MTS_ShouldFilterNoteMultiChannel (int note, int channel)
 {

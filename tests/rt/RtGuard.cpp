@@ -25,11 +25,11 @@
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 }
 
 using StackHash = unsigned long long;
@@ -37,9 +37,17 @@ using StackHash = unsigned long long;
 namespace
 {
 thread_local int scopeDepth = 0;
-thread_local int inHook = 0;    // set while this file records an event
+thread_local int inHook = 0; // set while this file records an event
 
-enum Kind { allocation, release, lockWait, lock, blockingWait, fileOpen };
+enum Kind
+{
+    allocation,
+    release,
+    lockWait,
+    lock,
+    blockingWait,
+    fileOpen
+};
 
 std::atomic<long> counters[6];
 std::atomic<bool> everCounted { false };
@@ -178,7 +186,10 @@ struct StartUp
 // The statically initialised "real" table guards against its own first use:
 // while it is being built, the thread library may already be called.
 std::atomic<bool> realReady { false };
-struct MarkReady { MarkReady() { realReady = true; } } markReady;
+struct MarkReady
+{
+    MarkReady() { realReady = true; }
+} markReady;
 } // namespace
 
 //==============================================================================
@@ -332,67 +343,67 @@ bool active() noexcept
 // The allocator.
 extern "C"
 {
-void* malloc (size_t n)
-{
-    note (allocation);
-    return __libc_malloc (n);
-}
+    void* malloc (size_t n)
+    {
+        note (allocation);
+        return __libc_malloc (n);
+    }
 
-void free (void* p)
-{
-    if (p != nullptr)
-        note (release);
-    __libc_free (p);
-}
+    void free (void* p)
+    {
+        if (p != nullptr)
+            note (release);
+        __libc_free (p);
+    }
 
-void* calloc (size_t n, size_t size)
-{
-    note (allocation);
-    return __libc_calloc (n, size);
-}
+    void* calloc (size_t n, size_t size)
+    {
+        note (allocation);
+        return __libc_calloc (n, size);
+    }
 
-void* realloc (void* p, size_t n)
-{
-    note (allocation);
-    return __libc_realloc (p, n);
-}
+    void* realloc (void* p, size_t n)
+    {
+        note (allocation);
+        return __libc_realloc (p, n);
+    }
 
-void* memalign (size_t alignment, size_t n)
-{
-    note (allocation);
-    return __libc_memalign (alignment, n);
-}
+    void* memalign (size_t alignment, size_t n)
+    {
+        note (allocation);
+        return __libc_memalign (alignment, n);
+    }
 
-void* aligned_alloc (size_t alignment, size_t n)
-{
-    note (allocation);
-    return __libc_memalign (alignment, n);
-}
+    void* aligned_alloc (size_t alignment, size_t n)
+    {
+        note (allocation);
+        return __libc_memalign (alignment, n);
+    }
 
-int posix_memalign (void** result, size_t alignment, size_t n)
-{
-    note (allocation);
-    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign (alignment, n);
-    if (p == nullptr)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
+    int posix_memalign (void** result, size_t alignment, size_t n)
+    {
+        note (allocation);
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        void* p = __libc_memalign (alignment, n);
+        if (p == nullptr)
+            return ENOMEM;
+        *result = p;
+        return 0;
+    }
 
-void* valloc (size_t n)
-{
-    note (allocation);
-    return __libc_memalign ((size_t) sysconf (_SC_PAGESIZE), n);
-}
+    void* valloc (size_t n)
+    {
+        note (allocation);
+        return __libc_memalign ((size_t) sysconf (_SC_PAGESIZE), n);
+    }
 
-void* pvalloc (size_t n)
-{
-    note (allocation);
-    const auto page = (size_t) sysconf (_SC_PAGESIZE);
-    return __libc_memalign (page, (n + page - 1) / page * page);
-}
+    void* pvalloc (size_t n)
+    {
+        note (allocation);
+        const auto page = (size_t) sysconf (_SC_PAGESIZE);
+        return __libc_memalign (page, (n + page - 1) / page * page);
+    }
 }
 
 namespace
@@ -423,12 +434,52 @@ void deleteBlock (void* p) noexcept
 
 void* operator new (size_t n) { return newBlock (n); }
 void* operator new[] (size_t n) { return newBlock (n); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept { try { return newBlock (n); } catch (...) { return nullptr; } }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { try { return newBlock (n); } catch (...) { return nullptr; } }
+void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return newBlock (n);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return newBlock (n);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
 void* operator new (size_t n, std::align_val_t a) { return newAligned (n, a); }
 void* operator new[] (size_t n, std::align_val_t a) { return newAligned (n, a); }
-void* operator new (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { try { return newAligned (n, a); } catch (...) { return nullptr; } }
-void* operator new[] (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { try { return newAligned (n, a); } catch (...) { return nullptr; } }
+void* operator new (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return newAligned (n, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return newAligned (n, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
 void operator delete (void* p) noexcept { deleteBlock (p); }
 void operator delete[] (void* p) noexcept { deleteBlock (p); }
 void operator delete (void* p, size_t) noexcept { deleteBlock (p); }
@@ -447,107 +498,107 @@ void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexce
 // initialisation of this file) they are resolved on the spot.
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    static int (*early) (pthread_mutex_t*) = nullptr;
-    if (! realReady)
+    int pthread_mutex_lock (pthread_mutex_t* m)
     {
-        if (early == nullptr)
-            early = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-        return early (m);
+        static int (*early) (pthread_mutex_t*) = nullptr;
+        if (! realReady)
+        {
+            if (early == nullptr)
+                early = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+            return early (m);
+        }
+
+        if (scopeDepth > 0 && inHook == 0)
+        {
+            note (lock);
+            const int r = real().mutexTryLock (m);
+            if (r == 0)
+                return 0;
+            if (r == EBUSY)
+                note (lockWait);
+        }
+        return real().mutexLock (m);
     }
 
-    if (scopeDepth > 0 && inHook == 0)
+    int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
     {
-        note (lock);
-        const int r = real().mutexTryLock (m);
-        if (r == 0)
-            return 0;
-        if (r == EBUSY)
-            note (lockWait);
+        note (blockingWait);
+        return real().condWait (c, m);
     }
-    return real().mutexLock (m);
-}
 
-int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
-{
-    note (blockingWait);
-    return real().condWait (c, m);
-}
-
-int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
-{
-    note (blockingWait);
-    return real().condTimedWait (c, m, t);
-}
-
-int pthread_cond_clockwait (pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock, const timespec* t)
-{
-    note (blockingWait);
-    return real().condClockWait (c, m, clock, t);
-}
-
-int sem_wait (sem_t* s)
-{
-    note (blockingWait);
-    return real().semWait (s);
-}
-
-int sem_timedwait (sem_t* s, const timespec* t)
-{
-    note (blockingWait);
-    return real().semTimedWait (s, t);
-}
-
-int nanosleep (const timespec* t, timespec* rest)
-{
-    note (blockingWait);
-    return real().nanoSleep (t, rest);
-}
-
-int clock_nanosleep (clockid_t clock, int flags, const timespec* t, timespec* rest)
-{
-    note (blockingWait);
-    return real().clockNanoSleep (clock, flags, t, rest);
-}
-
-int usleep (useconds_t us)
-{
-    note (blockingWait);
-    return real().usleepFn (us);
-}
-
-int open (const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
     {
-        va_list args;
-        va_start (args, flags);
-        mode = (mode_t) va_arg (args, int);
-        va_end (args);
+        note (blockingWait);
+        return real().condTimedWait (c, m, t);
     }
-    note (fileOpen);
-    return real().openFn (path, flags, mode);
-}
 
-int openat (int dir, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    int pthread_cond_clockwait (pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock, const timespec* t)
     {
-        va_list args;
-        va_start (args, flags);
-        mode = (mode_t) va_arg (args, int);
-        va_end (args);
+        note (blockingWait);
+        return real().condClockWait (c, m, clock, t);
     }
-    note (fileOpen);
-    return real().openatFn (dir, path, flags, mode);
-}
 
-FILE* fopen (const char* path, const char* mode)
-{
-    note (fileOpen);
-    return real().fopenFn (path, mode);
-}
+    int sem_wait (sem_t* s)
+    {
+        note (blockingWait);
+        return real().semWait (s);
+    }
+
+    int sem_timedwait (sem_t* s, const timespec* t)
+    {
+        note (blockingWait);
+        return real().semTimedWait (s, t);
+    }
+
+    int nanosleep (const timespec* t, timespec* rest)
+    {
+        note (blockingWait);
+        return real().nanoSleep (t, rest);
+    }
+
+    int clock_nanosleep (clockid_t clock, int flags, const timespec* t, timespec* rest)
+    {
+        note (blockingWait);
+        return real().clockNanoSleep (clock, flags, t, rest);
+    }
+
+    int usleep (useconds_t us)
+    {
+        note (blockingWait);
+        return real().usleepFn (us);
+    }
+
+    int open (const char* path, int flags, ...)
+    {
+        mode_t mode = 0;
+        if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+        {
+            va_list args;
+            va_start (args, flags);
+            mode = (mode_t) va_arg (args, int);
+            va_end (args);
+        }
+        note (fileOpen);
+        return real().openFn (path, flags, mode);
+    }
+
+    int openat (int dir, const char* path, int flags, ...)
+    {
+        mode_t mode = 0;
+        if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+        {
+            va_list args;
+            va_start (args, flags);
+            mode = (mode_t) va_arg (args, int);
+            va_end (args);
+        }
+        note (fileOpen);
+        return real().openatFn (dir, path, flags, mode);
+    }
+
+    FILE* fopen (const char* path, const char* mode)
+    {
+        note (fileOpen);
+        return real().fopenFn (path, mode);
+    }
 }

@@ -24,7 +24,10 @@ struct Counts
     long blockingWaits = 0; // condition waits, semaphore waits, sleeps
     long fileOpens = 0;     // open, openat, fopen
 
-    bool clean() const noexcept { return allocations == 0 && frees == 0 && lockWaits == 0 && blockingWaits == 0 && fileOpens == 0; }
+    bool clean() const noexcept
+    {
+        return allocations == 0 && frees == 0 && lockWaits == 0 && blockingWaits == 0 && fileOpens == 0;
+    }
 };
 
 // Counting on this thread while it lives. Scopes nest.

@@ -26,8 +26,8 @@ int main (int argc, char** argv)
     // reported by the leak checker from a module it can no longer name.
     // Held open for the whole process, the frames keep their library's name
     // and the sanitizer runs can tell these apart (fuzz/lsan.supp).
-    for (const char* library : { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
-                                 "libXrender.so.1", "libXrandr.so.2" })
+    for (const char* library :
+         { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXrender.so.1", "libXrandr.so.2" })
         ::dlopen (library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
 
     int result = 0;

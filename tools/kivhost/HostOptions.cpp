@@ -36,10 +36,7 @@ bool parseInteger (const juce::String& text, int minValue, int maxValue, int& re
     return true;
 }
 
-juce::Result fail (const juce::String& message)
-{
-    return juce::Result::fail (message);
-}
+juce::Result fail (const juce::String& message) { return juce::Result::fail (message); }
 
 juce::Result parseChannel (juce::String text, const juce::String& what, int& channel)
 {
@@ -171,8 +168,8 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
         if (! arg.startsWith ("--"))
         {
             if (options.pluginFile != juce::File())
-                return fail ("more than one plug-in given (\"" + options.pluginFile.getFullPathName()
-                             + "\" and \"" + arg + "\")");
+                return fail ("more than one plug-in given (\"" + options.pluginFile.getFullPathName() + "\" and \"" + arg +
+                             "\")");
 
             if (arg.isEmpty())
                 return fail ("the plug-in path is empty");
@@ -227,20 +224,34 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
 
         juce::Result result = juce::Result::ok();
 
-        if (arg == "--help")                 result = takesNoValue (options.showHelp);
-        else if (arg == "--list")            result = takesNoValue (options.list);
-        else if (arg == "--verbose")         result = takesNoValue (options.verbose);
-        else if (arg == "--list-after")      result = takesNoValue (options.listAfter);
-        else if (arg == "--offline")         result = takesNoValue (options.offline);
-        else if (arg == "--editor")          result = takesNoValue (options.editor);
-        else if (arg == "--live")            result = takesNoValue (options.live);
-        else if (arg == "--plugin")          result = fileValue (options.pluginFile);
-        else if (arg == "--out")             result = fileValue (options.outFile);
-        else if (arg == "--in")              result = fileValue (options.inFile);
-        else if (arg == "--midi")            result = fileValue (options.midiFile);
-        else if (arg == "--load-state")      result = fileValue (options.loadStateFile);
-        else if (arg == "--save-state")      result = fileValue (options.saveStateFile);
-        else if (arg == "--state-after")     result = fileValue (options.stateAfterFile);
+        if (arg == "--help")
+            result = takesNoValue (options.showHelp);
+        else if (arg == "--list")
+            result = takesNoValue (options.list);
+        else if (arg == "--verbose")
+            result = takesNoValue (options.verbose);
+        else if (arg == "--list-after")
+            result = takesNoValue (options.listAfter);
+        else if (arg == "--offline")
+            result = takesNoValue (options.offline);
+        else if (arg == "--editor")
+            result = takesNoValue (options.editor);
+        else if (arg == "--live")
+            result = takesNoValue (options.live);
+        else if (arg == "--plugin")
+            result = fileValue (options.pluginFile);
+        else if (arg == "--out")
+            result = fileValue (options.outFile);
+        else if (arg == "--in")
+            result = fileValue (options.inFile);
+        else if (arg == "--midi")
+            result = fileValue (options.midiFile);
+        else if (arg == "--load-state")
+            result = fileValue (options.loadStateFile);
+        else if (arg == "--save-state")
+            result = fileValue (options.saveStateFile);
+        else if (arg == "--state-after")
+            result = fileValue (options.stateAfterFile);
         else if (arg == "--editor-png")
         {
             result = fileValue (options.editorPngFile);
@@ -248,10 +259,11 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
         }
         else
         {
-            static const juce::StringArray valueOptions { "--rate", "--block", "--seconds", "--tempo", "--wait",
-                                                          "--editor-seconds", "--program", "--set", "--set-at",
-                                                          "--note", "--cc", "--pitchbend", "--block-sequence",
-                                                          "--load-state-at", "--program-at", "--editor-at", "--rss-every" };
+            static const juce::StringArray valueOptions { "--rate",           "--block",          "--seconds",    "--tempo",
+                                                          "--wait",           "--editor-seconds", "--program",    "--set",
+                                                          "--set-at",         "--note",           "--cc",         "--pitchbend",
+                                                          "--block-sequence", "--load-state-at",  "--program-at", "--editor-at",
+                                                          "--rss-every" };
 
             if (! valueOptions.contains (arg))
                 return fail ("unknown option " + arg + " (see --help)");
@@ -347,8 +359,8 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
                 LiveAction action;
 
                 if (colon <= 0)
-                    return fail (arg + " \"" + value + "\": expected <seconds>:<"
-                                 + (arg == "--load-state-at" ? "file" : (arg == "--program-at" ? "index" : "seconds open")) + ">");
+                    return fail (arg + " \"" + value + "\": expected <seconds>:<" +
+                                 (arg == "--load-state-at" ? "file" : (arg == "--program-at" ? "index" : "seconds open")) + ">");
 
                 result = parseTime (value.substring (0, colon), arg + " \"" + value + "\"", action.seconds);
                 const auto rest = value.substring (colon + 1);
@@ -385,9 +397,12 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
                 if (! parseNumber (value, options.rssEvery) || options.rssEvery <= 0.0 || options.rssEvery > 3600.0)
                     return fail ("--rss-every \"" + value + "\": the interval must be more than 0 and at most 3600 seconds");
             }
-            else if (arg == "--note")          result = parseNote (value, options.events);
-            else if (arg == "--cc")            result = parseController (value, options.events);
-            else if (arg == "--pitchbend")     result = parsePitchBend (value, options.events);
+            else if (arg == "--note")
+                result = parseNote (value, options.events);
+            else if (arg == "--cc")
+                result = parseController (value, options.events);
+            else if (arg == "--pitchbend")
+                result = parsePitchBend (value, options.events);
         }
 
         if (result.failed())
@@ -406,8 +421,8 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
     if (options.live && options.offline)
         return fail ("--live plays in real time: it can't be combined with --offline");
 
-    const bool hasInput = ! options.events.empty() || ! options.timedChanges.empty()
-                       || options.midiFile != juce::File() || options.inFile != juce::File();
+    const bool hasInput = ! options.events.empty() || ! options.timedChanges.empty() || options.midiFile != juce::File() ||
+                          options.inFile != juce::File();
 
     if (hasInput && ! options.wantsRender())
         return fail ("notes, events, --set-at, --midi or --in given but nothing is rendered: add --out or --seconds");
@@ -418,8 +433,7 @@ juce::Result parseHostOptions (const juce::StringArray& args, HostOptions& optio
     if (options.stateAfterFile != juce::File() && ! options.wantsRender())
         return fail ("--state-after needs a render: add --out or --seconds");
 
-    const bool doesSomething = options.list || options.wantsRender() || options.editor
-                            || options.saveStateFile != juce::File();
+    const bool doesSomething = options.list || options.wantsRender() || options.editor || options.saveStateFile != juce::File();
 
     if (! doesSomething)
         options.list = true;

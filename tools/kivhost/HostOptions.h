@@ -25,13 +25,18 @@ struct TimedMidiEvent
     the render has reached `seconds`. */
 struct LiveAction
 {
-    enum Kind { loadState, selectProgram, openEditor };
+    enum Kind
+    {
+        loadState,
+        selectProgram,
+        openEditor
+    };
 
     Kind kind = loadState;
     double seconds = 0.0;
-    juce::File file;            // loadState
-    int program = 0;            // selectProgram
-    double duration = 0.0;      // openEditor: how long it stays open
+    juce::File file;       // loadState
+    int program = 0;       // selectProgram
+    double duration = 0.0; // openEditor: how long it stays open
 };
 
 /** Everything kivhost was asked to do, as parsed from its command line. */
@@ -47,7 +52,7 @@ struct HostOptions
     double sampleRate = 44100.0;
     bool sampleRateGiven = false;
     int blockSize = 512;
-    double seconds = -1.0;   // < 0: taken from the input file or the last event
+    double seconds = -1.0; // < 0: taken from the input file or the last event
     double tempo = 120.0;
     bool offline = false;
     double waitSeconds = 0.0;
@@ -56,18 +61,18 @@ struct HostOptions
     juce::File outFile, inFile, midiFile;
     juce::File loadStateFile, saveStateFile, stateAfterFile;
 
-    std::vector<ParameterChange> changes;        // applied before rendering, in order
-    std::vector<ParameterChange> timedChanges;   // applied while rendering
-    std::vector<TimedMidiEvent> events;          // from --note, --cc and --pitchbend
+    std::vector<ParameterChange> changes;      // applied before rendering, in order
+    std::vector<ParameterChange> timedChanges; // applied while rendering
+    std::vector<TimedMidiEvent> events;        // from --note, --cc and --pitchbend
 
     bool editor = false;
     juce::File editorPngFile;
     double editorSeconds = 1.0;
 
-    std::vector<int> blockSequence;              // --block-sequence: cycled block sizes
-    bool live = false;                           // render on an audio thread in real time
-    std::vector<LiveAction> liveActions;         // --load-state-at, --program-at, --editor-at
-    double rssEvery = 0.0;                       // --rss-every: seconds of audio between reports
+    std::vector<int> blockSequence;      // --block-sequence: cycled block sizes
+    bool live = false;                   // render on an audio thread in real time
+    std::vector<LiveAction> liveActions; // --load-state-at, --program-at, --editor-at
+    double rssEvery = 0.0;               // --rss-every: seconds of audio between reports
 
     /** True when audio is to be rendered (--out or --seconds). */
     bool wantsRender() const { return outFile != juce::File() || seconds >= 0.0; }

@@ -20,25 +20,13 @@ namespace
 {
 /** Fields are tab-separated, one record a line: a tab or line break inside a
     name would break the format, so they become spaces. */
-juce::String field (const juce::String& text)
-{
-    return text.replaceCharacters ("\t\r\n", "   ");
-}
+juce::String field (const juce::String& text) { return text.replaceCharacters ("\t\r\n", "   "); }
 
-juce::String number (double value)
-{
-    return juce::String::formatted ("%.9g", value);
-}
+juce::String number (double value) { return juce::String::formatted ("%.9g", value); }
 
-void emit (const juce::String& line)
-{
-    std::fputs ((line + "\n").toRawUTF8(), stdout);
-}
+void emit (const juce::String& line) { std::fputs ((line + "\n").toRawUTF8(), stdout); }
 
-void warn (const juce::String& message)
-{
-    std::fputs (("kivhost: warning: " + message + "\n").toRawUTF8(), stderr);
-}
+void warn (const juce::String& message) { std::fputs (("kivhost: warning: " + message + "\n").toRawUTF8(), stderr); }
 
 juce::String fourCharCode (int value)
 {
@@ -106,10 +94,7 @@ private:
 };
 } // namespace
 
-HostSession::HostSession (const HostOptions& optionsToUse)
-    : options (optionsToUse), sampleRate (optionsToUse.sampleRate)
-{
-}
+HostSession::HostSession (const HostOptions& optionsToUse) : options (optionsToUse), sampleRate (optionsToUse.sampleRate) {}
 
 HostSession::~HostSession()
 {
@@ -121,10 +106,14 @@ juce::Result HostSession::run()
 {
     auto result = readInputs();
 
-    if (result.wasOk()) result = loadPlugin();
-    if (result.wasOk() && options.loadStateFile != juce::File()) result = loadState (options.loadStateFile);
-    if (result.wasOk()) result = selectProgram();
-    if (result.wasOk()) result = applyChanges();
+    if (result.wasOk())
+        result = loadPlugin();
+    if (result.wasOk() && options.loadStateFile != juce::File())
+        result = loadState (options.loadStateFile);
+    if (result.wasOk())
+        result = selectProgram();
+    if (result.wasOk())
+        result = applyChanges();
 
     if (result.wasOk() && options.list)
     {
@@ -133,11 +122,14 @@ juce::Result HostSession::run()
         printParameters();
     }
 
-    if (result.wasOk() && options.editor) result = showEditor();
+    if (result.wasOk() && options.editor)
+        result = showEditor();
     // A save right after a restore gets the document being restored; the
     // wait lets the restore's sample loads finish first.
-    if (result.wasOk()) result = waitForPlugin();
-    if (result.wasOk() && options.saveStateFile != juce::File()) result = saveState (options.saveStateFile);
+    if (result.wasOk())
+        result = waitForPlugin();
+    if (result.wasOk() && options.saveStateFile != juce::File())
+        result = saveState (options.saveStateFile);
 
     if (result.wasOk() && options.wantsRender())
     {
@@ -167,16 +159,15 @@ juce::Result HostSession::readInputs()
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.inFile));
 
         if (reader == nullptr)
-            return juce::Result::fail ("cannot read the input file (not a WAV, AIFF, FLAC or Ogg file?): "
-                                       + options.inFile.getFullPathName());
+            return juce::Result::fail ("cannot read the input file (not a WAV, AIFF, FLAC or Ogg file?): " +
+                                       options.inFile.getFullPathName());
 
         if (reader->numChannels == 0 || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max())
-            return juce::Result::fail ("the input file has no channels or is too long: "
-                                       + options.inFile.getFullPathName());
+            return juce::Result::fail ("the input file has no channels or is too long: " + options.inFile.getFullPathName());
 
         if (options.sampleRateGiven && std::abs (reader->sampleRate - options.sampleRate) > 0.5)
-            return juce::Result::fail ("the input file's sample rate (" + number (reader->sampleRate)
-                                       + ") differs from --rate " + number (options.sampleRate));
+            return juce::Result::fail ("the input file's sample rate (" + number (reader->sampleRate) + ") differs from --rate " +
+                                       number (options.sampleRate));
 
         sampleRate = reader->sampleRate;
         inputAudio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
@@ -228,8 +219,8 @@ juce::Result HostSession::loadPlugin()
     format.findAllTypesForFile (types, file.getFullPathName());
 
     if (types.isEmpty())
-        return juce::Result::fail ("cannot load the plug-in (no VST 2.4 entry point, or it failed to start): "
-                                   + file.getFullPathName());
+        return juce::Result::fail ("cannot load the plug-in (no VST 2.4 entry point, or it failed to start): " +
+                                   file.getFullPathName());
 
     if (types.size() > 1)
         warn ("the file holds " + juce::String (types.size()) + " plug-ins; using the first");
@@ -270,8 +261,8 @@ juce::Result HostSession::loadState (const juce::File& file)
         return juce::Result::fail ("the state file is too large: " + file.getFullPathName());
 
     if (! juce::VSTPluginFormat::setChunkData (instance.get(), data.getData(), (int) data.getSize(), false))
-        return juce::Result::fail ("the plug-in keeps no state chunk, and " + file.getFullPathName()
-                                   + " is no .fxb/.fxp bank either");
+        return juce::Result::fail ("the plug-in keeps no state chunk, and " + file.getFullPathName() +
+                                   " is no .fxb/.fxp bank either");
 
     emit ("state-loaded\t" + field (file.getFullPathName()) + "\t" + juce::String ((juce::int64) data.getSize()) + "\tchunk");
     return juce::Result::ok();
@@ -308,8 +299,8 @@ juce::Result HostSession::selectProgram()
         return juce::Result::ok();
 
     if (options.program >= instance->getNumPrograms())
-        return juce::Result::fail ("--program " + juce::String (options.program) + ": the plug-in has "
-                                   + juce::String (instance->getNumPrograms()) + " programs");
+        return juce::Result::fail ("--program " + juce::String (options.program) + ": the plug-in has " +
+                                   juce::String (instance->getNumPrograms()) + " programs");
 
     instance->setCurrentProgram (options.program);
     return juce::Result::ok();
@@ -324,8 +315,8 @@ juce::Result HostSession::findParameter (const juce::String& key, int& index) co
         index = key.getIntValue();
 
         if (key.length() > 9 || index >= params.size())
-            return juce::Result::fail ("parameter index " + key + " is out of range (the plug-in has "
-                                       + juce::String (params.size()) + " parameters)");
+            return juce::Result::fail ("parameter index " + key + " is out of range (the plug-in has " +
+                                       juce::String (params.size()) + " parameters)");
 
         return juce::Result::ok();
     }
@@ -356,8 +347,8 @@ juce::Result HostSession::findParameter (const juce::String& key, int& index) co
         }
 
         if (found.size() > 1)
-            return juce::Result::fail ("parameter name \"" + key + "\" is ambiguous (indices "
-                                       + found.joinIntoString (", ") + "): give the index");
+            return juce::Result::fail ("parameter name \"" + key + "\" is ambiguous (indices " + found.joinIntoString (", ") +
+                                       "): give the index");
     }
 
     return juce::Result::fail ("the plug-in has no parameter \"" + key + "\" (give an index, a name or an id; see --list)");
@@ -393,7 +384,10 @@ void HostSession::printIdentity() const
 {
     struct EffectFinder final : juce::ExtensionsVisitor
     {
-        void visitVSTClient (const VSTClient& client) override { effect = reinterpret_cast<Vst2::AEffect*> (client.getAEffectPtr()); }
+        void visitVSTClient (const VSTClient& client) override
+        {
+            effect = reinterpret_cast<Vst2::AEffect*> (client.getAEffectPtr());
+        }
         Vst2::AEffect* effect = nullptr;
     } finder;
 
@@ -408,7 +402,8 @@ void HostSession::printIdentity() const
     emit ("uniqueId\t" + juce::String (uid) + "\t" + fourCharCode (uid));
     emit ("version\t" + field (description.version));
     emit ("pluginVersion\t" + juce::String (effect != nullptr ? effect->version : 0));
-    emit ("vstVersion\t" + juce::String (effect != nullptr ? (int) effect->dispatcher (effect, Vst2::effGetVstVersion, 0, 0, nullptr, 0.0f) : 0));
+    emit ("vstVersion\t" +
+          juce::String (effect != nullptr ? (int) effect->dispatcher (effect, Vst2::effGetVstVersion, 0, 0, nullptr, 0.0f) : 0));
     emit ("category\t" + field (description.category.isNotEmpty() ? description.category : juce::String ("Unknown")));
     emit ("isSynth\t" + juce::String (description.isInstrument ? 1 : 0));
     emit ("numInputs\t" + juce::String (instance->getTotalNumInputChannels()));
@@ -438,12 +433,9 @@ void HostSession::printParameters() const
 
     for (auto* p : params)
     {
-        emit ("param\t" + juce::String (p->getParameterIndex())
-              + "\t" + field (p->getName (1024))
-              + "\t" + number (p->getValue())
-              + "\t" + field (p->getCurrentValueAsText())
-              + "\t" + juce::String (p->isAutomatable() ? 1 : 0)
-              + "\t" + field (p->getLabel()));
+        emit ("param\t" + juce::String (p->getParameterIndex()) + "\t" + field (p->getName (1024)) + "\t" +
+              number (p->getValue()) + "\t" + field (p->getCurrentValueAsText()) + "\t" +
+              juce::String (p->isAutomatable() ? 1 : 0) + "\t" + field (p->getLabel()));
     }
 
     std::fflush (stdout);
@@ -469,8 +461,7 @@ juce::Result HostSession::showEditor()
     editor->setVisible (true);
     editor->addToDesktop (0);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (
-        std::max (50, (int) std::lround (options.editorSeconds * 1000.0)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (std::max (50, (int) std::lround (options.editorSeconds * 1000.0)));
 
     auto result = juce::Result::ok();
     emit ("editor\t" + juce::String (editor->getWidth()) + "\t" + juce::String (editor->getHeight()));
@@ -493,10 +484,7 @@ juce::Result HostSession::showEditor()
 }
 
 //==============================================================================
-juce::int64 HostSession::toSample (double seconds) const
-{
-    return (juce::int64) std::llround (seconds * sampleRate);
-}
+juce::int64 HostSession::toSample (double seconds) const { return (juce::int64) std::llround (seconds * sampleRate); }
 
 juce::Result HostSession::render()
 {
@@ -532,13 +520,14 @@ juce::Result HostSession::render()
 
     // At the same sample a note-off goes before anything else, so that a note
     // that ends where the next one on the same key starts doesn't cut it off.
-    std::stable_sort (midi.begin(), midi.end(), [] (const ScheduledMidi& a, const ScheduledMidi& b)
-    {
-        if (a.sample != b.sample)
-            return a.sample < b.sample;
+    std::stable_sort (midi.begin(), midi.end(),
+                      [] (const ScheduledMidi& a, const ScheduledMidi& b)
+                      {
+                          if (a.sample != b.sample)
+                              return a.sample < b.sample;
 
-        return a.message.isNoteOff() && ! b.message.isNoteOff();
-    });
+                          return a.message.isNoteOff() && ! b.message.isNoteOff();
+                      });
 
     std::vector<ScheduledChange> changes;
 
@@ -570,10 +559,10 @@ juce::Result HostSession::render()
         writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numOuts, 32, {}, 0));
 
         if (writer == nullptr)
-            return juce::Result::fail ("cannot write a WAV file with " + juce::String (numOuts) + " channels at "
-                                       + number (sampleRate) + " Hz");
+            return juce::Result::fail ("cannot write a WAV file with " + juce::String (numOuts) + " channels at " +
+                                       number (sampleRate) + " Hz");
 
-        stream.release();   // now owned by the writer
+        stream.release(); // now owned by the writer
     }
 
     RenderPlayHead playHead (sampleRate, options.tempo);
@@ -701,7 +690,8 @@ juce::Result HostSession::render()
         std::atomic<bool> done { false };
 
         auto actions = options.liveActions;
-        std::stable_sort (actions.begin(), actions.end(), [] (const LiveAction& a, const LiveAction& b) { return a.seconds < b.seconds; });
+        std::stable_sort (actions.begin(), actions.end(),
+                          [] (const LiveAction& a, const LiveAction& b) { return a.seconds < b.seconds; });
         size_t nextAction = 0;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         double closeEditorAt = 0.0;
@@ -721,27 +711,28 @@ juce::Result HostSession::render()
             holdAt = next;
         };
 
-        std::thread audio ([&]
-        {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-
-            for (juce::int64 position = 0; position < totalSamples;)
+        std::thread audio (
+            [&]
             {
-                if (! renderBlock (position))
-                    break;
+                const auto start = juce::Time::getMillisecondCounterHiRes();
 
-                renderedTo = position;
-                const auto due = start + 1000.0 * (double) position / sampleRate;
+                for (juce::int64 position = 0; position < totalSamples;)
+                {
+                    if (! renderBlock (position))
+                        break;
 
-                while (juce::Time::getMillisecondCounterHiRes() < due)
-                    juce::Thread::sleep (1);
+                    renderedTo = position;
+                    const auto due = start + 1000.0 * (double) position / sampleRate;
 
-                while (! stopHolding && (double) position / sampleRate >= holdAt.load())
-                    juce::Thread::sleep (1);
-            }
+                    while (juce::Time::getMillisecondCounterHiRes() < due)
+                        juce::Thread::sleep (1);
 
-            done = true;
-        });
+                    while (! stopHolding && (double) position / sampleRate >= holdAt.load())
+                        juce::Thread::sleep (1);
+                }
+
+                done = true;
+            });
 
         auto closeEditor = [&]
         {
@@ -776,8 +767,8 @@ juce::Result HostSession::render()
                     if (action.program < instance->getNumPrograms())
                         instance->setCurrentProgram (action.program);
                     else
-                        warn ("--program-at " + juce::String (action.program) + ": the plug-in has "
-                              + juce::String (instance->getNumPrograms()) + " programs");
+                        warn ("--program-at " + juce::String (action.program) + ": the plug-in has " +
+                              juce::String (instance->getNumPrograms()) + " programs");
                 }
                 else if (editor == nullptr)
                 {
@@ -791,8 +782,8 @@ juce::Result HostSession::render()
                         editor->setVisible (true);
                         editor->addToDesktop (0);
                         closeEditorAt = now + action.duration;
-                        emit ("editor-opened\t" + number (now) + "\t" + juce::String (editor->getWidth()) + "\t"
-                              + juce::String (editor->getHeight()));
+                        emit ("editor-opened\t" + number (now) + "\t" + juce::String (editor->getWidth()) + "\t" +
+                              juce::String (editor->getHeight()));
                     }
                     else
                     {
@@ -826,8 +817,8 @@ juce::Result HostSession::render()
     writer.reset();
 
     const auto rms = totalSamples > 0 ? std::sqrt (sumOfSquares / (double) (totalSamples * numOuts)) : 0.0;
-    emit ("rendered\t" + juce::String (totalSamples) + "\t" + number (sampleRate) + "\t" + juce::String (numOuts)
-          + "\t" + number (peak) + "\t" + number (rms));
+    emit ("rendered\t" + juce::String (totalSamples) + "\t" + number (sampleRate) + "\t" + juce::String (numOuts) + "\t" +
+          number (peak) + "\t" + number (rms));
     emit ("output\t" + juce::String (nonFinite) + "\t" + juce::String (subnormal));
 
     if (options.rssEvery > 0.0)

@@ -16,9 +16,9 @@
 class KivHostApplication final : public juce::JUCEApplicationBase
 {
 public:
-    const juce::String getApplicationName() override       { return "kivhost"; }
-    const juce::String getApplicationVersion() override    { return "1.0"; }
-    bool moreThanOneInstanceAllowed() override             { return true; }
+    const juce::String getApplicationName() override { return "kivhost"; }
+    const juce::String getApplicationVersion() override { return "1.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
     {
@@ -43,7 +43,7 @@ public:
 
     void shutdown() override {}
     void anotherInstanceStarted (const juce::String&) override {}
-    void systemRequestedQuit() override                    { quit(); }
+    void systemRequestedQuit() override { quit(); }
     void suspended() override {}
     void resumed() override {}
 
@@ -92,7 +92,10 @@ private:
         if (! options.verbose)
             juce::Logger::setCurrentLogger (&quietLogger);
 
-        const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+        const juce::ScopeGuard restoreLogger { []
+                                               {
+                                                   juce::Logger::setCurrentLogger (nullptr);
+                                               } };
 
         try
         {

@@ -82,9 +82,8 @@ X11WindowPixels grabX11Window (unsigned long windowId)
     result.clipped = left != x || top != y || right != x + attributes.width || bottom != y + attributes.height;
 
     XSync (display.get(), False);
-    std::unique_ptr<XImage, ImageDestroyer> image (XGetImage (display.get(), root, left, top,
-                                                              (unsigned int) (right - left), (unsigned int) (bottom - top),
-                                                              AllPlanes, ZPixmap));
+    std::unique_ptr<XImage, ImageDestroyer> image (XGetImage (display.get(), root, left, top, (unsigned int) (right - left),
+                                                              (unsigned int) (bottom - top), AllPlanes, ZPixmap));
 
     if (image == nullptr)
     {
@@ -109,11 +108,10 @@ X11WindowPixels grabX11Window (unsigned long windowId)
         for (int px = 0; px < result.width; ++px)
         {
             const auto pixel = XGetPixel (image.get(), px, py);
-            result.argb[(size_t) py * (size_t) result.width + (size_t) px]
-                = 0xff000000u
-                | (channel (pixel, visual->red_mask) << 16)
-                | (channel (pixel, visual->green_mask) << 8)
-                | channel (pixel, visual->blue_mask);
+            result.argb[(size_t) py * (size_t) result.width + (size_t) px] = 0xff000000u |
+                                                                             (channel (pixel, visual->red_mask) << 16) |
+                                                                             (channel (pixel, visual->green_mask) << 8) |
+                                                                             channel (pixel, visual->blue_mask);
         }
     }
 

@@ -9,7 +9,7 @@
 struct X11WindowPixels
 {
     int width = 0, height = 0;
-    bool clipped = false;   // part of the window lay off screen
+    bool clipped = false; // part of the window lay off screen
     std::vector<std::uint32_t> argb;
     std::string error;
 };

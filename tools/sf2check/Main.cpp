@@ -37,7 +37,7 @@ struct ZoneInfo
 
 struct Pitch
 {
-    double hz = 0.0;     // 0: no clear period
+    double hz = 0.0; // 0: no clear period
     double clarity = 0.0;
 };
 
@@ -245,9 +245,17 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
 
     // Ours: the imported state, the global effects off so that nothing but
     // the zones shapes the image.
-    juce::StringArray command { kivhost.getFullPathName(), plugin.getFullPathName(), "--offline", "--load-state",
-                                stateFile.getFullPathName(), "--wait", "2", "--out", ours.getFullPathName(),
-                                "--seconds", juce::String (seconds) };
+    juce::StringArray command { kivhost.getFullPathName(),
+                                plugin.getFullPathName(),
+                                "--offline",
+                                "--load-state",
+                                stateFile.getFullPathName(),
+                                "--wait",
+                                "2",
+                                "--out",
+                                ours.getFullPathName(),
+                                "--seconds",
+                                juce::String (seconds) };
     for (auto* name : { "Reverb On", "Delay On", "Chorus On" })
         command.addArray ({ "--set", juce::String (name) + "=0" });
     // Every note starts alone: all sound off just before it, so that no
@@ -255,8 +263,8 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
     for (size_t i = 1; i < notes.size(); ++i)
         command.add ("--cc"), command.add ("1:120:0:" + juce::String ((double) i * noteSpacing - 0.05));
     for (size_t i = 0; i < notes.size(); ++i)
-        command.add ("--note"), command.add (juce::String (notes[i].key) + ":" + juce::String (notes[i].velocity) + ":"
-                                             + juce::String ((double) i * noteSpacing) + ":" + juce::String (noteLength));
+        command.add ("--note"), command.add (juce::String (notes[i].key) + ":" + juce::String (notes[i].velocity) + ":" +
+                                             juce::String ((double) i * noteSpacing) + ":" + juce::String (noteLength));
     if (! run (command, "kivhost"))
         return 1;
 
@@ -285,7 +293,8 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
         midi.writeTo (out);
     }
     if (! run ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-F", theirs.getFullPathName(),
-                 bankFile.getFullPathName(), midiFile.getFullPathName() }, "fluidsynth"))
+                 bankFile.getFullPathName(), midiFile.getFullPathName() },
+               "fluidsynth"))
         return 1;
 
     juce::AudioBuffer<float> a, b;
@@ -396,7 +405,8 @@ int main (int argc, char** argv)
     for (int i = 5; i < argc; ++i)
     {
         const juce::String presetArgument (argv[i]);
-        failures += checkPreset (plugin, kivhost, bankFile, presetArgument.upToFirstOccurrenceOf (":", false, false).getIntValue(),
+        failures += checkPreset (plugin, kivhost, bankFile,
+                                 presetArgument.upToFirstOccurrenceOf (":", false, false).getIntValue(),
                                  presetArgument.fromFirstOccurrenceOf (":", false, false).getIntValue(), work);
     }
 

@@ -4,8 +4,7 @@
 
 FavoriteDirectoryComponent::FavoriteDirectoryComponent (juce::File folder, IFavoriteDirectoryCallback& favouriteCallback)
     : directory (folder), callback (favouriteCallback), font (KivDefaultFont, 14.0f, juce::Font::plain)
-{
-}
+{}
 
 FavoriteDirectoryComponent::~FavoriteDirectoryComponent() = default;
 

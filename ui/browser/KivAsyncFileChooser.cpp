@@ -14,9 +14,10 @@ void KivAsyncFileChooser::launch (const Request& request, Callback callback)
 
     // Destroying the previous chooser closes it without an answer.
     fileChooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.filter, true, false, nullptr);
-    fileChooser->launchAsync (request.flags, [cb = std::move (callback)] (const juce::FileChooser& chooser)
-    {
-        if (cb)
-            cb (chooser.getResult());
-    });
+    fileChooser->launchAsync (request.flags,
+                              [cb = std::move (callback)] (const juce::FileChooser& chooser)
+                              {
+                                  if (cb)
+                                      cb (chooser.getResult());
+                              });
 }

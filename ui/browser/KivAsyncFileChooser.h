@@ -28,7 +28,8 @@ public:
 
     static constexpr int openFileFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     static constexpr int saveFileFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
-    static constexpr int openFolderFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+    static constexpr int openFolderFlags = juce::FileBrowserComponent::openMode |
+                                           juce::FileBrowserComponent::canSelectDirectories;
 
     KivAsyncFileChooser() = default;
     ~KivAsyncFileChooser();

@@ -31,7 +31,8 @@ juce::Result KivDesktopOpener::open (const juce::File& file)
 
     const auto opener = findOpener();
     if (opener == juce::File())
-        return juce::Result::fail ("Cannot open \"" + file.getFileName() + "\": no desktop opener (" + openerName + ") is installed");
+        return juce::Result::fail ("Cannot open \"" + file.getFileName() + "\": no desktop opener (" + openerName +
+                                   ") is installed");
 
     // The full path always starts with the separator, so a name beginning
     // with "-" can't be taken for one of the opener's options.

@@ -1,7 +1,8 @@
 #include "ui/browser/KivFileBrowserColourDialog.h"
 #include "ui/shell/KivLookAndFeel.h"
 
-KivFileBrowserColourDialog::KivFileBrowserColourDialog (IFileBrowserColourChangedCallback& colourCallback, juce::Component& parentComponent)
+KivFileBrowserColourDialog::KivFileBrowserColourDialog (IFileBrowserColourChangedCallback& colourCallback,
+                                                        juce::Component& parentComponent)
     : callback (colourCallback), parent (parentComponent)
 {
     colourSelector.setCurrentColour (juce::Colours::white, juce::dontSendNotification);
@@ -17,7 +18,10 @@ KivFileBrowserColourDialog::~KivFileBrowserColourDialog()
     colourSelector.removeChangeListener (this);
 }
 
-void KivFileBrowserColourDialog::paint (juce::Graphics& g) { g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background)); }
+void KivFileBrowserColourDialog::paint (juce::Graphics& g)
+{
+    g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background));
+}
 
 void KivFileBrowserColourDialog::resized() { colourSelector.setBounds (getLocalBounds()); }
 
@@ -49,8 +53,8 @@ void KivFileBrowserColourDialog::mouseDown (const juce::MouseEvent& e)
         return;
 
     auto* pressed = e.originalComponent;
-    const bool onDialog = pressed == this || (pressed != nullptr && (pressed->getParentComponent() == this
-                                                                     || pressed->getParentComponent() == &colourSelector));
+    const bool onDialog = pressed == this || (pressed != nullptr && (pressed->getParentComponent() == this ||
+                                                                     pressed->getParentComponent() == &colourSelector));
     if (onDialog && ! e.mods.isRightButtonDown())
         return;
 

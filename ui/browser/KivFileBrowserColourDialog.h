@@ -8,9 +8,7 @@
 // anywhere else in the process's windows closes it, except in its first
 // 200 ms; a right-button press on it closes it too. It watches every press
 // as a global mouse listener for its whole life. Message thread.
-class KivFileBrowserColourDialog : public juce::Component,
-                                   public juce::ChangeListener,
-                                   public juce::Timer
+class KivFileBrowserColourDialog : public juce::Component, public juce::ChangeListener, public juce::Timer
 {
 public:
     KivFileBrowserColourDialog (IFileBrowserColourChangedCallback& callback, juce::Component& parent);

@@ -6,7 +6,8 @@
 void KivFileBrowserComboBoxComponent::paint (juce::Graphics& g)
 {
     auto* lf = KivLookAndFeel::getInstance();
-    const auto background = lf->findColour (KivColourIds::background).interpolatedWith (lf->findColour (KivColourIds::text), 0.1f);
+    const auto background =
+        lf->findColour (KivColourIds::background).interpolatedWith (lf->findColour (KivColourIds::text), 0.1f);
     const float W = (float) getWidth(), H = (float) getHeight();
 
     g.setColour (background);

@@ -4,7 +4,7 @@ namespace
 {
 // The gain at which the slider reads 0 dB is 0.75.
 constexpr float unityScale = 1.3333334f;
-}
+} // namespace
 
 juce::Label* FileBrowserSliderLookAndFeel::createSliderTextBox (juce::Slider&)
 {
@@ -36,10 +36,17 @@ KivFileBrowserSliderComponent::KivFileBrowserSliderComponent()
     setBufferedToImage (true);
 
     auto* lf = KivLookAndFeel::getInstance();
-    barColour = lf->findColour (KivColourIds::background).interpolatedWith (lf->findColour (KivColourIds::text), 0.1f).brighter (0.4f);
+    barColour =
+        lf->findColour (KivColourIds::background).interpolatedWith (lf->findColour (KivColourIds::text), 0.1f).brighter (0.4f);
 
-    textFromValueFunction = [] (double value) { return textForValue (value); };
-    valueFromTextFunction = [] (const juce::String& text) { return valueForText (text); };
+    textFromValueFunction = [] (double value)
+    {
+        return textForValue (value);
+    };
+    valueFromTextFunction = [] (const juce::String& text)
+    {
+        return valueForText (text);
+    };
     // The text box exists before the functions were set: show the value anew.
     updateText();
 }
@@ -76,6 +83,7 @@ void KivFileBrowserSliderComponent::mouseUp (const juce::MouseEvent& e)
 {
     juce::Slider::mouseUp (e);
     auto* label = lookAndFeel.textBoxLabel;
-    if (! e.mouseWasDraggedSinceMouseDown() && label != nullptr && label->getAlpha() > 0.5f && label->getParentComponent() == this)
+    if (! e.mouseWasDraggedSinceMouseDown() && label != nullptr && label->getAlpha() > 0.5f &&
+        label->getParentComponent() == this)
         label->showEditor();
 }

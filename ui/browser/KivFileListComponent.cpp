@@ -7,12 +7,12 @@ KivFileListComponent::KivFileListComponent (IKivSelectDirectoryCallback& callbac
     setWantsKeyboardFocus (true);
 }
 
-KivFileListComponent::~KivFileListComponent()
-{
-    clearRows();
-}
+KivFileListComponent::~KivFileListComponent() { clearRows(); }
 
-void KivFileListComponent::paint (juce::Graphics& g) { g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background)); }
+void KivFileListComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background));
+}
 
 void KivFileListComponent::resized()
 {

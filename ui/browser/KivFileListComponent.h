@@ -14,8 +14,7 @@
 // Threads: `files` and `fileToSelect` are written by the navigation's pool
 // thread and read by updateFileList, both under `listLock`; everything else
 // is message thread only.
-class KivFileListComponent : public juce::Component,
-                             public IKivSelectedCallback
+class KivFileListComponent : public juce::Component, public IKivSelectedCallback
 {
 public:
     static constexpr int rowHeight = 24;

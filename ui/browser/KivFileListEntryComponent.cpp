@@ -19,7 +19,10 @@ KivFileListEntryComponent::KivFileListEntryComponent (juce::File rowFile, IKivSe
     starButton->hoverColour = starHover;
     // Every notification (press and release) passes the folder on; the second
     // finds it among the favourites already.
-    starButton->onClick = [this] { callback.setAsFavorite (file); };
+    starButton->onClick = [this]
+    {
+        callback.setAsFavorite (file);
+    };
 
     auto folderSvg = KivBrowserIcons::folder_black_24dp_svg();
     folderIcon = std::make_unique<KivIconButtonComponent> (folderSvg, S.darker (0.4f), S, true);

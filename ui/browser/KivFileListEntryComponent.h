@@ -11,8 +11,7 @@
 // makes it a favourite. Clicks select, a double click opens or loads, a drag
 // carries a file's path to the layer and mapping views, and the context menu
 // opens the entry in the desktop's default application. Message thread.
-class KivFileListEntryComponent : public juce::Component,
-                                  public juce::SettableTooltipClient
+class KivFileListEntryComponent : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     static constexpr int openItemId = 1;

@@ -53,7 +53,10 @@ KivFileNavigation::KivFileNavigation (IKivSampleBrowser& browser, IKivLoadFile& 
     searchEditor->setColour (juce::TextEditor::textColourId, text);
     searchEditor->setColour (juce::TextEditor::backgroundColourId, field);
     searchEditor->setFont (juce::Font (KivDefaultFont, 16.0f, juce::Font::plain));
-    searchEditor->onTextChange = [this] { refreshFolder(); };
+    searchEditor->onTextChange = [this]
+    {
+        refreshFolder();
+    };
     addAndMakeVisible (*searchEditor);
 
     pathBox = std::make_unique<KivFileBrowserComboBoxComponent>();
@@ -173,26 +176,29 @@ void KivFileNavigation::listDirectory (const juce::File& directory, const juce::
     }
     threadPool->removeAllJobs (true, 0);
 
-    threadPool->addJob ([this, directory, fileToSelect, generation]
-    {
-        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        auto stale = [this, job, generation]
-        { return (job != nullptr && job->shouldExit()) || listingGeneration.load() != generation; };
-
-        juce::Array<juce::File> found;
-        if (! listFolder (directory, kitsMode.load(), found, stale))
-            return;
-
+    threadPool->addJob (
+        [this, directory, fileToSelect, generation]
         {
-            const juce::ScopedLock sl (fileList->listLock);
-            if (listingGeneration.load() != generation)
-                return;
-            fileList->files.swapWith (found);
-            fileList->fileToSelect = fileToSelect == juce::File() ? juce::String() : fileToSelect.getFullPathName();
-        }
+            auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            auto stale = [this, job, generation]
+            {
+                return (job != nullptr && job->shouldExit()) || listingGeneration.load() != generation;
+            };
 
-        triggerAsyncUpdate();
-    });
+            juce::Array<juce::File> found;
+            if (! listFolder (directory, kitsMode.load(), found, stale))
+                return;
+
+            {
+                const juce::ScopedLock sl (fileList->listLock);
+                if (listingGeneration.load() != generation)
+                    return;
+                fileList->files.swapWith (found);
+                fileList->fileToSelect = fileToSelect == juce::File() ? juce::String() : fileToSelect.getFullPathName();
+            }
+
+            triggerAsyncUpdate();
+        });
 }
 
 void KivFileNavigation::handleAsyncUpdate() { fileList->updateFileList (searchEditor->getText()); }
@@ -212,10 +218,7 @@ void KivFileNavigation::directoryUp()
         changeDirectory (target, {});
 }
 
-void KivFileNavigation::fileSelected (juce::File file)
-{
-    changeDirectory (file.getParentDirectory(), file);
-}
+void KivFileNavigation::fileSelected (juce::File file) { changeDirectory (file.getParentDirectory(), file); }
 
 void KivFileNavigation::comboBoxChanged (juce::ComboBox*)
 {
@@ -271,7 +274,8 @@ void KivFileNavigation::readFavorites (juce::OwnedArray<FavoriteDirectoryCompone
     }
 }
 
-void KivFileNavigation::setFavorite (juce::OwnedArray<FavoriteDirectoryComponent>& list, juce::File directory, juce::Colour colour)
+void KivFileNavigation::setFavorite (juce::OwnedArray<FavoriteDirectoryComponent>& list, juce::File directory,
+                                     juce::Colour colour)
 {
     for (auto* button : list)
     {

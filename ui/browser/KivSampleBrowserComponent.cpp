@@ -15,12 +15,18 @@ KivSampleBrowserComponent::KivSampleBrowserComponent (IKivSampleBrowser& browser
 
     presetsTab = std::make_unique<KivFileBrowserTextButton> ("PRESETS");
     presetsTab->setRadioGroupId (1);
-    presetsTab->onClick = [this] { tabClicked (*presetsTab, true); };
+    presetsTab->onClick = [this]
+    {
+        tabClicked (*presetsTab, true);
+    };
     addAndMakeVisible (*presetsTab);
 
     samplesTab = std::make_unique<KivFileBrowserTextButton> ("SAMPLES");
     samplesTab->setRadioGroupId (1);
-    samplesTab->onClick = [this] { tabClicked (*samplesTab, false); };
+    samplesTab->onClick = [this]
+    {
+        tabClicked (*samplesTab, false);
+    };
     samplesTab->setToggleState (true, juce::sendNotificationSync);
     addAndMakeVisible (*samplesTab);
 
@@ -49,7 +55,10 @@ void KivSampleBrowserComponent::tabClicked (KivFileBrowserTextButton& tab, bool 
     }
 }
 
-void KivSampleBrowserComponent::paint (juce::Graphics& g) { g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background)); }
+void KivSampleBrowserComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background));
+}
 
 void KivSampleBrowserComponent::resized()
 {
@@ -202,13 +211,22 @@ void KivSampleBrowserComponent::endAuditionWithoutTarget()
     // The audition ends when its mapping is gone, or when the mapping it
     // saved was replaced (restore, preset load, layer clear, deletion); the
     // snapshot is dropped with it and nothing is put back.
-    if (! hasTarget()
-        || (previewStrip->savedSamplePath.isNotEmpty() && ! sampleBrowser.hasOriginalPreviewSample (layerIndex, mappingIndex)))
+    if (! hasTarget() ||
+        (previewStrip->savedSamplePath.isNotEmpty() && ! sampleBrowser.hasOriginalPreviewSample (layerIndex, mappingIndex)))
         previewStrip->disablePreviewSilent();
 }
 
-void KivSampleBrowserComponent::previewFinished() { previewStrip->playButton->setToggleState (false, juce::dontSendNotification); }
+void KivSampleBrowserComponent::previewFinished()
+{
+    previewStrip->playButton->setToggleState (false, juce::dontSendNotification);
+}
 
-void KivSampleBrowserComponent::setOriginalPreviewSample() { sampleBrowser.setThisAsOriginalPreviewSample (layerIndex, mappingIndex); }
+void KivSampleBrowserComponent::setOriginalPreviewSample()
+{
+    sampleBrowser.setThisAsOriginalPreviewSample (layerIndex, mappingIndex);
+}
 
-void KivSampleBrowserComponent::restoreOriginalPreviewSample() { sampleBrowser.restoreOriginalPreviewSample (layerIndex, mappingIndex); }
+void KivSampleBrowserComponent::restoreOriginalPreviewSample()
+{
+    sampleBrowser.restoreOriginalPreviewSample (layerIndex, mappingIndex);
+}

@@ -14,7 +14,9 @@ KivSamplePreviewComponent::KivSamplePreviewComponent (IPlaySampleCallback& callb
 
     volumeSlider = std::make_unique<KivFileBrowserSliderComponent>();
     volumeSlider->onValueChange = [this]
-    { sampleBrowser.setProperty (PreviewVolumePropertyKey, juce::String (volumeSlider->getValue())); };
+    {
+        sampleBrowser.setProperty (PreviewVolumePropertyKey, juce::String (volumeSlider->getValue()));
+    };
     auto stored = (float) sampleBrowser.getProperty (PreviewVolumePropertyKey).getDoubleValue();
     if (! (stored > 0.0f))
         stored = (float) KivFileBrowserSliderComponent::defaultValue;
@@ -27,9 +29,12 @@ KivSamplePreviewComponent::KivSamplePreviewComponent (IPlaySampleCallback& callb
     if (autoPlayButton->hoverIcon != nullptr)
         autoPlayButton->hoverIcon->replaceColour (autoPlayButton->hoverColour, hover);
     autoPlayButton->hoverColour = hover;
-    autoPlayButton->setToggleState (sampleBrowser.getProperty (AuditionEnabledPropertyKey).isNotEmpty(), juce::dontSendNotification);
+    autoPlayButton->setToggleState (sampleBrowser.getProperty (AuditionEnabledPropertyKey).isNotEmpty(),
+                                    juce::dontSendNotification);
     autoPlayButton->onClick = [this]
-    { sampleBrowser.setProperty (AuditionEnabledPropertyKey, autoPlayButton->getToggleState() ? "1" : ""); };
+    {
+        sampleBrowser.setProperty (AuditionEnabledPropertyKey, autoPlayButton->getToggleState() ? "1" : "");
+    };
     addAndMakeVisible (*autoPlayButton);
 
     playButton = std::make_unique<KivFileBrowserArrowButton>();
@@ -69,7 +74,10 @@ void KivSamplePreviewComponent::disablePreviewSilent()
         previewButton->setToggleState (false, juce::dontSendNotification);
 }
 
-void KivSamplePreviewComponent::paint (juce::Graphics& g) { g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background)); }
+void KivSamplePreviewComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background));
+}
 
 void KivSamplePreviewComponent::resized()
 {

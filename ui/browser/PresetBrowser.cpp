@@ -100,8 +100,9 @@ void PresetBrowser::presetSaveChosen (const juce::File& chosen, bool withSamples
 
 void PresetBrowser::presetLoad()
 {
-    fileChooser.launch ({ "Load Preset", getCurrentPresetDirectory(), presetFileNameExtensions, KivAsyncFileChooser::openFileFlags },
-                        whileAlive ([] (PresetBrowser& self, const juce::File& result) { self.presetLoadChosen (result); }));
+    fileChooser.launch (
+        { "Load Preset", getCurrentPresetDirectory(), presetFileNameExtensions, KivAsyncFileChooser::openFileFlags },
+        whileAlive ([] (PresetBrowser& self, const juce::File& result) { self.presetLoadChosen (result); }));
 }
 
 void PresetBrowser::presetLoadChosen (const juce::File& chosen)
@@ -213,6 +214,6 @@ void PresetBrowser::sfzSave (int layer, const juce::File& chosen)
 
     // The user picked the name in a save chooser: replacing it is what was asked for.
     juce::File written;
-    errorReporter.report (SfzExporter::exportLayer (*loader, layer, chosen, [] (const juce::File&) { return true; }, written,
-                                                    presetSelector.getKivProperties()));
+    errorReporter.report (SfzExporter::exportLayer (
+        *loader, layer, chosen, [] (const juce::File&) { return true; }, written, presetSelector.getKivProperties()));
 }

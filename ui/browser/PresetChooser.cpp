@@ -12,7 +12,8 @@ const juce::Colour fieldColour { 0xff292828u };
 juce::Font nameFont() { return juce::Font ("Verdana", 20.0f, juce::Font::bold); }
 } // namespace
 
-PresetChooser::PresetChooser (IPresetSelectorInterface& selector, juce::Component* contentComponent, IKivColourComponent* editorComponent)
+PresetChooser::PresetChooser (IPresetSelectorInterface& selector, juce::Component* contentComponent,
+                              IKivColourComponent* editorComponent)
     : presetSelector (selector), content (contentComponent), editor (editorComponent)
 {
     presetBrowser = std::make_unique<PresetBrowser> (presetSelector, content);

@@ -13,8 +13,7 @@ class IKivColourComponent;
 // 300 ms), and a press opens the plug-in's options menu, rebuilt from the
 // state of that moment, whose chosen item it carries out. Owns the preset
 // browser that performs the file actions. Message thread only.
-class PresetChooser : public juce::Component,
-                      public juce::Timer
+class PresetChooser : public juce::Component, public juce::Timer
 {
 public:
     enum MenuItemIds

@@ -15,8 +15,10 @@ PresetComponent::PresetComponent (IPresetSelectorInterface& presetSelector, juce
     }
 
     auto& state = presetSelector.getParams()->getTreeState();
-    presetDownAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, paramPresetDown, *leftArrow);
-    presetUpAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, paramPresetUp, *rightArrow);
+    presetDownAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, paramPresetDown,
+                                                                                                   *leftArrow);
+    presetUpAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, paramPresetUp,
+                                                                                                 *rightArrow);
 
     chooser = std::make_unique<PresetChooser> (presetSelector, content, editor);
     addAndMakeVisible (*chooser);

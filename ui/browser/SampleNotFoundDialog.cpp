@@ -11,8 +11,7 @@ namespace
 // Rebuilds the rows on the next turn of the message loop: "REMOVE" must not
 // delete its own button while the button is handling the press.
 struct RebuildMessage : juce::Message
-{
-};
+{};
 
 juce::Colour userBackground() { return KivLookAndFeel::getInstance()->findColour (KivColourIds::background); }
 } // namespace
@@ -146,7 +145,8 @@ void SampleNotFoundDialog::resized()
     list.setSize (W - 60, list.getHeight());
 }
 
-void SampleNotFoundDialog::getInvalidSampleMappingsWithLoader (KivCore* processor, juce::OwnedArray<SampleMappingWithLoader>& result)
+void SampleNotFoundDialog::getInvalidSampleMappingsWithLoader (KivCore* processor,
+                                                               juce::OwnedArray<SampleMappingWithLoader>& result)
 {
     if (processor != nullptr)
         MissingSamples::getInvalidSampleMappingsWithLoader (*processor->getAudioDataLoader(), result);

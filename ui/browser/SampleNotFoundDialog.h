@@ -20,8 +20,7 @@ public:
 };
 
 // One missing mapping: its stored path and "REMOVE", "BROWSE", "BROWSE FOLDER".
-class SampleNotFoundEntry : public juce::Component,
-                            public juce::Button::Listener
+class SampleNotFoundEntry : public juce::Component, public juce::Button::Listener
 {
 public:
     SampleNotFoundEntry (MappedSample* mapping, ISetDataProvider& dataProvider);

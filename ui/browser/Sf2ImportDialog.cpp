@@ -7,7 +7,9 @@
 
 const juce::String Sf2ImportDialog::prefixCharacters { "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890 -_" };
 const juce::String Sf2ImportDialog::directoryNotExistsText { "Directory not exists." };
-const juce::String Sf2ImportDialog::noWriteAccessText { "No write accress. Please change permissions or choose another directory." };
+const juce::String Sf2ImportDialog::noWriteAccessText {
+    "No write accress. Please change permissions or choose another directory."
+};
 
 Sf2ImportDialog::Sf2ImportDialog (IPresetSelectorInterface& selector, juce::Component& contentComponent)
     : presetSelector (selector), content (contentComponent)
@@ -87,7 +89,8 @@ void Sf2ImportDialog::comboBoxChanged (juce::ComboBox*)
 {
     // The selected item's own name: unnamed sub-sounds are not listed, so
     // an item's position need not be its sub-sound's index.
-    const auto prefix = subSoundBox.getSelectedId() > 0 ? subSoundBox.getItemText (subSoundBox.getSelectedItemIndex()) : juce::String();
+    const auto prefix = subSoundBox.getSelectedId() > 0 ? subSoundBox.getItemText (subSoundBox.getSelectedItemIndex())
+                                                        : juce::String();
     prefixEditor.setText (prefix.replace (":", "-"), juce::dontSendNotification);
     textEditorTextChanged (exportPathEditor);
 }

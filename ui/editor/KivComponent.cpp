@@ -31,16 +31,19 @@ juce::String resourceText (const char* name)
 
 juce::Colour brighterBy (juce::Colour c, float factor)
 {
-    auto channel = [factor] (juce::uint8 v) { return (juce::uint8) (255.0f - factor * (float) (255 - v)); };
+    auto channel = [factor] (juce::uint8 v)
+    {
+        return (juce::uint8) (255.0f - factor * (float) (255 - v));
+    };
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 
 float brightnessOf (juce::Colour c) { return (float) juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) / 255.0f; }
 } // namespace
 
-const juce::String* const KivComponent::lockParameterIds[8] {
-    &paramFilterLock, &paramMasterLock, &paramMatrixLock, &paramDacLock, &paramEqLock, &paramDelayLock, &paramReverbLock, &paramChorusLock
-};
+const juce::String* const KivComponent::lockParameterIds[8] { &paramFilterLock, &paramMasterLock, &paramMatrixLock,
+                                                              &paramDacLock,    &paramEqLock,     &paramDelayLock,
+                                                              &paramReverbLock, &paramChorusLock };
 
 KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), processor (core)
 {
@@ -57,7 +60,10 @@ KivComponent::KivComponent (KivCore* core) : juce::AudioProcessorEditor (core), 
     lcdDisplay = std::make_unique<KivLcdInfoLabelComponent> (processor);
 
     presetBar = std::make_unique<PresetComponent> (*processor, content.get(), this);
-    presetBar->chooser->openColourDialog = [this] { openColourDialog(); };
+    presetBar->chooser->openColourDialog = [this]
+    {
+        openColourDialog();
+    };
     content->addAndMakeVisible (*presetBar);
 
     outputMeter = std::make_unique<KivMeterComponent>();
@@ -170,7 +176,8 @@ void KivComponent::buildSynthPage()
 
     layerBrowser.target = sampleBrowser.get();
     for (int layer = 0; layer < 4; ++layer)
-        layerViews[layer] = std::make_unique<KivSampleLayerComponent> (content.get(), layer, processor, lcdDisplay.get(), layerBrowser);
+        layerViews[layer] = std::make_unique<KivSampleLayerComponent> (content.get(), layer, processor, lcdDisplay.get(),
+                                                                       layerBrowser);
     for (int layer = 0; layer < 4; ++layer)
     {
         layerTiles[layer] = std::make_unique<KivSampleLayerOverviewComponent> (layer, processor, lcdDisplay.get());
@@ -180,7 +187,8 @@ void KivComponent::buildSynthPage()
     const juce::Colour transparent (0x00000000u);
     layerTabs.addTab ("ALL", transparent, &layerOverview, false);
     for (int layer = 0; layer < 4; ++layer)
-        layerTabs.addTab ("LAYER " + juce::String::charToString ((juce::juce_wchar) ('A' + layer)), transparent, layerViews[layer].get(), false);
+        layerTabs.addTab ("LAYER " + juce::String::charToString ((juce::juce_wchar) ('A' + layer)), transparent,
+                          layerViews[layer].get(), false);
     layerTabs.processor = processor;
     layerTabs.getTabbedButtonBar().setCurrentTabIndex (juce::jlimit (0, 4, processor->currentLayerTab), true);
     content->addAndMakeVisible (layerTabs);
@@ -334,7 +342,8 @@ void KivComponent::resized()
     filterPanel.setBounds (layerTabs.getRight() + 2, 36, 225, 187);
     masterPanel->setBounds (filterPanel.getRight(), filterPanel.getY(), 379, filterPanel.getHeight());
     lfoTabs->setBounds (filterPanel.getX() - 1, filterPanel.getBottom() + 4, filterPanel.getWidth() - 2, 161);
-    envelopeTabs->setBounds (masterPanel->getX() - 1, filterPanel.getBottom() + 4, masterPanel->getWidth() - 2, lfoTabs->getHeight());
+    envelopeTabs->setBounds (masterPanel->getX() - 1, filterPanel.getBottom() + 4, masterPanel->getWidth() - 2,
+                             lfoTabs->getHeight());
     matrixPanel->setBounds (filterPanel.getX(), lfoTabs->getBottom() + 2, masterPanel->getRight() - filterPanel.getX(), 207);
     effectTabs->setBounds (lfoTabs->getX(), matrixPanel->getBottom() + 4, matrixPanel->getWidth() - 2, 116);
     resamplerPanel->setBounds (layerTabs.getX() + 1, layerTabs.getBottom(), layerTabs.getWidth() + 1, 157);
@@ -343,7 +352,9 @@ void KivComponent::resized()
     lcdDisplay->setBounds (B + 414, 335, 217, 71);
 
     auto placeLockOnPanel = [this] (int index, juce::Component& panel)
-    { lockIcons[index]->setBounds (panel.getRight() - 24, panel.getY() + 4, 16, 16); };
+    {
+        lockIcons[index]->setBounds (panel.getRight() - 24, panel.getY() + 4, 16, 16);
+    };
     placeLockOnPanel (0, filterPanel);
     placeLockOnPanel (1, *masterPanel);
     placeLockOnPanel (2, *matrixPanel);
@@ -385,7 +396,8 @@ void KivComponent::colourChanged()
         return;
 
     const auto B = lf->findColour (KivColourIds::background);
-    const auto I = lf->findColour (KivColourIds::textButtonBase).interpolatedWith (lf->findColour (KivColourIds::textButtonForeground), 0.3f);
+    const auto I = lf->findColour (KivColourIds::textButtonBase)
+                       .interpolatedWith (lf->findColour (KivColourIds::textButtonForeground), 0.3f);
     for (auto& icon : lockIcons)
     {
         if (icon == nullptr)
@@ -444,7 +456,8 @@ void KivComponent::buttonClicked (juce::Button* button)
 
     if (button == browserButton.get())
     {
-        setProperty (KivProperties::hideBrowserProperty, browserButton->getToggleState() ? juce::String() : juce::String ("true"));
+        setProperty (KivProperties::hideBrowserProperty,
+                     browserButton->getToggleState() ? juce::String() : juce::String ("true"));
         updateBrowser();
     }
 
@@ -468,7 +481,10 @@ void KivComponent::timerCallback()
 {
     if (auto* engine = processor->synthEngine.get())
     {
-        auto shape = [] (float peak) { return 1.0f - std::pow (1.0f - juce::jlimit (0.0f, 1.0f, peak), 3.0f); };
+        auto shape = [] (float peak)
+        {
+            return 1.0f - std::pow (1.0f - juce::jlimit (0.0f, 1.0f, peak), 3.0f);
+        };
         outputMeter->levelLeft = shape (engine->meterLevel[0]);
         outputMeter->levelRight = shape (engine->meterLevel[1]);
         outputMeter->repaint();
@@ -482,8 +498,8 @@ void KivComponent::timerCallback()
     microtuningLabel.setText (name.isEmpty() ? juce::String ("No Microtuning") : name, juce::dontSendNotification);
 
     // A load reported a missing sample file: offer to fix it, once.
-    if (! processor->getParamHelper()->allSamplesFound && ! sampleNotFoundDialog->isShowing()
-        && ! processor->getParams()->sampleNotFoundDialogDone)
+    if (! processor->getParamHelper()->allSamplesFound && ! sampleNotFoundDialog->isShowing() &&
+        ! processor->getParams()->sampleNotFoundDialogDone)
     {
         sampleNotFoundDialog->setVisible (true);
         content->addAndMakeVisible (*sampleNotFoundDialog);
@@ -550,12 +566,16 @@ juce::StringArray KivComponent::getSamplesFavorites()
 juce::File KivComponent::getSamplePath (int layer, int index)
 {
     juce::File result;
-    processor->getAudioDataLoader()->withMapping (layer, index, [&result] (MappedSample& mapping)
-                 { result = juce::File::getCurrentWorkingDirectory().getChildFile (mapping.url); });
+    processor->getAudioDataLoader()->withMapping (
+        layer, index,
+        [&result] (MappedSample& mapping) { result = juce::File::getCurrentWorkingDirectory().getChildFile (mapping.url); });
     return result;
 }
 
-juce::File KivComponent::getDefaultPresetDirectory() { return juce::File (processor->getKivProperties()->getDefaultPresetDirectory()); }
+juce::File KivComponent::getDefaultPresetDirectory()
+{
+    return juce::File (processor->getKivProperties()->getDefaultPresetDirectory());
+}
 
 void KivComponent::previewSampleStop() { processor->stopPreview(); }
 
@@ -579,13 +599,14 @@ void KivComponent::loadSampleOrPreset (juce::File file, int layer, int index, bo
         return;
     }
     auto* loader = processor->getAudioDataLoader();
-    loader->withMapping (layer, index, [&] (MappedSample& mapping)
-                 {
-                     if (file.getFileExtension().isNotEmpty())
-                         loader->loadSample (file, &mapping, freeUnusedAudio);
-                     else
-                         loader->loadSampleOrRom (mapping.url, &mapping, freeUnusedAudio);
-                 });
+    loader->withMapping (layer, index,
+                         [&] (MappedSample& mapping)
+                         {
+                             if (file.getFileExtension().isNotEmpty())
+                                 loader->loadSample (file, &mapping, freeUnusedAudio);
+                             else
+                                 loader->loadSampleOrRom (mapping.url, &mapping, freeUnusedAudio);
+                         });
 }
 
 void KivComponent::previewSample (juce::File file, int, float volume, int, int)
@@ -604,18 +625,19 @@ bool KivComponent::restoreOriginalPreviewSample (int layer, int index)
     bool restored = false;
     if (previewSnapshot.zoneId != 0)
     {
-        processor->getAudioDataLoader()->withMapping (layer, index, [this, &restored] (MappedSample& mapping)
-                     {
-                         if (mapping.zoneId != previewSnapshot.zoneId)
-                             return;
-                         mapping.isromsample = previewSnapshot.isromsample;
-                         mapping.url = previewSnapshot.url;
-                         mapping.loopstartsample = previewSnapshot.loopstartsample;
-                         mapping.loopendsample = previewSnapshot.loopendsample;
-                         mapping.startsample = previewSnapshot.startsample;
-                         mapping.endsample = previewSnapshot.endsample;
-                         restored = true;
-                     });
+        processor->getAudioDataLoader()->withMapping (layer, index,
+                                                      [this, &restored] (MappedSample& mapping)
+                                                      {
+                                                          if (mapping.zoneId != previewSnapshot.zoneId)
+                                                              return;
+                                                          mapping.isromsample = previewSnapshot.isromsample;
+                                                          mapping.url = previewSnapshot.url;
+                                                          mapping.loopstartsample = previewSnapshot.loopstartsample;
+                                                          mapping.loopendsample = previewSnapshot.loopendsample;
+                                                          mapping.startsample = previewSnapshot.startsample;
+                                                          mapping.endsample = previewSnapshot.endsample;
+                                                          restored = true;
+                                                      });
     }
     previewSnapshot.zoneId = 0;
     return restored;
@@ -625,7 +647,8 @@ bool KivComponent::hasOriginalPreviewSample (int layer, int index)
 {
     bool kept = false;
     if (previewSnapshot.zoneId != 0)
-        processor->getAudioDataLoader()->withMapping (layer, index, [this, &kept] (MappedSample& mapping) { kept = mapping.zoneId == previewSnapshot.zoneId; });
+        processor->getAudioDataLoader()->withMapping (
+            layer, index, [this, &kept] (MappedSample& mapping) { kept = mapping.zoneId == previewSnapshot.zoneId; });
     if (! kept)
         previewSnapshot.zoneId = 0;
     return kept;

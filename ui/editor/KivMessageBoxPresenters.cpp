@@ -30,11 +30,14 @@ void openBox (OpenBoxes& openBoxes, const juce::String& title, const juce::Strin
             openBoxes.remove (i);
     openBoxes.add (window);
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([onResult] (int result)
-    {
-        if (onResult)
-            onResult (result);
-    }), true);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [onResult] (int result)
+                                 {
+                                     if (onResult)
+                                         onResult (result);
+                                 }),
+                             true);
 }
 
 void closeBoxes (OpenBoxes& openBoxes)
@@ -73,11 +76,12 @@ void AlertWindowMissingSampleBoxPresenter::show (const MissingSamples::WarningBo
     if (! juce::MessageManager::existsAndIsCurrentThread() || ! hasDisplay())
         return;
 
-    openBox (impl->openBoxes, box.title, box.message, juce::MessageBoxIconType::InfoIcon, box.buttons, [onButton] (int result)
-    {
-        if (onButton)
-            onButton (result - 1);
-    });
+    openBox (impl->openBoxes, box.title, box.message, juce::MessageBoxIconType::InfoIcon, box.buttons,
+             [onButton] (int result)
+             {
+                 if (onButton)
+                     onButton (result - 1);
+             });
 }
 
 //==============================================================================
@@ -103,20 +107,21 @@ AlertWindowMessagePresenter::~AlertWindowMessagePresenter()
 
 void AlertWindowMessagePresenter::showMessage (const juce::String& title, const juce::String& text)
 {
-    juce::MessageManager::callAsync ([weak = std::weak_ptr<Impl> (impl), title, text]
-    {
-        const auto state = weak.lock();
-        if (state == nullptr || ! AlertWindowMissingSampleBoxPresenter::hasDisplay())
-            return;
-
+    juce::MessageManager::callAsync (
+        [weak = std::weak_ptr<Impl> (impl), title, text]
         {
-            const std::lock_guard<std::mutex> g (state->mutex);
-            if (! state->alive)
+            const auto state = weak.lock();
+            if (state == nullptr || ! AlertWindowMissingSampleBoxPresenter::hasDisplay())
                 return;
-        }
 
-        // The presenter is deleted on this thread, so it stays alive while
-        // the box opens.
-        openBox (state->openBoxes, title, text, juce::MessageBoxIconType::WarningIcon, { "OK" }, {});
-    });
+            {
+                const std::lock_guard<std::mutex> g (state->mutex);
+                if (! state->alive)
+                    return;
+            }
+
+            // The presenter is deleted on this thread, so it stays alive while
+            // the box opens.
+            openBox (state->openBoxes, title, text, juce::MessageBoxIconType::WarningIcon, { "OK" }, {});
+        });
 }

@@ -41,6 +41,9 @@ public:
     // of the edited layer's zones.
     HeldMapping holdMapping (MappedSample* mapping)
     {
-        return { getLock(), [&] { return mapping != nullptr && mappingExists (mapping) ? mapping : nullptr; } };
+        return { getLock(), [&]
+                 {
+                     return mapping != nullptr && mappingExists (mapping) ? mapping : nullptr;
+                 } };
     }
 };

@@ -2,7 +2,8 @@
 #include "core/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 
-KivMappingDialogs::KivMappingDialogs (juce::Component& contentComponent, KivCore& processor) : content (contentComponent), core (processor)
+KivMappingDialogs::KivMappingDialogs (juce::Component& contentComponent, KivCore& processor)
+    : content (contentComponent), core (processor)
 {
     for (int layer = 0; layer < 4; ++layer)
         dialogs[layer] = std::make_unique<MappingDialog> (&content, leave[layer], core, layer, browser);

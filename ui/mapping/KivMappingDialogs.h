@@ -26,7 +26,10 @@ public:
     // The overlay of a layer that is showing, or -1.
     int getOpenLayer() const;
 
-    void setLeaveCallback (int layer, ILeaveMappingDialogCallback* callback) { leave[juce::jlimit (0, 3, layer)].target = callback; }
+    void setLeaveCallback (int layer, ILeaveMappingDialogCallback* callback)
+    {
+        leave[juce::jlimit (0, 3, layer)].target = callback;
+    }
     void setBrowser (IKivSelectFileOrPad* target) { browser.target = target; }
 
     // The overlays' bounds: (6, 37, 998, h - 42) without the browser column,

@@ -4,7 +4,10 @@
 KivMidiExportUi::KivMidiExportUi() : KivTextButtonComponent ("DRAG & DROP MIDI", true)
 {
     startExternalDrag = [] (const juce::File& file)
-    { juce::DragAndDropContainer::performExternalDragDropOfFiles (juce::StringArray (file.getFullPathName()), false, nullptr, nullptr); };
+    {
+        juce::DragAndDropContainer::performExternalDragDropOfFiles (juce::StringArray (file.getFullPathName()), false, nullptr,
+                                                                    nullptr);
+    };
 }
 
 KivMidiExportUi::~KivMidiExportUi() { deleteAllChildren(); }

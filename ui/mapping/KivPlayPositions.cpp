@@ -11,7 +11,8 @@ KivPlayPosition::~KivPlayPosition() = default;
 void KivPlayPosition::paint (juce::Graphics& g)
 {
     auto* lf = KivLookAndFeel::getInstance();
-    g.fillAll (lf->findColour (KivColourIds::waveform).interpolatedWith (lf->findColour (KivColourIds::waveformBackground), 0.8f));
+    g.fillAll (
+        lf->findColour (KivColourIds::waveform).interpolatedWith (lf->findColour (KivColourIds::waveformBackground), 0.8f));
 }
 
 KivPlayPositions::KivPlayPositions (juce::Component& parentComponent) : parent (parentComponent)

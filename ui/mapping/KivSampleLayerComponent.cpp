@@ -65,7 +65,8 @@ KivSampleLayerComponent::KivSampleLayerComponent (juce::Component* content, int 
 
     const auto& letter = LayerNames[juce::jlimit (0, 3, layerIndex)];
     auto& state = core.getParams()->getTreeState();
-    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "sampleenabled" + letter, *onButton);
+    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "sampleenabled" + letter,
+                                                                                           *onButton);
     const char* ids[6] { "samplevolume", "sampletune", "samplefinetune", "sampledelay", "samplestretch", "samplestretchsize" };
     for (int i = 0; i < 6; ++i)
     {
@@ -128,7 +129,8 @@ void KivSampleLayerComponent::buttonClicked (juce::Button* button)
 juce::String KivSampleLayerComponent::getLayerText()
 {
     auto& loader = *core.getAudioDataLoader();
-    const auto element = PresetHelper::getMappingsXmlLayer ({}, core.getKivProperties()->getDefaultPresetDirectory(), loader, layerIndex, false);
+    const auto element = PresetHelper::getMappingsXmlLayer ({}, core.getKivProperties()->getDefaultPresetDirectory(), loader,
+                                                            layerIndex, false);
     // The preset file's own text form: the default header, lines wrapped at
     // 60 characters, CR LF line ends.
     return element != nullptr ? element->toString() : juce::String();
@@ -143,14 +145,14 @@ std::unique_ptr<juce::XmlElement> KivSampleLayerComponent::parseLayerText (const
     // the parser finds broken (it would otherwise hand back the part it read
     // and the layer would be emptied for it).
     // A document cut short (which the parser also takes) never ends in '>'.
-    if (! text.trimEnd().endsWithChar ('>')
-        || ! KivStateXml::isNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), KivStateXml::maxNestingDepth))
+    if (! text.trimEnd().endsWithChar ('>') ||
+        ! KivStateXml::isNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), KivStateXml::maxNestingDepth))
         return {};
     juce::XmlDocument document (text);
     auto element = document.getDocumentElement();
     // Only a layer replaces the layer: other XML would empty it for nothing.
-    if (element == nullptr || document.getLastParseError().isNotEmpty()
-        || KivStateXml::findChild (element.get(), "multisamples") == nullptr)
+    if (element == nullptr || document.getLastParseError().isNotEmpty() ||
+        KivStateXml::findChild (element.get(), "multisamples") == nullptr)
         return {};
     return element;
 }
@@ -178,8 +180,8 @@ bool KivSampleLayerComponent::setLayerText (const juce::String& text)
         loader.sampleDataContainer->clear (layerIndex);
     }
     loader.setLoading (false, false);
-    PresetHelper::setMappingsXml (element.get(), {}, core.getKivProperties()->getDefaultPresetDirectory(), clipboardVersion, loader,
-                                  layerIndex, false, nullptr);
+    PresetHelper::setMappingsXml (element.get(), {}, core.getKivProperties()->getDefaultPresetDirectory(), clipboardVersion,
+                                  loader, layerIndex, false, nullptr);
     loader.setLoading (false, false);
     return true;
 }

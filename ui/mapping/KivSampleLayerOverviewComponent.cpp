@@ -35,7 +35,8 @@ KivSampleLayerOverviewComponent::KivSampleLayerOverviewComponent (int layer, Kiv
 
     const auto& x = LayerNames[juce::jlimit (0, 3, layer)];
     auto& state = processor->getParams()->getTreeState();
-    layerAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "sampleenabled" + x, *layerButton);
+    layerAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "sampleenabled" + x,
+                                                                                              *layerButton);
     auto attach = [&] (std::unique_ptr<KivSliderAttachment>& slot, const char* id, KivKnobComponent& k)
     {
         slot = std::make_unique<KivSliderAttachment> (state, id + x, k, display);

@@ -42,15 +42,15 @@ IMappingDialogHost* dialogHostOf (juce::Component* content)
 
 KivWaveAreaComponent::KivWaveAreaComponent (juce::Component* contentComponent, int layer, KivCore& processor,
                                             IKivSelectFileOrPad& browserColumn, IMappingSelected& panel)
-    : layerIndex (layer), layerParamOffset (ParamLayout::layerOffset (layer)), core (processor), content (contentComponent), browser (browserColumn),
-      layerPanel (panel)
+    : layerIndex (layer), layerParamOffset (ParamLayout::layerOffset (layer)), core (processor), content (contentComponent),
+      browser (browserColumn), layerPanel (panel)
 {
     previousFileButton.initialize (1);
     nextFileButton.initialize (0);
     previousMappingButton.initialize (1);
     nextMappingButton.initialize (0);
-    for (auto* b : std::initializer_list<juce::Button*> { &previousFileButton, &nextFileButton, &previousMappingButton, &nextMappingButton,
-                                                           &romButton, &optionsButton, &playButton })
+    for (auto* b : std::initializer_list<juce::Button*> { &previousFileButton, &nextFileButton, &previousMappingButton,
+                                                          &nextMappingButton, &romButton, &optionsButton, &playButton })
     {
         b->addListener (this);
         addAndMakeVisible (*b);
@@ -148,7 +148,10 @@ juce::String KivWaveAreaComponent::getCaption (const MappedSample& m) const
     const int transpose = (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + layerParamOffset];
     auto* settings = core.getKivProperties()->getUserSettings();
     const int octave = settings != nullptr ? (int) settings->getDoubleValue ("octaveProperty", 3.0) : 3;
-    auto name = [&] (int key) { return midiNoteMap[juce::jlimit (0, 127, key + transpose) + 12 * octave]; };
+    auto name = [&] (int key)
+    {
+        return midiNoteMap[juce::jlimit (0, 127, key + transpose) + 12 * octave];
+    };
     return "ROOT: " + name (m.rootkey) + "  LOW: " + name (m.lowkey) + "  HIGH: " + name (m.highkey);
 }
 
@@ -187,7 +190,10 @@ void KivWaveAreaComponent::paint (juce::Graphics& g)
 
     // Frame f sits at f * W / (L - 1); a one-frame sample sits at 0.
     const double scale = (double) W / (double) juce::jmax (1, L - 1);
-    auto xOf = [scale] (int f) { return (double) f * scale; };
+    auto xOf = [scale] (int f)
+    {
+        return (double) f * scale;
+    };
     const double xs = xOf (m->startsample), xe = xOf (m->endsample);
     const double xls = xOf (m->loopstartsample), xle = xOf (m->loopendsample);
     const double spc = (double) L / (double) W;
@@ -198,7 +204,8 @@ void KivWaveAreaComponent::paint (juce::Graphics& g)
     if (loop)
     {
         g.setColour (lifted (background, 0.08f));
-        g.fillRect (juce::Rectangle<double> (juce::jmin (xls, xle), bandInset, std::abs (xle - xls), H - 2 * bandInset).toFloat());
+        g.fillRect (
+            juce::Rectangle<double> (juce::jmin (xls, xle), bandInset, std::abs (xle - xls), H - 2 * bandInset).toFloat());
         if (H - bandInset > bandInset)
         {
             g.setColour (lifted (background, 0.2f));
@@ -307,7 +314,8 @@ void KivWaveAreaComponent::paint (juce::Graphics& g)
         for (const auto& [at, shift] : { std::pair<double, int> { xls, s1 }, std::pair<double, int> { xle, s2 } })
         {
             juce::Path triangle;
-            triangle.addTriangle ((float) (at - shift), (float) centre, (float) at, (float) bandInset, (float) at, (float) centre);
+            triangle.addTriangle ((float) (at - shift), (float) centre, (float) at, (float) bandInset, (float) at,
+                                  (float) centre);
             g.fillPath (triangle);
         }
     }
@@ -501,7 +509,8 @@ void KivWaveAreaComponent::showOptionsMenu()
 
 juce::File KivWaveAreaComponent::getSfzExportProposal() const
 {
-    return juce::File (juce::File::addTrailingSeparator (presetBrowser->getCurrentSfzDirectory().getFullPathName()) + "mapping.sfz");
+    return juce::File (juce::File::addTrailingSeparator (presetBrowser->getCurrentSfzDirectory().getFullPathName()) +
+                       "mapping.sfz");
 }
 
 void KivWaveAreaComponent::exportSfz (const juce::File& chosen) { presetBrowser->sfzSave (layerIndex, chosen); }

@@ -42,10 +42,7 @@ void KivWaveComponent::resized()
     waveArea->resized();
 }
 
-bool KivWaveComponent::hasCurrentMapping() const
-{
-    return (bool) waveArea->holdCurrent();
-}
+bool KivWaveComponent::hasCurrentMapping() const { return (bool) waveArea->holdCurrent(); }
 
 void KivWaveComponent::setDragOver (bool on)
 {
@@ -139,11 +136,12 @@ void KivWaveComponent::updateParameters()
 
     const double start = m->startsample, end = m->endsample;
     const double keySum = (double) m->lowkey + (double) m->highkey + (double) m->rootkey;
-    const int transpose = (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + ParamLayout::layerOffset (layerIndex)];
+    const int transpose =
+        (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + ParamLayout::layerOffset (layerIndex)];
     auto& v = *waveArea;
-    const bool unchanged = start == v.lastStart && end == v.lastEnd && m->loopstartsample == v.lastLoopStart
-                           && m->loopendsample == v.lastLoopEnd && m->url.endsWithIgnoreCase (v.lastUrl)
-                           && m->loopenabled == v.lastLoopEnabled && keySum == v.lastKeySum && transpose == v.lastTranspose;
+    const bool unchanged = start == v.lastStart && end == v.lastEnd && m->loopstartsample == v.lastLoopStart &&
+                           m->loopendsample == v.lastLoopEnd && m->url.endsWithIgnoreCase (v.lastUrl) &&
+                           m->loopenabled == v.lastLoopEnabled && keySum == v.lastKeySum && transpose == v.lastTranspose;
     if (unchanged)
         return;
 

@@ -17,7 +17,8 @@ class KivWaveComponent : public juce::Component,
                          public juce::Timer
 {
 public:
-    KivWaveComponent (juce::Component* content, int layerIndex, KivCore& core, IKivSelectFileOrPad& browser, IMappingSelected& layerPanel);
+    KivWaveComponent (juce::Component* content, int layerIndex, KivCore& core, IKivSelectFileOrPad& browser,
+                      IMappingSelected& layerPanel);
     ~KivWaveComponent() override;
 
     void paint (juce::Graphics& g) override;

@@ -22,9 +22,10 @@ const char* const romNames[] { "Saw", "Rect", "Pulse", "Sine", "Noise" };
 constexpr juce::uint32 midiSelectDelayMs = 100;
 } // namespace
 
-MappingDialog::MappingDialog (juce::Component* parentComponent, ILeaveMappingDialogCallback& leave, KivCore& processor, int layerIndex,
-                              IKivSelectFileOrPad& selector)
-    : parent (parentComponent), leaveCallback (&leave), core (processor), layer (juce::jlimit (0, 3, layerIndex)), browser (selector)
+MappingDialog::MappingDialog (juce::Component* parentComponent, ILeaveMappingDialogCallback& leave, KivCore& processor,
+                              int layerIndex, IKivSelectFileOrPad& selector)
+    : parent (parentComponent), leaveCallback (&leave), core (processor), layer (juce::jlimit (0, 3, layerIndex)),
+      browser (selector)
 {
     for (auto* button : { &backButton, &deleteButton, &addButton, &copyButton })
     {
@@ -525,7 +526,8 @@ void MappingDialog::handleNoteOn (KivMidiKeyboardState*, int, int note, float ve
 {
     if (! selectByMidi)
         return;
-    const int transpose = (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + ParamLayout::layerOffset (layer)];
+    const int transpose =
+        (int) core.getParamHelper()->shapedValues[ParamIndex::layertransposea + ParamLayout::layerOffset (layer)];
     midiSelectNote = juce::jlimit (0, 127, note + transpose);
     midiSelectVelocity = (int) (velocity * 127.0f);
     midiSelectTime = juce::Time::getMillisecondCounter();

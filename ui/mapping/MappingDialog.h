@@ -32,7 +32,8 @@ class MappingDialog : public juce::Component,
                       public juce::ActionListener
 {
 public:
-    MappingDialog (juce::Component* parent, ILeaveMappingDialogCallback& leaveCallback, KivCore& core, int layer, IKivSelectFileOrPad& browser);
+    MappingDialog (juce::Component* parent, ILeaveMappingDialogCallback& leaveCallback, KivCore& core, int layer,
+                   IKivSelectFileOrPad& browser);
     ~MappingDialog() override;
 
     // ISetMappingDataProvider

@@ -19,8 +19,8 @@ MappingDialogDetailComponent::~MappingDialogDetailComponent()
     stopTimer();
 }
 
-void MappingDialogDetailComponent::initialize (ISetMappingDataProvider* dataProvider, KivMidiKeyboardState* state, IGetSelectedMappings* selection,
-                                               int octave)
+void MappingDialogDetailComponent::initialize (ISetMappingDataProvider* dataProvider, KivMidiKeyboardState* state,
+                                               IGetSelectedMappings* selection, int octave)
 {
     provider = dataProvider;
     keyboardState = state;
@@ -88,7 +88,8 @@ void MappingDialogDetailComponent::initialize (ISetMappingDataProvider* dataProv
     velocityStartField.setBounds (264, 2, 90, 24);
     velocityEndField.setBounds (264, 28, 90, 24);
 
-    auto placeSlider = [this] (SimpleSlider& slider, int x, int y, bool bipolar, float scale, bool integer, bool centreOnDoubleClick)
+    auto placeSlider =
+        [this] (SimpleSlider& slider, int x, int y, bool bipolar, float scale, bool integer, bool centreOnDoubleClick)
     {
         slider.setRange (0.0, 1.0, 0.001);
         slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -280,7 +281,9 @@ void MappingDialogDetailComponent::handleAsyncUpdate()
         return;
     const int note = juce::jlimit (0, 127, learnNote.load());
     bool any = false;
-    std::pair<juce::Button*, juce::ComboBox*> learns[] { { &rootLearnButton, &rootKeyList }, { &lowLearnButton, &lowKeyList }, { &highLearnButton, &highKeyList } };
+    std::pair<juce::Button*, juce::ComboBox*> learns[] { { &rootLearnButton, &rootKeyList },
+                                                         { &lowLearnButton, &lowKeyList },
+                                                         { &highLearnButton, &highKeyList } };
     for (auto& [button, list] : learns)
     {
         if (! button->getToggleState())

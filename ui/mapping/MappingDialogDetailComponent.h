@@ -35,7 +35,8 @@ public:
     MappingDialogDetailComponent();
     ~MappingDialogDetailComponent() override;
 
-    void initialize (ISetMappingDataProvider* provider, KivMidiKeyboardState* keyboardState, IGetSelectedMappings* zoneSelection, int octave);
+    void initialize (ISetMappingDataProvider* provider, KivMidiKeyboardState* keyboardState, IGetSelectedMappings* zoneSelection,
+                     int octave);
     void refreshData (bool flag);
     void refreshMidiNoteMap (int octave);
 
@@ -55,14 +56,14 @@ public:
     MappedSample* currentMapping = nullptr;
     ISetMappingDataProvider* provider = nullptr;
 
-    juce::Label rootKeyLabel, highKeyLabel, lowKeyLabel, velocityStartLabel, velocityEndLabel, volumeLabel, fineTuneLabel, transposeLabel,
-        panLabel, fadeInLabel, muteGroupLabel;
+    juce::Label rootKeyLabel, highKeyLabel, lowKeyLabel, velocityStartLabel, velocityEndLabel, volumeLabel, fineTuneLabel,
+        transposeLabel, panLabel, fadeInLabel, muteGroupLabel;
     KivComboBox rootKeyList, highKeyList, lowKeyList, muteGroupList;
     KivTextButtonComponent rootLearnButton { "LEARN" }, highLearnButton { "LEARN" }, lowLearnButton { "LEARN" };
     KivIncDecComponent velocityStartField, velocityEndField;
     SimpleSlider volumeSlider, fineTuneSlider, transposeSlider, panSlider, fadeInSlider;
-    KivLedTextButtonComponent loopButton { "LOOP" }, pingPongButton { "PING PONG" }, reverseButton { "REVERSE" }, trackButton { "TRACK" },
-        stereoInvButton { "STEREO INV" }, phaseInvButton { "PHASE INV" };
+    KivLedTextButtonComponent loopButton { "LOOP" }, pingPongButton { "PING PONG" }, reverseButton { "REVERSE" },
+        trackButton { "TRACK" }, stereoInvButton { "STEREO INV" }, phaseInvButton { "PHASE INV" };
 
     KivMidiKeyboardState* keyboardState = nullptr;
     IGetSelectedMappings* zoneSelection = nullptr;

@@ -135,7 +135,8 @@ bool MappingDialogKeyComponent::isSelectedMapping (int x, int y)
     return false;
 }
 
-MappingDialogKeyComponent::Edge MappingDialogKeyComponent::edgeAt (juce::Rectangle<float> r, int low, int high, float px, float py) const
+MappingDialogKeyComponent::Edge MappingDialogKeyComponent::edgeAt (juce::Rectangle<float> r, int low, int high, float px,
+                                                                   float py) const
 {
     const bool insideX = r.getX() <= px && px < r.getRight();
     if (r.getY() - 5.0f <= py && py < r.getY() + 5.0f && insideX)
@@ -677,7 +678,10 @@ void MappingDialogKeyComponent::drawKeyboard (juce::Graphics& g, MappedSample* f
     g.fillRect (0.0f, H - 40.0f, W, 40.0f);
 
     auto inRange = [first] (int n)
-    { return first != nullptr && juce::jmin (first->lowkey, first->highkey) <= n && n <= juce::jmax (first->lowkey, first->highkey); };
+    {
+        return first != nullptr && juce::jmin (first->lowkey, first->highkey) <= n &&
+               n <= juce::jmax (first->lowkey, first->highkey);
+    };
     auto tint = [this, loader] (juce::Colour c, int n)
     {
         if (loader->isDoubleMapping (n, layer))

@@ -89,7 +89,10 @@ public:
     float keyWidth() const { return (float) getWidth() * 0.0078125f; }
     float velocityToY (int velocity) const;
     juce::Rectangle<float> getZoneRectangle (const MappedSample& zone) const;
-    static bool contains (juce::Rectangle<float> r, float px, float py) { return r.getX() <= px && px < r.getRight() && r.getY() <= py && py < r.getBottom(); }
+    static bool contains (juce::Rectangle<float> r, float px, float py)
+    {
+        return r.getX() <= px && px < r.getRight() && r.getY() <= py && py < r.getBottom();
+    }
     float keyAt (float px) const { return getWidth() > 0 ? px / (float) getWidth() * 128.0f : 0.0f; }
 
     // The zone at an index of the layer, looked up under both locks.
@@ -114,7 +117,14 @@ public:
     int playedNote = -1;
 
 private:
-    enum class Edge { none, top, bottom, left, right };
+    enum class Edge
+    {
+        none,
+        top,
+        bottom,
+        left,
+        right
+    };
     // Which handle of the first selected zone, with rectangle r and keys
     // low..high, a point is on.
     Edge edgeAt (juce::Rectangle<float> r, int low, int high, float px, float py) const;

@@ -9,9 +9,11 @@ namespace
 using Lock = KivRecursiveMutex::ScopedLockType;
 }
 
-MappingDialogViewComponent::MappingDialogViewComponent (ISetMappingDataProvider* dataProvider, int layerIndex, KivMidiKeyboardState* state,
-                                                        int octave, KivCore* processor, IKivSelectFileOrPad& selector)
-    : keyboardState (state), provider (dataProvider), browser (selector), layer (juce::jlimit (0, 3, layerIndex)), core (processor)
+MappingDialogViewComponent::MappingDialogViewComponent (ISetMappingDataProvider* dataProvider, int layerIndex,
+                                                        KivMidiKeyboardState* state, int octave, KivCore* processor,
+                                                        IKivSelectFileOrPad& selector)
+    : keyboardState (state), provider (dataProvider), browser (selector), layer (juce::jlimit (0, 3, layerIndex)),
+      core (processor)
 {
     keyGrid.setOpaque (true);
     currentMapping = nullptr;
@@ -60,12 +62,13 @@ void MappingDialogViewComponent::resized()
     overview.loopStartButton.setBounds (overview.loopEndButton.getX() - 28, 3, 26, 24);
     overview.endButton.setBounds (overview.loopStartButton.getX() - 28, 3, 26, 24);
     overview.startButton.setBounds (overview.endButton.getX() - 28, 3, 26, 24);
-    for (juce::Component* button : { (juce::Component*) &e.zoomOutButton, (juce::Component*) &e.zoomWholeButton, (juce::Component*) &e.zoomInButton,
-                                     (juce::Component*) &e.sliceButton, (juce::Component*) &e.snapButton, (juce::Component*) &e.midiMapSelectButton,
-                                     (juce::Component*) &e.loopLinkButton, (juce::Component*) &e.gainDownButton, (juce::Component*) &e.gainResetButton,
-                                     (juce::Component*) &e.gainUpButton, (juce::Component*) &e.midiExportButton, (juce::Component*) &overview.loopEndButton,
-                                     (juce::Component*) &overview.loopStartButton, (juce::Component*) &overview.endButton,
-                                     (juce::Component*) &overview.startButton })
+    for (juce::Component* button :
+         { (juce::Component*) &e.zoomOutButton, (juce::Component*) &e.zoomWholeButton, (juce::Component*) &e.zoomInButton,
+           (juce::Component*) &e.sliceButton, (juce::Component*) &e.snapButton, (juce::Component*) &e.midiMapSelectButton,
+           (juce::Component*) &e.loopLinkButton, (juce::Component*) &e.gainDownButton, (juce::Component*) &e.gainResetButton,
+           (juce::Component*) &e.gainUpButton, (juce::Component*) &e.midiExportButton, (juce::Component*) &overview.loopEndButton,
+           (juce::Component*) &overview.loopStartButton, (juce::Component*) &overview.endButton,
+           (juce::Component*) &overview.startButton })
         button->setAlpha (0.7f);
 }
 
@@ -156,7 +159,10 @@ void MappingDialogViewComponent::refreshParts (MappedSample* mapping, bool newSe
 
 void MappingDialogViewComponent::loadSampleDirect (MappedSample* mapping) { provider->loadSampleDirect (mapping); }
 
-void MappingDialogViewComponent::loadByFile (juce::File& file, MappedSample* mapping) { provider->loadSampleByFile (file, mapping); }
+void MappingDialogViewComponent::loadByFile (juce::File& file, MappedSample* mapping)
+{
+    provider->loadSampleByFile (file, mapping);
+}
 
 void MappingDialogViewComponent::loadByVstXml (const juce::String& xml, int key, MappedSample* mapping)
 {

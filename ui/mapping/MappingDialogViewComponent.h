@@ -17,12 +17,11 @@ class KivCore;
 // passes a selection made in one part on to the others. The current mapping
 // is a plain pointer into the layer's list, resolved again by every setData.
 // Message thread.
-class MappingDialogViewComponent : public juce::Component,
-                                   public IMappingRowChanged
+class MappingDialogViewComponent : public juce::Component, public IMappingRowChanged
 {
 public:
-    MappingDialogViewComponent (ISetMappingDataProvider* provider, int layer, KivMidiKeyboardState* keyboardState, int octave, KivCore* core,
-                                IKivSelectFileOrPad& browser);
+    MappingDialogViewComponent (ISetMappingDataProvider* provider, int layer, KivMidiKeyboardState* keyboardState, int octave,
+                                KivCore* core, IKivSelectFileOrPad& browser);
     ~MappingDialogViewComponent() override;
 
     void resized() override;

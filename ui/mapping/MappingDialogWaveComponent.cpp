@@ -19,8 +19,8 @@ juce::Colour colourOf (int id) { return KivLookAndFeel::getInstance()->findColou
 
 MappingDialogWaveComponent::MappingDialogWaveComponent() : playPositions (std::make_unique<KivPlayPositions> (*this))
 {
-    for (auto* button : { &zoomInButton, &zoomWholeButton, &zoomOutButton, &gainUpButton, &gainResetButton, &gainDownButton, &sliceButton,
-                          &snapButton, &midiMapSelectButton, &loopLinkButton })
+    for (auto* button : { &zoomInButton, &zoomWholeButton, &zoomOutButton, &gainUpButton, &gainResetButton, &gainDownButton,
+                          &sliceButton, &snapButton, &midiMapSelectButton, &loopLinkButton })
     {
         button->addListener (this);
         addAndMakeVisible (*button);
@@ -135,9 +135,10 @@ void MappingDialogWaveComponent::mouseMove (const juce::MouseEvent& e)
         repaintPending = true;
         return;
     }
-    const bool onMarker = isInsideMarker (m->startsample, false, false, p) || isInsideMarker (m->endsample, false, true, p)
-                          || isInsideMarker (m->loopstartsample, true, false, p) || isInsideMarker (m->loopendsample, true, true, p)
-                          || isOnFadeHandle (*m, p, false) || isOnFadeHandle (*m, p, true);
+    const bool onMarker = isInsideMarker (m->startsample, false, false, p) || isInsideMarker (m->endsample, false, true, p) ||
+                          isInsideMarker (m->loopstartsample, true, false, p) ||
+                          isInsideMarker (m->loopendsample, true, true, p) || isOnFadeHandle (*m, p, false) ||
+                          isOnFadeHandle (*m, p, true);
     setMouseCursor (onMarker ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
 }
 
@@ -232,7 +233,8 @@ void MappingDialogWaveComponent::mouseDrag (const juce::MouseEvent& e)
     if (attackGrabbed && (! releaseGrabbed || secondHalf))
     {
         if (d > 0)
-            m->attack = (float) juce::jmin ((float) juce::jmax (0, P - m->startsample), (float) d - m->release * (float) d) / (float) d;
+            m->attack = (float) juce::jmin ((float) juce::jmax (0, P - m->startsample), (float) d - m->release * (float) d) /
+                        (float) d;
         releaseGrabbed = false;
         repaintPending = true;
         return;
@@ -240,13 +242,20 @@ void MappingDialogWaveComponent::mouseDrag (const juce::MouseEvent& e)
     if (releaseGrabbed)
     {
         if (d > 0)
-            m->release = (float) juce::jmin ((float) juce::jmax (0, m->endsample - P), (float) d - m->attack * (float) d) / (float) d;
+            m->release = (float) juce::jmin ((float) juce::jmax (0, m->endsample - P), (float) d - m->attack * (float) d) /
+                         (float) d;
         attackGrabbed = false;
         repaintPending = true;
         return;
     }
 
-    enum Marker { loopStart, loopEnd, start, end };
+    enum Marker
+    {
+        loopStart,
+        loopEnd,
+        start,
+        end
+    };
     const Marker firstHalfOrder[] { loopStart, loopEnd, start, end };
     const Marker secondHalfOrder[] { loopEnd, loopStart, end, start };
     const bool grabbed[] { loopStartGrabbed, loopEndGrabbed, startGrabbed, endGrabbed };
@@ -263,7 +272,8 @@ void MappingDialogWaveComponent::mouseDrag (const juce::MouseEvent& e)
             m->loopstartsample = p;
             if (link)
             {
-                const int other = (int) ((double) (len - 1) * juce::jlimit (0.0, 1.0, (double) m->loopstartsample / L + (re - rs)) + 0.5);
+                const int other =
+                    (int) ((double) (len - 1) * juce::jlimit (0.0, 1.0, (double) m->loopstartsample / L + (re - rs)) + 0.5);
                 m->loopendsample = snapOn ? snap (other) : other;
             }
         }
@@ -272,7 +282,8 @@ void MappingDialogWaveComponent::mouseDrag (const juce::MouseEvent& e)
             m->loopendsample = p;
             if (link)
             {
-                const int other = (int) ((double) (len - 1) * juce::jlimit (0.0, 1.0, (double) m->loopendsample / L - (re - rs)) + 0.5);
+                const int other = (int) ((double) (len - 1) * juce::jlimit (0.0, 1.0, (double) m->loopendsample / L - (re - rs)) +
+                                         0.5);
                 m->loopstartsample = snapOn ? snap (other) : other;
             }
         }
@@ -298,7 +309,8 @@ void MappingDialogWaveComponent::mouseUp (const juce::MouseEvent& e)
     auto* m = held.get();
     if (m == nullptr)
         return;
-    const bool unmoved = e.position.x == (float) near (e.mouseDownPosition.x) && e.position.y == (float) near (e.mouseDownPosition.y);
+    const bool unmoved = e.position.x == (float) near (e.mouseDownPosition.x) &&
+                         e.position.y == (float) near (e.mouseDownPosition.y);
     if (! sliceButton.getToggleState() && unmoved && m->length > 0)
         provider->playSample (m, pixelToFrame ((int) e.position.x));
     repaintPending = true;
@@ -396,9 +408,8 @@ void MappingDialogWaveComponent::timerCallback()
         return;
     if (overview != nullptr)
         playPositions->updatePositions (m, overview->viewStart, overview->viewEnd);
-    if (m->length > 0
-        && (m->startsample != markerCache.startsample || m->endsample != markerCache.endsample
-            || m->loopstartsample != markerCache.loopstartsample || m->loopendsample != markerCache.loopendsample))
+    if (m->length > 0 && (m->startsample != markerCache.startsample || m->endsample != markerCache.endsample ||
+                          m->loopstartsample != markerCache.loopstartsample || m->loopendsample != markerCache.loopendsample))
     {
         markerCache.startsample = m->startsample;
         markerCache.endsample = m->endsample;
@@ -539,14 +550,16 @@ void MappingDialogWaveComponent::drawShape (juce::Graphics& g, juce::Path& path,
     g.fillPath (path);
 }
 
-void MappingDialogWaveComponent::drawTextVertical (juce::Graphics& g, const juce::String& text, int x, bool isLoopMarker, bool isEndMarker)
+void MappingDialogWaveComponent::drawTextVertical (juce::Graphics& g, const juce::String& text, int x, bool isLoopMarker,
+                                                   bool isEndMarker)
 {
     const int H = getHeight();
     const juce::Rectangle<int> box (x + (isEndMarker ? -20 : 1), H - (isLoopMarker ? 74 : 37), 20, 35);
     g.setColour (colourOf (KivColourIds::text).withAlpha ((juce::uint8) 0x80));
     g.fillRect (box);
     juce::Graphics::ScopedSaveState state (g);
-    g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated ((float) box.getX(), (float) box.getBottom()));
+    g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi)
+                        .translated ((float) box.getX(), (float) box.getBottom()));
     g.setColour (colourOf (KivColourIds::background));
     g.setFont (juce::Font (KivDefaultFont, 13.0f, juce::Font::bold));
     g.drawText (text, 0, 0, 35, 20, juce::Justification::centred, false);
@@ -595,7 +608,8 @@ void MappingDialogWaveComponent::paint (juce::Graphics& g)
         return x;
     };
     const int a = limitMarker (frameToPixel (m->startsample), false), b = limitMarker (frameToPixel (m->endsample), true);
-    const int la = limitMarker (frameToPixel (m->loopstartsample), false), lb = limitMarker (frameToPixel (m->loopendsample), true);
+    const int la = limitMarker (frameToPixel (m->loopstartsample), false),
+              lb = limitMarker (frameToPixel (m->loopendsample), true);
 
     g.setColour (dragOver ? waveBackground.interpolatedWith (text, 0.5f) : waveBackground);
     g.fillRect (a, 0, b - a, H);
@@ -727,7 +741,10 @@ void MappingDialogWaveComponent::paint (juce::Graphics& g)
     {
         juce::Array<MappedSample*> group;
         provider->getMappedSamplesOfSliceGroup (m, group);
-        auto limited = [W] (int x) { return juce::jlimit (-40, W + 40, x); };
+        auto limited = [W] (int x)
+        {
+            return juce::jlimit (-40, W + 40, x);
+        };
         for (auto* slice : group)
         {
             const int xs = limited (frameToPixel (slice->startsample)), xe = limited (frameToPixel (slice->endsample));
@@ -750,7 +767,10 @@ void MappingDialogWaveComponent::paint (juce::Graphics& g)
 
     {
         const float D = (float) (m->endsample - m->startsample);
-        auto limited = [W] (int x) { return (float) juce::jlimit (-40, W + 40, x); };
+        auto limited = [W] (int x)
+        {
+            return (float) juce::jlimit (-40, W + 40, x);
+        };
         const float xa = limited (frameToPixel ((int) ((float) m->startsample + m->attack * D)));
         const float xr = limited (frameToPixel ((int) ((float) m->endsample - m->release * D)));
         g.setColour (text);

@@ -73,7 +73,8 @@ public:
     std::unique_ptr<KivPlayPositions> playPositions;
     KivTextButtonComponent zoomInButton { "+", true }, zoomWholeButton { "H", true }, zoomOutButton { "-", true };
     KivTextButtonComponent gainUpButton { "+", true }, gainResetButton { "V", true }, gainDownButton { "-", true };
-    KivTextButtonComponent sliceButton { "SLICE" }, snapButton { "SNAP X" }, midiMapSelectButton { "MIDI MAP SELECT" }, loopLinkButton { "LOOP LINK" };
+    KivTextButtonComponent sliceButton { "SLICE" }, snapButton { "SNAP X" }, midiMapSelectButton { "MIDI MAP SELECT" },
+        loopLinkButton { "LOOP LINK" };
     KivMidiExportUi midiExportButton;
     MappedSample* currentMapping = nullptr;
     float verticalZoom = 1.0f;

@@ -6,8 +6,7 @@
 #include "ui/shell/KivLookAndFeel.h"
 
 namespace
-{
-}
+{}
 
 const juce::String MappingDialogWaveOverviewComponent::noSampleLoaded { "NoSampleLoaded!" };
 
@@ -191,7 +190,10 @@ void MappingDialogWaveOverviewComponent::paint (juce::Graphics& g)
 
     const float W = (float) getWidth(), H = (float) getHeight();
     const float N = (float) mapping->length;
-    auto x = [W, N] (int f) { return (float) f * W / N; };
+    auto x = [W, N] (int f)
+    {
+        return (float) f * W / N;
+    };
     const auto text = KivLookAndFeel::getInstance()->findColour (KivColourIds::text);
 
     g.setColour (text.withAlpha ((juce::uint8) 0xb2));

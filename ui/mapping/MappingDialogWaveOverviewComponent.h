@@ -12,8 +12,7 @@ class MappedSample;
 // window, the "JUMP TO" buttons centre it on a marker. The window lives here
 // and in the zone (`viewStart`/`viewEnd`), so every zone keeps its own. The
 // outline is built once per sample file. Message thread.
-class MappingDialogWaveOverviewComponent : public juce::Component,
-                                           public juce::Button::Listener
+class MappingDialogWaveOverviewComponent : public juce::Component, public juce::Button::Listener
 {
 public:
     static constexpr int minimumWindow = 50;
@@ -38,7 +37,8 @@ public:
     int getLength() const;
 
     MappedSample* mapping = nullptr;
-    KivTextButtonComponent startButton { "S", true }, endButton { "E", true }, loopStartButton { "LS", true }, loopEndButton { "LE", true };
+    KivTextButtonComponent startButton { "S", true }, endButton { "E", true }, loopStartButton { "LS", true },
+        loopEndButton { "LE", true };
     int viewStart = 0;
     int viewEnd = 0;
     juce::Path upperOutline, lowerOutline;

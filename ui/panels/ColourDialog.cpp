@@ -14,7 +14,10 @@ constexpr int selectorRow[ColourDialog::numColours] { 0, 0, 1, 1, 0, 1, 0, 1 };
 
 juce::Colour brightenedByFivePercent (juce::Colour c)
 {
-    auto channel = [] (juce::uint8 v) { return (juce::uint8) (255.0f - (float) (255 - v) / 1.05f); };
+    auto channel = [] (juce::uint8 v)
+    {
+        return (juce::uint8) (255.0f - (float) (255 - v) / 1.05f);
+    };
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 } // namespace
@@ -43,7 +46,8 @@ ColourDialog::ColourDialog (IPresetSelectorInterface& selector, juce::Component*
         addAndMakeVisible (s);
     }
 
-    label.setText ("Change colors. You may need to reopen the UI to see the changes on all UI elements.", juce::dontSendNotification);
+    label.setText ("Change colors. You may need to reopen the UI to see the changes on all UI elements.",
+                   juce::dontSendNotification);
     label.setColour (juce::Label::textColourId, juce::Colours::black);
     label.setBounds (margin + 10, margin + 5, 500, 50);
     addAndMakeVisible (label);
@@ -152,11 +156,13 @@ juce::File ColourDialog::getStartFolder() { return juce::File::getSpecialLocatio
 
 void ColourDialog::chooseFile (bool save)
 {
-    fileChooser = std::make_unique<juce::FileChooser> (save ? "Save colors" : "Load colors", getStartFolder(), "*.kivsamplercolor", true);
-    const int flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
-                      | juce::FileBrowserComponent::canSelectFiles;
+    fileChooser = std::make_unique<juce::FileChooser> (save ? "Save colors" : "Load colors", getStartFolder(),
+                                                       "*.kivsamplercolor", true);
+    const int flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode) |
+                      juce::FileBrowserComponent::canSelectFiles;
     juce::Component::SafePointer<ColourDialog> safeThis (this);
-    fileChooser->launchAsync (flags, [safeThis, save] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (flags,
+                              [safeThis, save] (const juce::FileChooser& chooser)
                               {
                                   const auto file = chooser.getResult();
                                   if (safeThis == nullptr || file.getFullPathName().isEmpty())
@@ -198,8 +204,9 @@ void ColourDialog::saveChosenFile (const juce::File& chosen)
         return;
     }
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Save colors",
-                                        "\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel",
-                                        nullptr, juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+                                        "\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace",
+                                        "Cancel", nullptr,
+                                        juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
 }
 
 bool ColourDialog::saveToFile (const juce::File& file)

@@ -12,9 +12,7 @@ class IKivColourComponent;
 // handed to the editor, which recolours itself. Built once with the editor's
 // content as its parent; a child of it only while open. Message thread (the
 // file choosers call back there too).
-class ColourDialog : public juce::Component,
-                     public juce::Button::Listener,
-                     public juce::ChangeListener
+class ColourDialog : public juce::Component, public juce::Button::Listener, public juce::ChangeListener
 {
 public:
     static constexpr int numColours = 8;

@@ -2,8 +2,7 @@
 #include "core/KivCore.h"
 #include "ui/shell/KivLookAndFeel.h"
 
-KivChorusComponent::KivChorusComponent (KivCore* processor)
-    : attachments (processor->getParams()->getTreeState(), nullptr)
+KivChorusComponent::KivChorusComponent (KivCore* processor) : attachments (processor->getParams()->getTreeState(), nullptr)
 {
     onButton = std::make_unique<KivLedTextButtonComponent> ("On", false);
     chorusOneButton = std::make_unique<KivLedTextButtonComponent> ("Chorus I", false);
@@ -19,10 +18,7 @@ KivChorusComponent::KivChorusComponent (KivCore* processor)
     buttonClicked (onButton.get());
 }
 
-KivChorusComponent::~KivChorusComponent()
-{
-    onButton->removeListener (this);
-}
+KivChorusComponent::~KivChorusComponent() { onButton->removeListener (this); }
 
 void KivChorusComponent::buttonClicked (juce::Button*)
 {

@@ -9,8 +9,7 @@ class KivCore;
 
 // The "CHORUS" page: the global chorus's switch and its two modes, dimmed
 // (still clickable) while the chorus is off. Message thread.
-class KivChorusComponent : public juce::Component,
-                           public juce::Button::Listener
+class KivChorusComponent : public juce::Component, public juce::Button::Listener
 {
 public:
     explicit KivChorusComponent (KivCore* processor);

@@ -15,7 +15,7 @@ struct KnobSpec
 };
 
 const KnobSpec delayKnobs[KivDelayComponent::numKnobs] {
-    { "Wet", "effectdelayamount", 155, 116, false },      { "Time", "effectdelaytime", 156, 168, false },
+    { "Wet", "effectdelayamount", 155, 116, false },       { "Time", "effectdelaytime", 156, 168, false },
     { "Offset", "effectdelaytimespread", 157, 220, true }, { "Spread", "effectdelayspread", 158, 282, false },
     { "Depth", "effectdelaydepth", 159, 334, false },      { "Rate", "effectdelayrate", 160, 386, false },
     { "Fdb", "effectdelayfeedback", 161, 438, false },     { "High", "effectdelayhigh", 163, 490, false },
@@ -47,10 +47,7 @@ KivDelayComponent::KivDelayComponent (KivCore* processor, KivLcdInfoLabelCompone
     refreshAlpha();
 }
 
-KivDelayComponent::~KivDelayComponent()
-{
-    onButton->removeListener (this);
-}
+KivDelayComponent::~KivDelayComponent() { onButton->removeListener (this); }
 
 void KivDelayComponent::buttonClicked (juce::Button*) { refreshAlpha(); }
 

@@ -11,8 +11,7 @@ class KivLcdInfoLabelComponent;
 
 // The "DELAY" page: the global delay's switch, tempo sync and its nine
 // knobs, all dimmed (still operable) while the delay is off. Message thread.
-class KivDelayComponent : public juce::Component,
-                          public juce::Button::Listener
+class KivDelayComponent : public juce::Component, public juce::Button::Listener
 {
 public:
     KivDelayComponent (KivCore* processor, KivLcdInfoLabelComponent* display);

@@ -31,10 +31,7 @@ KivEqComponent::KivEqComponent (KivCore* processor, KivLcdInfoLabelComponent* di
     refreshAlpha();
 }
 
-KivEqComponent::~KivEqComponent()
-{
-    onButton->removeListener (this);
-}
+KivEqComponent::~KivEqComponent() { onButton->removeListener (this); }
 
 void KivEqComponent::buttonClicked (juce::Button*) { refreshAlpha(); }
 

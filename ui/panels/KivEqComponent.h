@@ -12,8 +12,7 @@ class KivLcdInfoLabelComponent;
 // The "EQ" page: the global equaliser's switch, its 12 dB high-pass and
 // its band (amount, frequency, Q). While the switch is off the other
 // controls are dimmed, not disabled. Message thread.
-class KivEqComponent : public juce::Component,
-                       public juce::Button::Listener
+class KivEqComponent : public juce::Component, public juce::Button::Listener
 {
 public:
     KivEqComponent (KivCore* processor, KivLcdInfoLabelComponent* display);

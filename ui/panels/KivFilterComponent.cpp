@@ -44,8 +44,8 @@ void KivFilterComponent::initialize (KivCore* core, KivLcdInfoLabelComponent* di
 
     modeCombo = std::make_unique<KivComboBox>();
     int id = 1;
-    for (auto* text : { "LP 4P", "LP 2P", "LP 1P", "LP 4PN", "LP 3PN", "LP 2PN", "LP 1PN", "HP 2PN", "HP 3PN", "BP 4PN", "Notch 2P",
-                        "All Pass", "BW 6P" })
+    for (auto* text : { "LP 4P", "LP 2P", "LP 1P", "LP 4PN", "LP 3PN", "LP 2PN", "LP 1PN", "HP 2PN", "HP 3PN", "BP 4PN",
+                        "Notch 2P", "All Pass", "BW 6P" })
         modeCombo->addItem (text, id++);
     modeCombo->setSelectedId (1, juce::dontSendNotification);
     modeCombo->setBounds (layerButtons[0]->getX(), layerButtons[0]->getBottom() + 2, 103, 24);

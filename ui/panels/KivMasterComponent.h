@@ -35,7 +35,8 @@ public:
     std::unique_ptr<KivLedTextButtonComponent> velocityButton, oneShotButton;
 
     // Declared after the controls, so they go first.
-    std::unique_ptr<KivSliderAttachment> portaAttachment, tuneAttachment, pitchWheelAttachment, volumeAttachment, velocityCurveAttachment;
+    std::unique_ptr<KivSliderAttachment> portaAttachment, tuneAttachment, pitchWheelAttachment, volumeAttachment,
+        velocityCurveAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> portaModeAttachment, voicesAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> polyAttachment, panicAttachment, velocityAttachment,
         oneShotAttachment, timeAttachment;

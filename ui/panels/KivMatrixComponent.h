@@ -10,8 +10,7 @@ class KivLcdInfoLabelComponent;
 // preset, the default preset, a knob click that completed a learn) and then
 // repaints the whole editor, so every knob shows its new modulation. Message
 // thread.
-class KivMatrixComponent : public juce::Component,
-                           public juce::Timer
+class KivMatrixComponent : public juce::Component, public juce::Timer
 {
 public:
     KivMatrixComponent();

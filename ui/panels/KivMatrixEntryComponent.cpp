@@ -24,8 +24,8 @@ KivMatrixEntryComponent::KivMatrixEntryComponent (int slot, KivCore* core, KivLc
     addAndMakeVisible (destinationField);
     addAndMakeVisible (sourceField);
 
-    sourceNames.addArray ({ "ENV1", "ENV2", "ENV3", "LFO1", "LFO2", "LFO3", "VEL", "PW", "MW", "ALT", "RND1", "RND2",
-                            "RND3", "RND4", "KEYB", "AT", "1", "P 1", "P 2", "P 3", "P 4", "MPE T", "MPE P" });
+    sourceNames.addArray ({ "ENV1", "ENV2", "ENV3", "LFO1", "LFO2", "LFO3", "VEL", "PW",  "MW",  "ALT",   "RND1", "RND2",
+                            "RND3", "RND4", "KEYB", "AT",   "1",    "P 1",  "P 2", "P 3", "P 4", "MPE T", "MPE P" });
 
     amountKnob.bipolar = true;
     amountKnob.showCap = false;
@@ -34,7 +34,8 @@ KivMatrixEntryComponent::KivMatrixEntryComponent (int slot, KivCore* core, KivLc
     amountKnob.valueLabel->setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (amountKnob);
 
-    amountAttachment = std::make_unique<KivSliderAttachment> (processor->getParams()->getTreeState(), *amountParameterIds[slot], amountKnob, display);
+    amountAttachment = std::make_unique<KivSliderAttachment> (processor->getParams()->getTreeState(), *amountParameterIds[slot],
+                                                              amountKnob, display);
     amountKnob.setOnDisplay (amountAttachment.get());
 
     refreshParameters();
@@ -112,7 +113,8 @@ void KivMatrixEntryComponent::updateLabels()
     sourceField.repaint();
 
     auto* lf = KivLookAndFeel::getInstance();
-    sourceField.fillColour = lf->findColour (KivColourIds::background).interpolatedWith (lf->findColour (KivColourIds::text), 0.1f);
+    sourceField.fillColour =
+        lf->findColour (KivColourIds::background).interpolatedWith (lf->findColour (KivColourIds::text), 0.1f);
 }
 
 void KivMatrixEntryComponent::clearDestination()

@@ -28,8 +28,10 @@ KivModularEnvelopeComponent::KivModularEnvelopeComponent (int newIndex, KivCore*
     const juce::String envelope (envelopeNames[index]);
     jassert (processor->getParams()->getIndex (envelope + "crush") == firstDigitalIndex + index);
     for (int stage = 0; stage < 5; ++stage)
-        knobAttachments[stage] = std::make_unique<KivSliderAttachment> (state, envelope + stageNames[stage], *knobs[stage], display);
-    digitalAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, envelope + "crush", *digitalButton);
+        knobAttachments[stage] = std::make_unique<KivSliderAttachment> (state, envelope + stageNames[stage], *knobs[stage],
+                                                                        display);
+    digitalAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, envelope + "crush",
+                                                                                                *digitalButton);
 }
 
 KivModularEnvelopeComponent::~KivModularEnvelopeComponent()

@@ -4,7 +4,8 @@
 #include "ui/shell/KivLcdInfoLabelComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
 
-KivModularLfoComponent::KivModularLfoComponent (int newIndex, IPresetSelectorInterface& processor, KivLcdInfoLabelComponent* display)
+KivModularLfoComponent::KivModularLfoComponent (int newIndex, IPresetSelectorInterface& processor,
+                                                KivLcdInfoLabelComponent* display)
     : index (juce::jlimit (0, 2, newIndex)), offset (4 * index)
 {
     auto* helper = processor.getParamHelper();
@@ -32,7 +33,8 @@ KivModularLfoComponent::KivModularLfoComponent (int newIndex, IPresetSelectorInt
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     rateAttachment = std::make_unique<KivSliderAttachment> (state, "lforate" + n, *rateKnob, display);
     phaseAttachment = std::make_unique<KivSliderAttachment> (state, "lfophase" + n, *phaseKnob, display);
-    waveformAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, "lfowaveform" + n, *waveformCombo);
+    waveformAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, "lfowaveform" + n,
+                                                                                                   *waveformCombo);
     triggerAttachment = std::make_unique<ButtonAttachment> (state, "lfotrigger" + n, *triggerButton);
     syncAttachment = std::make_unique<ButtonAttachment> (state, "lfosync" + n, *syncButton);
     unipolarAttachment = std::make_unique<ButtonAttachment> (state, "lfounipolar" + n, *unipolarButton);

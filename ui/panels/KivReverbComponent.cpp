@@ -14,8 +14,9 @@ struct KnobSpec
 };
 
 const KnobSpec reverbKnobs[KivReverbComponent::numKnobs] {
-    { "Wet", "effectreverbamount", 148, 102 }, { "Delay", "effectreverbdelay", 149, 154 }, { "Size", "effectreverbsize", 150, 206 },
-    { "High", "effectreverbhigh", 152, 258 },  { "Low", "effectreverblow", 151, 310 },
+    { "Wet", "effectreverbamount", 148, 102 }, { "Delay", "effectreverbdelay", 149, 154 },
+    { "Size", "effectreverbsize", 150, 206 },  { "High", "effectreverbhigh", 152, 258 },
+    { "Low", "effectreverblow", 151, 310 },
 };
 } // namespace
 
@@ -39,10 +40,7 @@ KivReverbComponent::KivReverbComponent (KivCore* processor, KivLcdInfoLabelCompo
     refreshAlpha();
 }
 
-KivReverbComponent::~KivReverbComponent()
-{
-    onButton->removeListener (this);
-}
+KivReverbComponent::~KivReverbComponent() { onButton->removeListener (this); }
 
 void KivReverbComponent::buttonClicked (juce::Button*) { refreshAlpha(); }
 

@@ -11,8 +11,7 @@ class KivLcdInfoLabelComponent;
 
 // The "REVERB" page: the global reverb's switch and its five knobs, dimmed
 // (still operable) while the reverb is off. Message thread.
-class KivReverbComponent : public juce::Component,
-                           public juce::Button::Listener
+class KivReverbComponent : public juce::Component, public juce::Button::Listener
 {
 public:
     KivReverbComponent (KivCore* processor, KivLcdInfoLabelComponent* display);

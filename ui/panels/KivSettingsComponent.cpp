@@ -4,11 +4,15 @@
 #include "state/KivProperties.h"
 #include "ui/shell/KivLookAndFeel.h"
 
-KivSettingsComponent::KivSettingsComponent (KivCore& core, juce::Component& parentComponent) : processor (core), parent (parentComponent)
+KivSettingsComponent::KivSettingsComponent (KivCore& core, juce::Component& parentComponent)
+    : processor (core), parent (parentComponent)
 {
     auto* properties = processor.getKivProperties();
 
-    closeButton.onClick = [this] { close(); };
+    closeButton.onClick = [this]
+    {
+        close();
+    };
     addAndMakeVisible (closeButton);
 
     middleCLabel.setText ("Middle C (you need to reopen the UI to see the change)", juce::dontSendNotification);
@@ -24,10 +28,11 @@ KivSettingsComponent::KivSettingsComponent (KivCore& core, juce::Component& pare
     };
     addAndMakeVisible (octaveCombo);
 
-    directoryLabel.setText ("This path will be used to generate a relative path to the samples that will be persisted within the DAW session. \n"
-                            "This way it's possible to switch the operating systems and the plugin will still find the samples. You just have "
-                            "to make sure that you have the same folder structure relative to this directory.",
-                            juce::dontSendNotification);
+    directoryLabel.setText (
+        "This path will be used to generate a relative path to the samples that will be persisted within the DAW session. \n"
+        "This way it's possible to switch the operating systems and the plugin will still find the samples. You just have "
+        "to make sure that you have the same folder structure relative to this directory.",
+        juce::dontSendNotification);
     addAndMakeVisible (directoryLabel);
 
     directoryField.setReadOnly (true);
@@ -57,7 +62,10 @@ KivSettingsComponent::KivSettingsComponent (KivCore& core, juce::Component& pare
     addAndMakeVisible (chooseButton);
 
     warningToggle.setToggleState (properties->isSampleNotFoundWarningDialogEnabled(), juce::dontSendNotification);
-    warningToggle.onClick = [this] { processor.getKivProperties()->setSampleNotFoundWarningDialogEnabled (warningToggle.getToggleState()); };
+    warningToggle.onClick = [this]
+    {
+        processor.getKivProperties()->setSampleNotFoundWarningDialogEnabled (warningToggle.getToggleState());
+    };
     addAndMakeVisible (warningToggle);
 }
 
@@ -82,12 +90,17 @@ void KivSettingsComponent::folderChosen (const juce::String& path)
 void KivSettingsComponent::paint (juce::Graphics& g)
 {
     const auto background = findColour (KivColourIds::background);
-    auto channel = [] (juce::uint8 v) { return (juce::uint8) (255.0f - (float) (255 - v) / 1.05f); };
-    g.fillAll (juce::Colour (channel (background.getRed()), channel (background.getGreen()), channel (background.getBlue()), background.getAlpha()));
+    auto channel = [] (juce::uint8 v)
+    {
+        return (juce::uint8) (255.0f - (float) (255 - v) / 1.05f);
+    };
+    g.fillAll (juce::Colour (channel (background.getRed()), channel (background.getGreen()), channel (background.getBlue()),
+                             background.getAlpha()));
 
     g.setColour (findColour (KivColourIds::text));
     g.setFont (juce::Font (KivDefaultFont, 32.0f, juce::Font::plain).withHorizontalScale (1.2f));
-    g.drawFittedText ("Global Settings", juce::Rectangle<int> (20, 10, getWidth(), 40), juce::Justification::centredLeft, 1, 1.0f);
+    g.drawFittedText ("Global Settings", juce::Rectangle<int> (20, 10, getWidth(), 40), juce::Justification::centredLeft, 1,
+                      1.0f);
 }
 
 void KivSettingsComponent::resized()

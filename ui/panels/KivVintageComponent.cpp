@@ -21,11 +21,11 @@ enum Row
 
 constexpr float dim = 0.2f;
 constexpr float modeAlphas[5][numRows] {
-    { 1.0f, 1.0f, 1.0f, 1.0f, dim, dim },  // Variable
-    { dim, dim, 1.0f, dim, dim, dim },     // Linear
-    { 1.0f, dim, 1.0f, 1.0f, 1.0f, dim },  // AM6070
-    { 1.0f, dim, dim, 1.0f, 1.0f, 1.0f },  // Emu II
-    { dim, dim, 1.0f, 1.0f, dim, dim },    // Clean
+    { 1.0f, 1.0f, 1.0f, 1.0f, dim, dim }, // Variable
+    { dim, dim, 1.0f, dim, dim, dim },    // Linear
+    { 1.0f, dim, 1.0f, 1.0f, 1.0f, dim }, // AM6070
+    { 1.0f, dim, dim, 1.0f, 1.0f, 1.0f }, // Emu II
+    { dim, dim, 1.0f, 1.0f, dim, dim },   // Clean
 };
 } // namespace
 
@@ -62,7 +62,9 @@ KivVintageComponent::KivVintageComponent (KivCore* core, KivLcdInfoLabelComponen
 
     auto& state = processor->getParams()->getTreeState();
     auto attach = [&state, display] (const char* id, KivKnobComponent& knob)
-    { return std::make_unique<KivSliderAttachment> (state, id, knob, display); };
+    {
+        return std::make_unique<KivSliderAttachment> (state, id, knob, display);
+    };
 
     bitsAttachment = attach ("samplebits", *bitsKnob);
     biasAttachment = attach ("sampleasymemuii", *biasKnob);
@@ -71,18 +73,17 @@ KivVintageComponent::KivVintageComponent (KivCore* core, KivLcdInfoLabelComponen
     jitterAttachment = attach ("samplejitter", *jitterKnob);
     adcQAttachment = attach ("sampleadcq", *adcQKnob);
     dacQAttachment = attach ("sampledacq", *dacQKnob);
-    noFilterAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "samplefilteroff", *noFilterButton);
+    noFilterAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "samplefilteroff",
+                                                                                                 *noFilterButton);
     hissAttachment = attach ("samplehiss", *hissKnob);
     satAttachment = attach ("samplesaturation", *satKnob);
-    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, "sampleresamplermode", *modeCombo);
+    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, "sampleresamplermode",
+                                                                                               *modeCombo);
 
     updateVisibility();
 }
 
-KivVintageComponent::~KivVintageComponent()
-{
-    modeCombo->removeListener (this);
-}
+KivVintageComponent::~KivVintageComponent() { modeCombo->removeListener (this); }
 
 void KivVintageComponent::comboBoxChanged (juce::ComboBox*) { updateVisibility(); }
 

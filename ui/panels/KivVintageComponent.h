@@ -14,8 +14,7 @@ class KivLcdInfoLabelComponent;
 // converter's knobs. The controls the selected model does not use are
 // dimmed, never disabled, so they can still be set ahead of a mode change.
 // Message thread.
-class KivVintageComponent : public juce::Component,
-                            public juce::ComboBox::Listener
+class KivVintageComponent : public juce::Component, public juce::ComboBox::Listener
 {
 public:
     KivVintageComponent (KivCore* processor, KivLcdInfoLabelComponent* display);

@@ -24,7 +24,10 @@ int knobToPoint (double v, int length) { return (int) ((float) (length - 1) * (f
 
 juce::String KivVintageSamplerComponent::percentText (double v) { return withSuffix ((float) v * 100.0f, " %"); }
 
-juce::String KivVintageSamplerComponent::bipolarPercentText (double v) { return withSuffix ((2.0f * (float) v - 1.0f) * 100.0f, " %"); }
+juce::String KivVintageSamplerComponent::bipolarPercentText (double v)
+{
+    return withSuffix ((2.0f * (float) v - 1.0f) * 100.0f, " %");
+}
 
 juce::String KivVintageSamplerComponent::frequencyText (double v)
 {
@@ -35,7 +38,8 @@ juce::String KivVintageSamplerComponent::frequencyText (double v)
     return juce::String (f, 1) + " Hz";
 }
 
-KivVintageSamplerComponent::KivVintageSamplerComponent (ParamHelper& helper, KivCore& processor, juce::Component* target, int layer)
+KivVintageSamplerComponent::KivVintageSamplerComponent (ParamHelper& helper, KivCore& processor, juce::Component* target,
+                                                        int layer)
     : core (processor), paramHelper (helper), repaintTarget (target), layerIndex (layer)
 {
     for (int i = 0; i < numUiPoints; ++i)
@@ -45,8 +49,8 @@ KivVintageSamplerComponent::KivVintageSamplerComponent (ParamHelper& helper, Kiv
     }
 
     const int block = ParamLayout::layerOffset (layerIndex);
-    auto knob = [this] (std::unique_ptr<KivKnobComponent>& slot, const char* label, int index,
-                        std::function<juce::String (double)> text)
+    auto knob =
+        [this] (std::unique_ptr<KivKnobComponent>& slot, const char* label, int index, std::function<juce::String (double)> text)
     {
         slot = std::make_unique<KivKnobComponent> (&paramHelper, label, index);
         slot->showCap = false;
@@ -94,7 +98,8 @@ KivVintageSamplerComponent::KivVintageSamplerComponent (ParamHelper& helper, Kiv
     knob (densityKnob, "Density", ParamIndex::graindensitya + layerIndex, percentText);
     knob (stereoSpreadKnob, "Stereo", ParamIndex::graindensitya + 4 + layerIndex, percentText);
 
-    windowKnob = std::make_unique<KivGrainWindowKnobComponent> (&paramHelper, "Window", ParamIndex::grainwindowtypea + layerIndex);
+    windowKnob = std::make_unique<KivGrainWindowKnobComponent> (&paramHelper, "Window",
+                                                                ParamIndex::grainwindowtypea + layerIndex);
     windowKnob->showCap = false;
     windowKnob->keepNameOnHover = true;
     windowKnob->textFromValueFunction = percentText;
@@ -121,7 +126,7 @@ KivVintageSamplerComponent::~KivVintageSamplerComponent()
 juce::Array<KivKnobComponent*> KivVintageSamplerComponent::grainKnobs() const
 {
     return { positionSpreadKnob.get(), pitchSpreadKnob.get(), densityKnob.get(), stereoSpreadKnob.get(),
-             windowKnob.get(), directionKnob.get(), octaveKnob.get() };
+             windowKnob.get(),         directionKnob.get(),   octaveKnob.get() };
 }
 
 //==============================================================================
@@ -398,7 +403,10 @@ void KivVintageSamplerComponent::resized()
     sizeKnob->setBounds (stretchKnob->getX() + 52, stretchKnob->getY(), knobW, startKnob->getHeight());
 
     const int grainY = stretchKnob->getY() + startKnob->getHeight() + 10;
-    auto place = [&] (juce::Component& c, int x) { c.setBounds (x, grainY, stretchKnob->getWidth(), stretchKnob->getHeight()); };
+    auto place = [&] (juce::Component& c, int x)
+    {
+        c.setBounds (x, grainY, stretchKnob->getWidth(), stretchKnob->getHeight());
+    };
     place (*positionSpreadKnob, stretchKnob->getX());
     place (*pitchSpreadKnob, positionSpreadKnob->getX() + 52);
     place (*densityKnob, pitchSpreadKnob->getX() + 52);

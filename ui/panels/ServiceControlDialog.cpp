@@ -5,7 +5,8 @@
 #include "core/ParamHelper.h"
 #include "ui/shell/KivLookAndFeel.h"
 
-ServiceControlDialog::ServiceControlDialog (juce::Component* parentComponent, KivCore* core) : parent (parentComponent), processor (core)
+ServiceControlDialog::ServiceControlDialog (juce::Component* parentComponent, KivCore* core)
+    : parent (parentComponent), processor (core)
 {
     setSize (500, 600);
 
@@ -99,7 +100,10 @@ void ServiceControlDialog::paint (juce::Graphics& g)
     const auto r = juce::Rectangle<int> (margin, margin, getWidth() - 2 * margin, getHeight() - 2 * margin).toFloat();
 
     const auto fill = background.interpolatedWith (text, 0.1f);
-    auto darker = [] (juce::uint8 v) { return (juce::uint8) ((float) v * 0.8333333f); };
+    auto darker = [] (juce::uint8 v)
+    {
+        return (juce::uint8) ((float) v * 0.8333333f);
+    };
     g.setColour (juce::Colour (darker (fill.getRed()), darker (fill.getGreen()), darker (fill.getBlue()), fill.getAlpha()));
     g.fillRoundedRectangle (r, 5.0f);
 

@@ -83,7 +83,8 @@ void ServiceControlEntry::paint (juce::Graphics& g)
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
     g.setColour (findColour (KivColourIds::text));
     g.setFont (juce::Font (KivDefaultFont, 30.0f, juce::Font::bold));
-    g.drawText (juce::String (voiceNumber), juce::Rectangle<int> (10, 0, getWidth(), getHeight()), juce::Justification::centredLeft, true);
+    g.drawText (juce::String (voiceNumber), juce::Rectangle<int> (10, 0, getWidth(), getHeight()),
+                juce::Justification::centredLeft, true);
 }
 
 void ServiceControlEntry::resized()

@@ -10,9 +10,7 @@ struct VoiceTuning;
 // and release factors) and a read-out of the knob touched last. The knobs
 // belong to no parameter. Message thread; the audio thread reads the record
 // while this row writes it, one whole 32-bit field at a time.
-class ServiceControlEntry : public juce::Component,
-                            public juce::Slider::Listener,
-                            public KivShowOnDisplayCallback
+class ServiceControlEntry : public juce::Component, public juce::Slider::Listener, public KivShowOnDisplayCallback
 {
 public:
     ServiceControlEntry();

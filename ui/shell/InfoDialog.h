@@ -7,8 +7,7 @@ class KivCore;
 // A message overlay with one OK button, covering its parent. Whoever shows it
 // sets the message, adds it to the parent and marks an overlay as open; OK
 // (on press) takes it off the parent and clears the mark. Message thread.
-class InfoDialog : public juce::Component,
-                   public juce::Button::Listener
+class InfoDialog : public juce::Component, public juce::Button::Listener
 {
 public:
     InfoDialog (juce::Component* parent, KivCore* processor);

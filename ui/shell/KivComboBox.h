@@ -17,7 +17,10 @@ public:
     // Fills the drop-down arrow at the right end of a component of that size
     // with the graphics' current colour.
     static void drawArrow (juce::Graphics& g, int width, int height);
-    static void drawArrow (juce::Graphics& g, juce::Component& component) { drawArrow (g, component.getWidth(), component.getHeight()); }
+    static void drawArrow (juce::Graphics& g, juce::Component& component)
+    {
+        drawArrow (g, component.getWidth(), component.getHeight());
+    }
     static juce::Path getArrowPath (int width, int height);
 
 private:

@@ -12,7 +12,8 @@ juce::Justification KivGraphicHelper::getTitleJustification (int width, int titl
     return titleWidth == width ? juce::Justification::centred : juce::Justification::centredLeft;
 }
 
-void KivGraphicHelper::drawTitledBorder (juce::Graphics& g, juce::String title, int width, int height, int titleWidth, juce::Colour titleColour)
+void KivGraphicHelper::drawTitledBorder (juce::Graphics& g, juce::String title, int width, int height, int titleWidth,
+                                         juce::Colour titleColour)
 {
     const auto b = findColour (KivColourIds::background);
     const auto t = KivLookAndFeel::getInstance()->findColour (KivColourIds::text);

@@ -12,7 +12,8 @@ public:
     KivGraphicHelper() = default;
     ~KivGraphicHelper() override = default;
 
-    void drawTitledBorder (juce::Graphics& g, juce::String title, int width, int height, int titleWidth, juce::Colour titleColour);
+    void drawTitledBorder (juce::Graphics& g, juce::String title, int width, int height, int titleWidth,
+                           juce::Colour titleColour);
 
     // Where drawTitledBorder puts a title: x 4 centred when the title is as
     // wide as the frame, else x 14 centred left.

@@ -1,6 +1,7 @@
 #include "ui/shell/KivIconButtonComponent.h"
 
-KivIconButtonComponent::KivIconButtonComponent (juce::String& svgText, juce::Colour newOnColour, juce::Colour newOffColour, bool isMomentary)
+KivIconButtonComponent::KivIconButtonComponent (juce::String& svgText, juce::Colour newOnColour, juce::Colour newOffColour,
+                                                bool isMomentary)
     : KivButton ({}, isMomentary)
 {
     // An SVG that does not parse leaves the button without drawings: it still

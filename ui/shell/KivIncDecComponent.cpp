@@ -15,7 +15,10 @@ void KivIncDecComponent::paint (juce::Graphics& g)
 {
     auto& lf = *KivLookAndFeel::getInstance();
     const auto c = lf.findColour (KivColourIds::background).interpolatedWith (lf.findColour (KivColourIds::text), 0.1f);
-    auto channel = [] (juce::uint8 v) { return (juce::uint8) ((float) v / 1.1f); };
+    auto channel = [] (juce::uint8 v)
+    {
+        return (juce::uint8) ((float) v / 1.1f);
+    };
     g.fillAll (juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), (juce::uint8) 0xff));
 }
 
@@ -37,8 +40,8 @@ void KivIncDecComponent::resized()
             };
         }
     const int boxWidth = getWidth() / 2;
-    if (getTextBoxPosition() != juce::Slider::TextBoxLeft || getTextBoxWidth() != boxWidth || getTextBoxHeight() != getHeight()
-        || isTextBoxEditable() != true)
+    if (getTextBoxPosition() != juce::Slider::TextBoxLeft || getTextBoxWidth() != boxWidth || getTextBoxHeight() != getHeight() ||
+        isTextBoxEditable() != true)
     {
         setTextBoxStyle (juce::Slider::TextBoxLeft, false, boxWidth, getHeight());
         repaint();

@@ -12,7 +12,10 @@ juce::Colour lookAndFeelColour (int id) { return KivLookAndFeel::getInstance()->
 
 juce::Colour darkerByTenth (juce::Colour c)
 {
-    auto channel = [] (juce::uint8 v) { return (juce::uint8) ((float) v / 1.1f); };
+    auto channel = [] (juce::uint8 v)
+    {
+        return (juce::uint8) ((float) v / 1.1f);
+    };
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 } // namespace
@@ -104,7 +107,8 @@ void KivKnobComponent::paint (juce::Graphics& g)
     const bool highlighted = isHighlighted();
 
     const auto arc = lookAndFeelColour (KivColourIds::sliderArc);
-    const auto track = lookAndFeelColour (KivColourIds::background).interpolatedWith (lookAndFeelColour (KivColourIds::text), 0.1f);
+    const auto track =
+        lookAndFeelColour (KivColourIds::background).interpolatedWith (lookAndFeelColour (KivColourIds::text), 0.1f);
 
     juce::Path trackPath;
     trackPath.addCentredArc (cx, cy, radius, radius, 0.0f, arcStart, arcEnd, true);
@@ -177,8 +181,8 @@ void KivKnobComponent::mouseExit (const juce::MouseEvent& e)
 
 void KivKnobComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (paramHelper != nullptr && e.getNumberOfClicks() == 1 && acceptsMatrixDestination && paramHelper->modMatrixLearnIndex >= 0
-        && paramHelper->modMatrixLearnIndex < ParamHelper::numMatrixEntries)
+    if (paramHelper != nullptr && e.getNumberOfClicks() == 1 && acceptsMatrixDestination &&
+        paramHelper->modMatrixLearnIndex >= 0 && paramHelper->modMatrixLearnIndex < ParamHelper::numMatrixEntries)
     {
         paramHelper->modMatrixDestinations[paramHelper->modMatrixLearnIndex] = (int16_t) paramIndex;
         paramHelper->modMatrixLearnIndex = -1;
@@ -253,7 +257,4 @@ void KivKnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
     report();
 }
 
-void KivKnobComponent::valueChanged()
-{
-    valueLabel->setText (getTextFromValue (getValue()), juce::dontSendNotification);
-}
+void KivKnobComponent::valueChanged() { valueLabel->setText (getTextFromValue (getValue()), juce::dontSendNotification); }

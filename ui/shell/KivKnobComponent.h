@@ -10,8 +10,7 @@ class ParamHelper;
 // slot waits for a destination makes this knob's parameter that slot's
 // destination; SHIFT-dragging a matrix amount knob snaps the amount to whole
 // units of its destination. Message thread.
-class KivKnobComponent : public juce::Slider,
-                         public KivSetOnDisplay
+class KivKnobComponent : public juce::Slider, public KivSetOnDisplay
 {
 public:
     KivKnobComponent();

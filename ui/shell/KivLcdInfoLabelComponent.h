@@ -10,9 +10,7 @@ class KivCore;
 // meter of the engine's output. Every control reports to it; it repaints on
 // its own 200 ms timer. Message thread; the engine's peak levels are read
 // without a lock (a stale value only delays the meter by one tick).
-class KivLcdInfoLabelComponent : public KivDisplayParemterChangedCallback,
-                                 public juce::Component,
-                                 public juce::Timer
+class KivLcdInfoLabelComponent : public KivDisplayParemterChangedCallback, public juce::Component, public juce::Timer
 {
 public:
     explicit KivLcdInfoLabelComponent (KivCore* processor);

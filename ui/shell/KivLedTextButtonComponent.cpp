@@ -4,8 +4,7 @@
 
 KivLedTextButtonComponent::KivLedTextButtonComponent (const juce::String& text, bool isMomentary)
     : KivTextButtonComponent (text, isMomentary)
-{
-}
+{}
 
 KivLedTextButtonComponent::~KivLedTextButtonComponent() = default;
 
@@ -32,7 +31,9 @@ void KivLedTextButtonComponent::paintButton (juce::Graphics& g, bool, bool)
     g.fillRoundedRectangle (getLedArea().toFloat(), 2.0f);
 
     auto& shared = *KivLookAndFeel::getInstance();
-    g.setColour (shared.findColour (KivColourIds::text).interpolatedWith (shared.findColour (KivColourIds::background), 0.1f).withAlpha (alpha));
+    g.setColour (shared.findColour (KivColourIds::text)
+                     .interpolatedWith (shared.findColour (KivColourIds::background), 0.1f)
+                     .withAlpha (alpha));
     g.setFont (juce::Font (KivDefaultFont, 14.0f, juce::Font::bold));
     g.drawFittedText (getButtonText(), getTextArea(), juce::Justification::centredLeft, 2);
 }

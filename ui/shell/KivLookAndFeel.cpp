@@ -7,20 +7,23 @@
 
 namespace
 {
-juce::Colour withAlphaByte (juce::Colour c, juce::uint8 alpha) { return juce::Colour (c.getRed(), c.getGreen(), c.getBlue(), alpha); }
+juce::Colour withAlphaByte (juce::Colour c, juce::uint8 alpha)
+{
+    return juce::Colour (c.getRed(), c.getGreen(), c.getBlue(), alpha);
+}
 
 // The framework's brighter(amount) with the factor 1 / (1 + amount) given
 // directly, so the numbers match the ones the colour rules are written in.
 juce::Colour brighterBy (juce::Colour c, float factor)
 {
-    auto channel = [factor] (juce::uint8 v) { return (juce::uint8) (255.0f - factor * (float) (255 - v)); };
+    auto channel = [factor] (juce::uint8 v)
+    {
+        return (juce::uint8) (255.0f - factor * (float) (255 - v));
+    };
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 
-float brightnessOf (juce::Colour c)
-{
-    return (float) juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) / 255.0f;
-}
+float brightnessOf (juce::Colour c) { return (float) juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) / 255.0f; }
 } // namespace
 
 //==============================================================================
@@ -165,9 +168,10 @@ juce::Rectangle<int> KivLookAndFeel::getTabFillArea (juce::TabBarButton& button)
 void KivLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown)
 {
     const auto own = button.findColour (KivColourIds::background);
-    const auto colour = button.getToggleState()
-                            ? own
-                            : findColour (KivColourIds::text).interpolatedWith (findColour (KivColourIds::background), 0.1f).interpolatedWith (own, 0.95f);
+    const auto colour = button.getToggleState() ? own
+                                                : findColour (KivColourIds::text)
+                                                      .interpolatedWith (findColour (KivColourIds::background), 0.1f)
+                                                      .interpolatedWith (own, 0.95f);
 
     g.setColour (colour);
     g.fillRoundedRectangle (getTabFillArea (button).toFloat(), 3.5f);
@@ -196,20 +200,19 @@ void KivLookAndFeel::drawTabButtonText (juce::TabBarButton& button, juce::Graphi
             break;
         case juce::TabbedButtonBar::TabsAtTop:
         case juce::TabbedButtonBar::TabsAtBottom:
-        default:
-            t = t.translated (area.getX(), area.getY());
-            break;
+        default: t = t.translated (area.getX(), area.getY()); break;
     }
 
-    const auto colour = button.getToggleState()
-                            ? button.findColour (KivColourIds::border)
-                            : button.findColour (KivColourIds::text).interpolatedWith (button.findColour (KivColourIds::background), 0.4f);
+    const auto colour =
+        button.getToggleState()
+            ? button.findColour (KivColourIds::border)
+            : button.findColour (KivColourIds::text).interpolatedWith (button.findColour (KivColourIds::background), 0.4f);
 
     g.setColour (colour);
     g.setFont (font);
     g.addTransform (t);
-    g.drawFittedText (button.getButtonText().trim(), 0, 0, button.getWidth(), button.getHeight(),
-                      juce::Justification::centred, juce::jmax (1, (int) depth / 12));
+    g.drawFittedText (button.getButtonText().trim(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred,
+                      juce::jmax (1, (int) depth / 12));
 }
 
 void KivLookAndFeel::createTabButtonShape (juce::TabBarButton& button, juce::Path& p, bool, bool)

@@ -38,8 +38,7 @@ protected:
 // What every look and feel of the program shares: the framework colours it
 // overrides, no button backgrounds or text-editor outlines, plain popup
 // backgrounds and a grey caret. Message thread.
-class KivLookAndFeelBase : public juce::LookAndFeel_V4,
-                           public IKivLookAndFeel
+class KivLookAndFeelBase : public juce::LookAndFeel_V4, public IKivLookAndFeel
 {
 public:
     KivLookAndFeelBase();

@@ -14,8 +14,7 @@ class KivParameterAttachments
 public:
     KivParameterAttachments (juce::AudioProcessorValueTreeState& treeState, KivDisplayParemterChangedCallback* lcd)
         : state (treeState), display (lcd)
-    {
-    }
+    {}
 
     void add (const juce::String& parameterID, juce::Slider& knob)
     {

@@ -10,7 +10,11 @@ public:
     KivScalableComponent() = default;
     ~KivScalableComponent() override = default;
 
-    void paint (juce::Graphics& g) override { g.setColour (juce::Colour (0xff2d2c2cu)); g.fillRect (0, 0, getWidth(), 32); }
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colour (0xff2d2c2cu));
+        g.fillRect (0, 0, getWidth(), 32);
+    }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivScalableComponent)

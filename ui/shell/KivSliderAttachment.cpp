@@ -3,8 +3,8 @@
 
 KivSliderAttachment::KivSliderAttachment (juce::AudioProcessorValueTreeState& newState, const juce::String& newParameterID,
                                           juce::Slider& newSlider, KivDisplayParemterChangedCallback* newDisplay)
-    : juce::AudioProcessorValueTreeState::SliderAttachment (newState, newParameterID, newSlider),
-      state (&newState), parameterID (newParameterID), display (newDisplay), slider (&newSlider)
+    : juce::AudioProcessorValueTreeState::SliderAttachment (newState, newParameterID, newSlider), state (&newState),
+      parameterID (newParameterID), display (newDisplay), slider (&newSlider)
 {
     dynamic_cast<KivSetOnDisplay&> (newSlider).setOnDisplay (this);
 }

@@ -50,7 +50,8 @@ void KivTextButtonComponent::mouseUp (const juce::MouseEvent& e)
 
 void KivTextButtonComponent::paintButton (juce::Graphics& g, bool, bool)
 {
-    auto base = findColour (KivColourIds::textButtonBase).interpolatedWith (findColour (KivColourIds::textButtonForeground), 0.3f);
+    auto base =
+        findColour (KivColourIds::textButtonBase).interpolatedWith (findColour (KivColourIds::textButtonForeground), 0.3f);
     if (mouseOver)
         base = base.brighter (0.1f);
     const juce::uint8 alpha = isLit() ? 255 : 128;

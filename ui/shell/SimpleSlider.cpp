@@ -70,5 +70,6 @@ void SimpleSlider::paint (juce::Graphics& g)
     g.fillRect (getBarArea());
     g.setColour (text.withAlpha (alpha));
     g.setFont (juce::Font (KivDefaultFont, 12.0f, juce::Font::bold));
-    g.drawText (getDisplayText(), juce::Rectangle<int> (-5, 0, getWidth() + 10, getHeight()), juce::Justification::centredTop, false);
+    g.drawText (getDisplayText(), juce::Rectangle<int> (-5, 0, getWidth() + 10, getHeight()), juce::Justification::centredTop,
+                false);
 }

@@ -6,8 +6,7 @@
 // (from the centre) or from the left; reports hover, drag and wheel to a
 // display like the knob. Owners set the range before it is shown.
 // Message thread.
-class SimpleSlider : public juce::Slider,
-                     public KivSetOnDisplay
+class SimpleSlider : public juce::Slider, public KivSetOnDisplay
 {
 public:
     SimpleSlider() = default;

@@ -100,7 +100,13 @@ TEST (WavPreview, ALongFilePlaysFrames0To441000)
 TEST (WavPreview, TheFileRateSetsTheSpeed)
 {
     TempFolder tmp;
-    struct Case { double fileRate; float deviceRate; int step; int frames; };
+    struct Case
+    {
+        double fileRate;
+        float deviceRate;
+        int step;
+        int frames;
+    };
     const Case cases[] = { { 96000.0, 48000.0f, 2, 2000 }, { 48000.0, 48000.0f, 1, 4000 } };
 
     for (const auto& c : cases)
@@ -227,7 +233,11 @@ TEST (WavPreview, AZonePlaysFromTheStartFrameToItsEndIgnoringLoopAndTune)
     source->detune = 0.9f;
     source->setPan (0.0f);
 
-    struct Case { int start; int heard; };
+    struct Case
+    {
+        int start;
+        int heard;
+    };
     const Case cases[] = { { 1000, 1000 }, { 1500, 500 }, { 1999, 1 }, { 2000, 0 }, { -5, 0 } };
 
     for (const auto& c : cases)

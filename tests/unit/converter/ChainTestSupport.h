@@ -46,12 +46,14 @@ struct Zone
 
     static Zone ramp (int frames, float scale = 1.0f, float rate = 44100.0f)
     {
-        return Zone (frames, [scale] (int i, int) { return scale * (float) i; }, rate);
+        return Zone (
+            frames, [scale] (int i, int) { return scale * (float) i; }, rate);
     }
 
     static Zone sine (int frames, double cycleFrames, float amplitude = 0.5f, float rate = 44100.0f)
     {
-        return Zone (frames, [=] (int i, int) { return amplitude * (float) std::sin (2.0 * M_PI * i / cycleFrames); }, rate);
+        return Zone (
+            frames, [=] (int i, int) { return amplitude * (float) std::sin (2.0 * M_PI * i / cycleFrames); }, rate);
     }
 
     Zone (const Zone& other) : record (other.record), zone (other.zone) { zone.sampleData = &record; }

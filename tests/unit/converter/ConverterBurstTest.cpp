@@ -366,7 +366,8 @@ TEST (ConverterBursts, S1000StartsAtTheZoneRateAndTakesTheConverterRateAtItsFirs
 
 TEST (ConverterBursts, JitterAtOrBelowOnePercentIsNone)
 {
-    auto render = [] (float jitter) {
+    auto render = [] (float jitter)
+    {
         Chain chain;
         chain.parameters.set (PI::samplejitter, jitter);
         chain.parameters.set (PI::samplesamplerate, 11025.0f);
@@ -438,7 +439,8 @@ TEST (ConverterModes, S1000WindowIsAKaiserTableInSteps)
 
 TEST (ConverterModes, LinearIs1248TimesCleanForALowNote)
 {
-    auto level = [] (ResamplerMode mode) {
+    auto level = [] (ResamplerMode mode)
+    {
         Chain chain;
         auto zone = Zone::sine (44100, 441.0); // 100 Hz at the zone rate
         zone.zone.loopenabled = true;
@@ -454,7 +456,13 @@ TEST (ConverterModes, AntiAliasFilterDecidesWhatFoldsBelowAnEightKilohertzConver
     // 2 kHz. The anti-alias filter of "Variable" removes it before the
     // converter; "S 1000" has none, and neither has "Variable" with
     // "samplefilteroff" on. "Clean" converts at the zone's own rate.
-    struct Case { ResamplerMode mode; bool filterOff; bool folds; bool passes; };
+    struct Case
+    {
+        ResamplerMode mode;
+        bool filterOff;
+        bool folds;
+        bool passes;
+    };
     const Case cases[] {
         { resamplerVariable, false, false, false },
         { resamplerVariable, true, true, false },

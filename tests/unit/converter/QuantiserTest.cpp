@@ -45,7 +45,10 @@ struct Converter
 
 TEST (MuLaw, HandComputedMagnitudes)
 {
-    const struct { int in, out; } cases[] {
+    const struct
+    {
+        int in, out;
+    } cases[] {
         { 0, 0 },         // the bias alone: segment 0, mantissa 0
         { 3, 0 },         // below the first step
         { 8, 8 },         // first step of segment 0
@@ -69,13 +72,12 @@ TEST (MuLaw, MatchesTheTextbookCoderForEveryMagnitude)
 TEST (Quantisers, SampleBitsLevelsTruncateTowardsZero)
 {
     // "samplebits" at 0 is 15 levels: q = 7.5, multiples of 1/7.5.
-    const struct { float x, q, out; } cases[] {
-        { 0.5f, 7.5f, 3.0f / 7.5f },
-        { -0.5f, 7.5f, -3.0f / 7.5f },
-        { 0.13f, 7.5f, 0.0f },
-        { -0.13f, 7.5f, 0.0f },
-        { 1.0f, 7.5f, 7.0f / 7.5f },
-        { 0.70001f, 32767.5f, 22937.0f / 32767.5f },
+    const struct
+    {
+        float x, q, out;
+    } cases[] {
+        { 0.5f, 7.5f, 3.0f / 7.5f }, { -0.5f, 7.5f, -3.0f / 7.5f }, { 0.13f, 7.5f, 0.0f },
+        { -0.13f, 7.5f, 0.0f },      { 1.0f, 7.5f, 7.0f / 7.5f },   { 0.70001f, 32767.5f, 22937.0f / 32767.5f },
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (KivDacResampler::quantiseLevels (c.x, c.q), c.out) << c.x << " " << c.q;
@@ -120,12 +122,20 @@ TEST (Quantisers, BothChannelsQuantiseBitForBitAsOneChannelDoes)
     // The converter quantises left and right together; every value, signed
     // zeros, values at and past 2^23 levels, inf and NaN among them, must
     // come out with exactly the bits quantiseLevels gives one channel.
-    auto bits = [] (float x) { uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
+    auto bits = [] (float x)
+    {
+        uint32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    };
     const float levels[] { 7.5f, 0.5f * 65535.0f, 1.0f, 5.0e6f, 1.0e7f };
-    const float values[] { 0.0f, -0.0f, 0.3f / 7.5f, -0.3f / 7.5f, 0.5f, -0.5f, 1.0f, -1.0f, 0.999999f, -0.999999f,
-                           1.0e-30f, -1.0e-30f, 1.0e-40f, 0.8388607f, 0.8388608f, -0.8388609f, 3.0f, -17.25f, 1.0e20f,
-                           -1.0e20f, INFINITY, -INFINITY, std::nanf (""), -std::nanf ("1"),
-                           std::numeric_limits<float>::signaling_NaN() };
+    const float values[] {
+        0.0f,        -0.0f,     0.3f / 7.5f,    -0.3f / 7.5f,     0.5f,
+        -0.5f,       1.0f,      -1.0f,          0.999999f,        -0.999999f,
+        1.0e-30f,    -1.0e-30f, 1.0e-40f,       0.8388607f,       0.8388608f,
+        -0.8388609f, 3.0f,      -17.25f,        1.0e20f,          -1.0e20f,
+        INFINITY,    -INFINITY, std::nanf (""), -std::nanf ("1"), std::numeric_limits<float>::signaling_NaN()
+    };
     Converter c;
     c.dac.mode = resamplerVariable;
     for (float q : levels)
@@ -161,9 +171,12 @@ TEST (Quantisers, BothChannelsQuantiseBitForBitAsOneChannelDoes)
 TEST (Quantisers, Am6070CompandsThroughEightBitMuLaw)
 {
     Converter c;
-    const struct { float volume, x, out; } cases[] {
-        { 1.0f, 1.0f, 32124.0f / 32768.0f },    // clipped at 32635 before companding
-        { 1.0f, -0.25f, -8316.0f / 32768.0f },  // -8192: segment 6, mantissa 0
+    const struct
+    {
+        float volume, x, out;
+    } cases[] {
+        { 1.0f, 1.0f, 32124.0f / 32768.0f },   // clipped at 32635 before companding
+        { 1.0f, -0.25f, -8316.0f / 32768.0f }, // -8192: segment 6, mantissa 0
         { 1.0f, 0.0f, 0.0f },
         { 0.5f, 0.5f, 8316.0f / 32768.0f / 0.5f }, // the volume scales in and back out
         { 1.0f, 1.0e30f, 32124.0f / 32768.0f },

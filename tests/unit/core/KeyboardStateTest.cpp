@@ -27,7 +27,10 @@ TEST (KeyboardState, SpreadsOnScreenNotesOverTheBlock)
 {
     KivMidiKeyboardState state;
     juce::uint32 now = 1000;
-    state.clock = [&] { return now; };
+    state.clock = [&]
+    {
+        return now;
+    };
     state.noteOn (1, 60, 0.5f);
     now = 1010;
     state.noteOn (1, 62, 0.5f);
@@ -64,7 +67,10 @@ TEST (KeyboardState, OldPendingNotesAreDropped)
 {
     KivMidiKeyboardState state;
     juce::uint32 now = 1000;
-    state.clock = [&] { return now; };
+    state.clock = [&]
+    {
+        return now;
+    };
     state.noteOn (1, 60, 0.5f);
     now = 1600;
     state.noteOn (1, 61, 0.5f);

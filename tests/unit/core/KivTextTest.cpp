@@ -40,7 +40,8 @@ TEST (KivText, DecodesValidTextAndReplacesOrRefusesEachBadSequence)
     const Case cases[] = {
         { "empty", {}, "", true },
         { "ascii", bytes ({ 'a', 'b' }), "ab", true },
-        { "two, three and four byte forms", bytes ({ 0xc3, 0xa9, 0xe2, 0x82, 0xac, 0xf0, 0x9f, 0x8e, 0xb9 }), "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb9", true },
+        { "two, three and four byte forms", bytes ({ 0xc3, 0xa9, 0xe2, 0x82, 0xac, 0xf0, 0x9f, 0x8e, 0xb9 }),
+          "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb9", true },
         { "byte-order mark only", bytes ({ 0xef, 0xbb, 0xbf }), "", true },
         { "byte-order mark dropped", bytes ({ 0xef, 0xbb, 0xbf, 'x' }), "x", true },
         { "overlong NUL", bytes ({ 'u', 0xc0, 0x80, 'p' }), "u?p", false },

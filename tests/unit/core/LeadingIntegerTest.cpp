@@ -11,7 +11,11 @@ constexpr auto intMax = std::numeric_limits<int>::max();
 
 TEST (LeadingInteger, ReadsTheNumberATextStartsWith)
 {
-    struct Case { const char* text; std::optional<int> value; };
+    struct Case
+    {
+        const char* text;
+        std::optional<int> value;
+    };
     const Case cases[] {
         { "0", 0 },
         { "1000", 1000 },
@@ -39,7 +43,11 @@ TEST (LeadingInteger, ReadsTheNumberATextStartsWith)
 
 TEST (LeadingInteger, OverflowSaturatesAtTheNearerEnd)
 {
-    struct Case { const char* text; juce::int64 lowest, highest, value; };
+    struct Case
+    {
+        const char* text;
+        juce::int64 lowest, highest, value;
+    };
     const Case cases[] {
         // int range, at and just past each end
         { "2147483647", intMin, intMax, intMax },

@@ -32,17 +32,36 @@ using ParamHelperShaping = Fixture;
 TEST_F (ParamHelperShaping, ShapedValuesFollowTheTable)
 {
     const ShapeCase cases[] {
-        { PI::sampletunea, 0.0f, -24.0f },        { PI::sampletunea, 0.5f, 0.0f },      { PI::sampletunea, 1.0f, 24.0f },
-        { PI::layertransposea, 0.0f, -24.0f },    { PI::layertransposea, 0.5f, 0.0f },  { PI::layertransposea, 1.0f, 24.0f },
-        { PI::layertransposed, 1.0f, 24.0f },     { PI::samplebits, 0.0f, 15.0f },      { PI::samplebits, 1.0f, 65535.0f },
-        { PI::samplesamplerate, 1.0f, 44100.0f }, { PI::samplesamplerate, 0.0f, 8000.0f },
-        { PI::effectreverbsize, 0.0f, 0.0f },     { PI::effectreverbsize, 1.0f, 1.0f },
-        { PI::effecteq1freq, 0.0f, 40.0f },       { PI::effecteq1freq, 1.0f, 15000.0f },
-        { PI::adsrampattack, 0.5f, 0.0625f },     { PI::volume, 0.5f, 1.0f },           { PI::samplevolumeb, 1.0f, 4.0f },
-        { PI::samplestarta, 0.7f, 0.0f },         { PI::sampleloopendc, 0.7f, 0.0f },   { PI::sampledelayd, 0.5f, 0.25f },
-        { PI::filtermode, 6.6f, 7.0f },           { PI::portamentomode, 1.4f, 1.0f },   { PI::mastertune, 0.0f, -1.0f },
-        { PI::effecteq1q, 1.0f, 0.1f },           { PI::effecteq1q, 0.0f, 2.0f },       { PI::effecteqhp, 0.5f, 0.0625f },
-        { PI::samplehiss, 0.0f, 0.5f },           { PI::filterenvelope, 1.0f, 1.0f },   { PI::filterenvelope, 0.0f, -1.0f },
+        { PI::sampletunea, 0.0f, -24.0f },
+        { PI::sampletunea, 0.5f, 0.0f },
+        { PI::sampletunea, 1.0f, 24.0f },
+        { PI::layertransposea, 0.0f, -24.0f },
+        { PI::layertransposea, 0.5f, 0.0f },
+        { PI::layertransposea, 1.0f, 24.0f },
+        { PI::layertransposed, 1.0f, 24.0f },
+        { PI::samplebits, 0.0f, 15.0f },
+        { PI::samplebits, 1.0f, 65535.0f },
+        { PI::samplesamplerate, 1.0f, 44100.0f },
+        { PI::samplesamplerate, 0.0f, 8000.0f },
+        { PI::effectreverbsize, 0.0f, 0.0f },
+        { PI::effectreverbsize, 1.0f, 1.0f },
+        { PI::effecteq1freq, 0.0f, 40.0f },
+        { PI::effecteq1freq, 1.0f, 15000.0f },
+        { PI::adsrampattack, 0.5f, 0.0625f },
+        { PI::volume, 0.5f, 1.0f },
+        { PI::samplevolumeb, 1.0f, 4.0f },
+        { PI::samplestarta, 0.7f, 0.0f },
+        { PI::sampleloopendc, 0.7f, 0.0f },
+        { PI::sampledelayd, 0.5f, 0.25f },
+        { PI::filtermode, 6.6f, 7.0f },
+        { PI::portamentomode, 1.4f, 1.0f },
+        { PI::mastertune, 0.0f, -1.0f },
+        { PI::effecteq1q, 1.0f, 0.1f },
+        { PI::effecteq1q, 0.0f, 2.0f },
+        { PI::effecteqhp, 0.5f, 0.0625f },
+        { PI::samplehiss, 0.0f, 0.5f },
+        { PI::filterenvelope, 1.0f, 1.0f },
+        { PI::filterenvelope, 0.0f, -1.0f },
     };
     for (const auto& c : cases)
     {
@@ -146,9 +165,14 @@ TEST_F (TempoSync, SwitchingSyncRecomputesTheDelayTime)
 
 TEST_F (TempoSync, LfoRates)
 {
-    const struct { float v; const char* text; float rate; } cases[] {
-        { 29.0f / 31.0f, "1/16", 8.0f }, { 23.0f / 31.0f, "1/4", 2.0f },
-        { 17.0f / 31.0f, "1/1", 0.5f }, { 0.0f, "16/1", 0.03125f }, { 0.5f, "2/1T", 0.375f },
+    const struct
+    {
+        float v;
+        const char* text;
+        float rate;
+    } cases[] {
+        { 29.0f / 31.0f, "1/16", 8.0f }, { 23.0f / 31.0f, "1/4", 2.0f }, { 17.0f / 31.0f, "1/1", 0.5f },
+        { 0.0f, "16/1", 0.03125f },      { 0.5f, "2/1T", 0.375f },
     };
     for (const auto& c : cases)
     {

@@ -115,7 +115,8 @@ TEST (Processor, InputPassesThroughAndSilenceStaysSilent)
     // Once the output DC blocker has settled, the input tone comes through at
     // its level (the blocker only shifts its phase a little).
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_NEAR (buffer.getRMSLevel (ch, frames / 2, frames / 2) / original.getRMSLevel (ch, frames / 2, frames / 2), 1.0f, 0.01f);
+        EXPECT_NEAR (buffer.getRMSLevel (ch, frames / 2, frames / 2) / original.getRMSLevel (ch, frames / 2, frames / 2), 1.0f,
+                     0.01f);
 
     KivCore fresh;
     fresh.setRateAndBufferSizeDetails (44100.0, 4096);
@@ -309,7 +310,10 @@ TEST (Processor, PreparingAgainAtTheSameRateKeepsTheTail)
         KivCore core;
         core.setRateAndBufferSizeDetails (44100.0, 512);
         core.prepareToPlay (44100.0, 512);
-        auto set = [&] (int index, float v) { core.params->getParameter (index)->setValueNotifyingHost (v); };
+        auto set = [&] (int index, float v)
+        {
+            core.params->getParameter (index)->setValueNotifyingHost (v);
+        };
         set (PI::effectreverbon, 1.0f);
         set (PI::effectreverbamount, 1.0f);
         set (PI::effectreverbsize, 1.0f);
@@ -383,7 +387,8 @@ juce::File writeTestWav (const juce::String& name)
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
     juce::AudioBuffer<float> audio (2, 4410);
     for (int i = 0; i < audio.getNumSamples(); ++i)
         audio.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f)), audio.setSample (1, i, audio.getSample (0, i));

@@ -92,8 +92,7 @@ struct SyncedCase
 };
 
 class DelaySynced : public ::testing::TestWithParam<SyncedCase>
-{
-};
+{};
 
 TEST_P (DelaySynced, EchoFollowsTheTempo)
 {
@@ -108,11 +107,10 @@ TEST_P (DelaySynced, EchoFollowsTheTempo)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tempi, DelaySynced,
-                          ::testing::Values (SyncedCase { 120.0f, 45.0f, 0.75 },   // "1/4D" at 120 bpm
-                                             SyncedCase { 120.0f, 30.0f, 0.5 },    // "1/4"
-                                             SyncedCase { 120.0f, 7.5f, 0.125 },   // "1/16"
-                                             SyncedCase { 90.0f, 30.0f, 2.0 / 3.0 },
-                                             SyncedCase { 150.0f, 30.0f, 0.4 },
+                          ::testing::Values (SyncedCase { 120.0f, 45.0f, 0.75 }, // "1/4D" at 120 bpm
+                                             SyncedCase { 120.0f, 30.0f, 0.5 },  // "1/4"
+                                             SyncedCase { 120.0f, 7.5f, 0.125 }, // "1/16"
+                                             SyncedCase { 90.0f, 30.0f, 2.0 / 3.0 }, SyncedCase { 150.0f, 30.0f, 0.4 },
                                              SyncedCase { 60.0f, 240.0f, 2.0 })); // limited to 2 s
 
 TEST (Delay, TimeChangesGlideWithTheSmoother)
@@ -136,8 +134,7 @@ struct SpreadCase
 };
 
 class DelayTimeSpread : public ::testing::TestWithParam<SpreadCase>
-{
-};
+{};
 
 TEST_P (DelayTimeSpread, ShortensOnlyTheLeftLine)
 {
@@ -154,8 +151,8 @@ TEST_P (DelayTimeSpread, ShortensOnlyTheLeftLine)
 }
 
 INSTANTIATE_TEST_SUITE_P (Spreads, DelayTimeSpread,
-                          ::testing::Values (SpreadCase { 0.5f, 1.0 }, SpreadCase { 0.0f, 0.5 },
-                                             SpreadCase { 1.0f, 0.5 }, SpreadCase { 0.25f, 0.75 }));
+                          ::testing::Values (SpreadCase { 0.5f, 1.0 }, SpreadCase { 0.0f, 0.5 }, SpreadCase { 1.0f, 0.5 },
+                                             SpreadCase { 0.25f, 0.75 }));
 
 TEST (DelayFx, ReadsTheInputOfDFramesAgoInterpolated)
 {
@@ -191,8 +188,7 @@ TEST (DelayFx, SoftClipperBoundsWhatIsWritten)
         for (int n = 0; n < 100000; ++n)
         {
             line.process (noise.next(), 0.01f, 0.0f, 1.0f, feedback);
-            ASSERT_LE (std::fabs (line.buffer[(size_t) (line.writePos == 0 ? line.getLength() - 1 : line.writePos - 1)]),
-                       1.0f);
+            ASSERT_LE (std::fabs (line.buffer[(size_t) (line.writePos == 0 ? line.getLength() - 1 : line.writePos - 1)]), 1.0f);
         }
     }
 }

@@ -47,7 +47,8 @@ struct Extreme
 void setAll (Chain& c, float v, float amount)
 {
     c.eq = { 40.0f + 14960.0f * v * v * 100.0f, v * 10.0f - 2.0f, amount, v * 3.0f };
-    c.delaySettings = { amount, amount * 2.0f, v * 4.0f - 1.0f, v * 3.0f - 1.0f, v * 2.0f, v, v * 1000.0f, v * 3.0f - 1.0f, v * 3.0f - 1.0f };
+    c.delaySettings = { amount, amount * 2.0f, v * 4.0f - 1.0f, v * 3.0f - 1.0f, v * 2.0f,
+                        v,      v * 1000.0f,   v * 3.0f - 1.0f, v * 3.0f - 1.0f };
     c.reverbSettings = { amount, v * 3.0f - 1.0f, v * 3.0f - 1.0f, v * 3.0f - 1.0f, v * 3.0f - 1.0f };
 }
 } // namespace
@@ -124,9 +125,8 @@ TEST (EffectsChain, EqAmountThroughTheParameters)
         PeakEq band (44100.0f);
         KivSvfStereo highPass;
         const auto settings = EqualiserSettings::fromParams (ph);
-        const double db = EffectsTest::sineGainDb (44100.0f, 3780.0, [&] (float& l, float& r) {
-            processEqualiser (band, highPass, l, r, settings);
-        });
+        const double db = EffectsTest::sineGainDb (
+            44100.0f, 3780.0, [&] (float& l, float& r) { processEqualiser (band, highPass, l, r, settings); });
         EXPECT_NEAR (db, c.db, 0.05);
     }
 }

@@ -27,8 +27,7 @@ struct CentreGainCase
 };
 
 class PeakEqCentreGain : public ::testing::TestWithParam<CentreGainCase>
-{
-};
+{};
 
 TEST_P (PeakEqCentreGain, SectionGainAtTheBandCentre)
 {
@@ -38,19 +37,15 @@ TEST_P (PeakEqCentreGain, SectionGainAtTheBandCentre)
     highPass.rateRatio = std::min (1.0f, 44100.0f / c.sampleRate);
     const auto settings = defaultSettings (c.amount);
 
-    const double db = sineGainDb (c.sampleRate, 3780.0, [&] (float& l, float& r) {
-        processEqualiser (band, highPass, l, r, settings);
-    });
+    const double db = sineGainDb (c.sampleRate, 3780.0,
+                                  [&] (float& l, float& r) { processEqualiser (band, highPass, l, r, settings); });
     EXPECT_NEAR (db, c.expectedDb, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P (Amounts, PeakEqCentreGain,
-                          ::testing::Values (CentreGainCase { 44100.0f, 1.0f, 12.0 },
-                                             CentreGainCase { 44100.0f, 0.0f, -12.0 },
-                                             CentreGainCase { 44100.0f, 0.5f, 0.0 },
-                                             CentreGainCase { 44100.0f, 0.75f, 6.0 },
-                                             CentreGainCase { 96000.0f, 1.0f, 12.0 },
-                                             CentreGainCase { 96000.0f, 0.0f, -12.0 },
+                          ::testing::Values (CentreGainCase { 44100.0f, 1.0f, 12.0 }, CentreGainCase { 44100.0f, 0.0f, -12.0 },
+                                             CentreGainCase { 44100.0f, 0.5f, 0.0 }, CentreGainCase { 44100.0f, 0.75f, 6.0 },
+                                             CentreGainCase { 96000.0f, 1.0f, 12.0 }, CentreGainCase { 96000.0f, 0.0f, -12.0 },
                                              CentreGainCase { 96000.0f, 0.5f, 0.0 }));
 
 TEST (PeakEq, HalfGainPassesTheSignalUnchanged)
@@ -71,7 +66,8 @@ TEST (PeakEq, BoostIsConfinedToTheBand)
 {
     PeakEq band (44100.0f);
     band.calcCoefficients (3780.0f, 0.3f, 1.0f);
-    auto gainAt = [&] (double f) {
+    auto gainAt = [&] (double f)
+    {
         return sineGainDb (44100.0f, f, [&] (float& l, float&) { l = band.process (0, l); });
     };
     EXPECT_NEAR (gainAt (3780.0), 12.0, 0.1);
@@ -168,9 +164,8 @@ TEST (EqualiserSection, LowestHighPassRemovesOnlyDc)
     }
     EXPECT_NEAR (mean / 441.0, 0.0, 0.01);
 
-    const double db = sineGainDb (44100.0f, 1000.0, [&] (float& a, float& b) {
-        processEqualiser (band, highPass, a, b, settings);
-    });
+    const double db = sineGainDb (44100.0f, 1000.0,
+                                  [&] (float& a, float& b) { processEqualiser (band, highPass, a, b, settings); });
     EXPECT_NEAR (db, 0.0, 0.05);
 }
 
@@ -180,12 +175,10 @@ TEST (EqualiserSection, HighPassKnobCutsBelowItsCutoff)
     KivSvfStereo highPass;
     auto settings = defaultSettings (0.5f);
     settings.highPassCutoff = 0.1f; // 2205 Hz
-    const double low = sineGainDb (44100.0f, 200.0, [&] (float& a, float& b) {
-        processEqualiser (band, highPass, a, b, settings);
-    });
-    const double high = sineGainDb (44100.0f, 15000.0, [&] (float& a, float& b) {
-        processEqualiser (band, highPass, a, b, settings);
-    });
+    const double low = sineGainDb (44100.0f, 200.0,
+                                   [&] (float& a, float& b) { processEqualiser (band, highPass, a, b, settings); });
+    const double high = sineGainDb (44100.0f, 15000.0,
+                                    [&] (float& a, float& b) { processEqualiser (band, highPass, a, b, settings); });
     EXPECT_LT (low, -30.0);
     EXPECT_NEAR (high, 0.0, 0.5);
 }

@@ -276,7 +276,8 @@ TEST (Reverb, LargestSizeStaysBounded)
     EXPECT_LT (peak, 50.0f);
 
     // After the input stops the tail dies away (slowly: the feedback is 0.98).
-    auto windowPeak = [&] (int frames) {
+    auto windowPeak = [&] (int frames)
+    {
         float p = 0.0f;
         for (int n = 0; n < frames; ++n)
         {

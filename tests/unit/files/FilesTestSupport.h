@@ -24,8 +24,8 @@ inline juce::File writeRampWav (const juce::File& file, int frames, double rate 
 
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (file), rate,
-                                                                     (unsigned) buffer.getNumChannels(), 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) buffer.getNumChannels(), 32, {}, 0));
     w->writeFromAudioSampleBuffer (buffer, 0, frames);
     return file;
 }
@@ -42,8 +42,8 @@ inline juce::File writeToneWav (const juce::File& file, int frames, int seed = 1
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (file), 44100,
-                                                                     (unsigned) channels, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100, (unsigned) channels, 16, {}, 0));
     w->writeFromAudioSampleBuffer (buffer, 0, frames);
     return file;
 }
@@ -66,13 +66,21 @@ struct JobBlocker
         // The job may still be waking from its wait when the blocker is gone:
         // the events it uses live as long as the job.
         auto events = state;
-        loader.threadPool->addJob ([events] { events->started.signal(); events->go.wait (20000); });
+        loader.threadPool->addJob (
+            [events]
+            {
+                events->started.signal();
+                events->go.wait (20000);
+            });
         state->started.wait (10000);
     }
     ~JobBlocker() { release(); }
     void release() { state->go.signal(); }
 
-    struct Events { juce::WaitableEvent started, go; };
+    struct Events
+    {
+        juce::WaitableEvent started, go;
+    };
     std::shared_ptr<Events> state = std::make_shared<Events>();
 };
 

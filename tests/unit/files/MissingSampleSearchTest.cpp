@@ -50,8 +50,14 @@ TEST (MissingSampleSearch, AnExactNameWinsOverASuffixWhereverItLies)
 {
     TempFolder tmp;
     // The suffix match is walked first in one layout, last in the other.
-    struct Case { const char* suffixAt; const char* exactAt; };
-    const Case cases[] = { { "a/bigkick.wav", "b/c/KICK.wav" }, { "z/x/bigkick.wav", "a/kick.wav" }, { "bigkick.wav", "sub/Kick.wav" } };
+    struct Case
+    {
+        const char* suffixAt;
+        const char* exactAt;
+    };
+    const Case cases[] = { { "a/bigkick.wav", "b/c/KICK.wav" },
+                           { "z/x/bigkick.wav", "a/kick.wav" },
+                           { "bigkick.wav", "sub/Kick.wav" } };
 
     for (const auto& c : cases)
     {

@@ -25,8 +25,14 @@ struct Warning : TestPlayer
     bool enabled = true;
     juce::String folder;
     MissingSampleSearch search { loader };
-    SampleNotFoundWarning warning { loader, engine.paramHelper, search,
-                                    { [this] { return enabled; }, [this] { return folder; } } };
+    SampleNotFoundWarning warning { loader,
+                                    engine.paramHelper,
+                                    search,
+                                    { [this] { return enabled; },
+                                      [this]
+                                      {
+                                          return folder;
+                                      } } };
 
     Warning() { warning.setPresenter (std::make_unique<RecordingPresenter> (shown)); }
 
@@ -83,7 +89,8 @@ TEST (MissingSampleWarning, AnExistingFolderIsOfferedForASearch)
 
     const auto box = MissingSamples::buildWarning (records, tmp.dir.getFullPathName() + "/");
     EXPECT_EQ (box.message, "Please open KIV-Sampler and fix following sample paths:\r\n\r\n/lost/s1.wav\r\n\r\n\r\n"
-                            "Do you want to look for the samples in this path?\r\n" + tmp.dir.getFullPathName());
+                            "Do you want to look for the samples in this path?\r\n" +
+                                tmp.dir.getFullPathName());
     EXPECT_EQ (box.buttons, juce::StringArray ({ "NO", "YES" }));
     EXPECT_EQ (box.searchFolder, tmp.dir);
 
@@ -208,7 +215,8 @@ TEST (MissingSampleWarning, AWarningGoneBeforeItsJobRanDoesNothing)
     p.engine.paramHelper.allSamplesFound = false;
     {
         JobBlocker hold (p.loader);
-        auto w = std::make_unique<SampleNotFoundWarning> (p.loader, p.engine.paramHelper, search, SampleNotFoundWarning::Settings {});
+        auto w = std::make_unique<SampleNotFoundWarning> (p.loader, p.engine.paramHelper, search,
+                                                          SampleNotFoundWarning::Settings {});
         w->setPresenter (std::make_unique<RecordingPresenter> (shown));
         w->request();
         w.reset();

@@ -27,11 +27,16 @@ TEST (NeighbouringFiles, StepsInNaturalOrderAndWraps)
     for (auto name : { "kick10.wav", "kick2.wav", "kick1.wav", "notes.txt", "Kick3.WAV" })
         writeToneWav (tmp.file (name), 300);
 
-    struct Case { const char* from; int direction; const char* to; };
+    struct Case
+    {
+        const char* from;
+        int direction;
+        const char* to;
+    };
     const Case cases[] = {
         { "kick2.wav", 1, "kick10.wav" },
-        { "kick10.wav", 1, "kick1.wav" },   // wraps to the first
-        { "kick1.wav", -1, "kick10.wav" },  // and back to the last
+        { "kick10.wav", 1, "kick1.wav" },  // wraps to the first
+        { "kick1.wav", -1, "kick10.wav" }, // and back to the last
         { "kick1.wav", 1, "kick2.wav" },
     };
 
@@ -74,7 +79,12 @@ TEST (NeighbouringFiles, TheNewFilePlaysWhole)
 
 TEST (NeighbouringFiles, BuiltInWavesStepThroughTheirList)
 {
-    struct Case { const char* from; int direction; const char* to; };
+    struct Case
+    {
+        const char* from;
+        int direction;
+        const char* to;
+    };
     const Case cases[] = { { "Sine", 1, "Noise" }, { "Noise", 1, "Saw" }, { "Saw", -1, "Noise" }, { "Rect", -1, "Saw" } };
 
     for (const auto& c : cases)
@@ -134,10 +144,7 @@ TEST (NeighbouringFiles, APathNotInTheListStepsToAnEnd)
 //==============================================================================
 namespace
 {
-juce::String regionList (const juce::StringArray& regions)
-{
-    return "<clips>" + regions.joinIntoString ("") + "</clips>";
-}
+juce::String regionList (const juce::StringArray& regions) { return "<clips>" + regions.joinIntoString ("") + "</clips>"; }
 
 juce::String region (const juce::File& file, const juce::String& extra = {})
 {
@@ -164,7 +171,8 @@ TEST (DroppedRegionLists, EachRegionBecomesAZoneOnTheNextKey)
     const auto c = writeToneWav (tmp.file ("c.wav"), 4000, 3);
     Dropping d;
 
-    d.drop (1, regionList ({ region (a), region (b, "<start>1000</start><end>5000</end>"), region (c, "<start>10</start>") }), 60);
+    d.drop (1, regionList ({ region (a), region (b, "<start>1000</start><end>5000</end>"), region (c, "<start>10</start>") }),
+            60);
 
     ASSERT_EQ (d.store().getNumMappings (1), 3);
     const int lengths[] = { 8000, 6000, 4000 };
@@ -206,7 +214,11 @@ TEST (DroppedRegionLists, KeysStayOnTheKeyboard)
 {
     TempFolder tmp;
     const auto a = writeToneWav (tmp.file ("a.wav"), 300);
-    struct Case { int key; int expected[3]; };
+    struct Case
+    {
+        int key;
+        int expected[3];
+    };
     const Case cases[] = { { 126, { 126, 127, 127 } }, { 128, { 127, 127, 127 } }, { -2, { 0, 0, 0 } } };
 
     for (const auto& c : cases)
@@ -256,8 +268,9 @@ TEST (DroppedRegionLists, NamesAreComparedWithoutCaseAndOnlyTheFirstCounts)
     const auto a = writeToneWav (tmp.file ("a.wav"), 3000, 1);
     const auto b = writeToneWav (tmp.file ("b.wav"), 3000, 2);
     Dropping d;
-    d.drop (1, "<List><REGION><FileName>  " + a.getFullPathName() + "\n</FileName><FILENAME>" + b.getFullPathName()
-                   + "</FILENAME><Start> 200x</Start><END>+900</END><start>1</start></REGION></List>",
+    d.drop (1,
+            "<List><REGION><FileName>  " + a.getFullPathName() + "\n</FileName><FILENAME>" + b.getFullPathName() +
+                "</FILENAME><Start> 200x</Start><END>+900</END><start>1</start></REGION></List>",
             50);
     ASSERT_EQ (d.store().getNumMappings (1), 1);
     auto* m = d.at (1, 0);
@@ -297,10 +310,21 @@ TEST (DroppedRegionLists, OntoAZoneTheLastRegionWithAFileDecides)
 
 TEST (DroppedRegionLists, RegionNumbersReadLikeDecimalIntegers)
 {
-    struct Case { const char* text; int value; };
+    struct Case
+    {
+        const char* text;
+        int value;
+    };
     const Case cases[] = {
-        { "1000", 1000 }, { "  42", 42 }, { "+7", 7 }, { "-3", -3 }, { "12abc", 12 }, { "abc", 0 }, { "", 0 },
-        { "99999999999", std::numeric_limits<int>::max() }, { "-99999999999", std::numeric_limits<int>::min() },
+        { "1000", 1000 },
+        { "  42", 42 },
+        { "+7", 7 },
+        { "-3", -3 },
+        { "12abc", 12 },
+        { "abc", 0 },
+        { "", 0 },
+        { "99999999999", std::numeric_limits<int>::max() },
+        { "-99999999999", std::numeric_limits<int>::min() },
     };
     for (const auto& c : cases)
         EXPECT_EQ (KivAudioDataLoader::parseRegionNumber (c.text), c.value) << c.text;

@@ -45,8 +45,8 @@ struct Files : TestPlayer
 
 int countFiles (const juce::File& dir)
 {
-    return dir.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*")
-           + dir.getNumberOfChildFiles (juce::File::findFiles, ".*"); // hidden leftovers count too
+    return dir.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") +
+           dir.getNumberOfChildFiles (juce::File::findFiles, ".*"); // hidden leftovers count too
 }
 
 // Writes past a few hundred bytes fail while this lives (also for root).
@@ -252,7 +252,8 @@ TEST (ConvertSamples, OnlyWavFilesAreConverted)
         juce::AudioBuffer<float> buffer (1, 300);
         buffer.clear();
         juce::AiffAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (new juce::FileOutputStream (aiff), 44100, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            format.createWriterFor (new juce::FileOutputStream (aiff), 44100, 1, 16, {}, 0));
         w->writeFromAudioSampleBuffer (buffer, 0, 300);
     }
     auto* zAiff = f.zone (0, aiff.getFullPathName());

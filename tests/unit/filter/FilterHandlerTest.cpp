@@ -97,12 +97,19 @@ TEST_F (FilterHandlerTest, DcGainOfEveryModel)
 {
     const double fc = 1000.0;
     const double expected[FilterHandler::numModels] = {
-        oversampledDcGain (1.7857143, fc), oversampledDcGain (1.6129032, fc), -oversampledDcGain (1.6129032, fc),
-        1.0, -1.0, 1.0, -1.0, // low-passes; 3 and 1 poles come out inverted
-        0.0, 0.0, 0.0,        // high-passes and band-pass
-        1.0,                  // notch
-        0.0,                  // the "All Pass" mix has a zero at DC
-        1.0                   // biquads
+        oversampledDcGain (1.7857143, fc),
+        oversampledDcGain (1.6129032, fc),
+        -oversampledDcGain (1.6129032, fc),
+        1.0,
+        -1.0,
+        1.0,
+        -1.0, // low-passes; 3 and 1 poles come out inverted
+        0.0,
+        0.0,
+        0.0, // high-passes and band-pass
+        1.0, // notch
+        0.0, // the "All Pass" mix has a zero at DC
+        1.0  // biquads
     };
     for (int m = 0; m < FilterHandler::numModels; ++m)
         EXPECT_NEAR (meanOutput ({ m, cutoffFor (fc) }, 0.25f) / 0.25, expected[m], 2e-3) << "model " << m;
@@ -145,10 +152,9 @@ TEST_F (FilterHandlerTest, ResponseAtTheCutoff)
         bool relativeToDc;
     };
     const Case cases[] = {
-        { 0, -12.04, true }, { 1, -6.02, true }, { 2, -3.01, true },
-        { 3, -12.04, true }, { 4, -9.03, true }, { 5, -6.02, true }, { 6, -3.01, true },
-        { 7, -6.02, false }, { 8, -9.03, false }, { 9, -12.04, false },
-        { 11, -3.01, false }, { 12, -9.03, true },
+        { 0, -12.04, true }, { 1, -6.02, true },   { 2, -3.01, true },   { 3, -12.04, true },
+        { 4, -9.03, true },  { 5, -6.02, true },   { 6, -3.01, true },   { 7, -6.02, false },
+        { 8, -9.03, false }, { 9, -12.04, false }, { 11, -3.01, false }, { 12, -9.03, true },
     };
     const double fc = onBin (1000.0);
     for (const auto& c : cases)
@@ -186,11 +192,9 @@ TEST_F (FilterHandlerTest, SlopesFarFromTheCutoff)
     const Case cases[] = {
         { 0, 150, 1200, 2400, -24 }, { 1, 150, 1200, 2400, -12 }, { 2, 150, 1200, 2400, -6 },
         { 3, 150, 1200, 2400, -24 }, { 4, 150, 1200, 2400, -18 }, { 5, 150, 1200, 2400, -12 },
-        { 6, 150, 1200, 2400, -6 },  { 12, 150, 600, 1200, -36 },
-        { 9, 150, 1200, 2400, -12 }, // band-pass, upper skirt
-        { 7, 8000, 250, 500, 12 },   { 8, 8000, 250, 500, 18 },
-        { 9, 8000, 250, 500, 12 },   // band-pass, lower skirt
-        { 11, 8000, 250, 500, 6 },   // the "All Pass" mix rises from its zero at DC
+        { 6, 150, 1200, 2400, -6 },  { 12, 150, 600, 1200, -36 }, { 9, 150, 1200, 2400, -12 }, // band-pass, upper skirt
+        { 7, 8000, 250, 500, 12 },   { 8, 8000, 250, 500, 18 },   { 9, 8000, 250, 500, 12 },   // band-pass, lower skirt
+        { 11, 8000, 250, 500, 6 }, // the "All Pass" mix rises from its zero at DC
     };
     for (const auto& c : cases)
     {
@@ -265,8 +269,16 @@ TEST_F (FilterHandlerTest, NeverProducesNanOrInfAndStaysBounded)
     // resonance and model around, including values far outside their ranges.
     auto filter = makeFilter (rate);
     juce::Random random (11);
-    const float wildCutoffs[] = { -50.0f, -1.0f, 0.0f, 0.3f, 0.7f, 1.0f, 4.0f, 300.0f,
-                                  std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() };
+    const float wildCutoffs[] = { -50.0f,
+                                  -1.0f,
+                                  0.0f,
+                                  0.3f,
+                                  0.7f,
+                                  1.0f,
+                                  4.0f,
+                                  300.0f,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  -std::numeric_limits<float>::infinity() };
     float peak = 0.0f;
     for (int n = 0; n < 400000; ++n)
     {
@@ -373,14 +385,16 @@ TEST_F (FilterHandlerTest, StereoChannelsAreIndependent)
 
 TEST_F (FilterHandlerTest, NoteStartKeepsASelfOscillatingLadder)
 {
-    auto ringUp = [] (FilterHandler& filter) {
+    auto ringUp = [] (FilterHandler& filter)
+    {
         for (int n = 0; n < 20000; ++n)
         {
             float l = n < 32 ? 1.0f : 0.0f, r = l;
             filter.process (l, r, cutoffFor (500.0), 1.0f, 3);
         }
     };
-    auto energyAfter = [] (FilterHandler& filter, float resonance) {
+    auto energyAfter = [] (FilterHandler& filter, float resonance)
+    {
         double sum = 0.0;
         for (int n = 0; n < 2000; ++n)
         {
@@ -462,8 +476,11 @@ TEST_F (FilterHandlerTest, BiquadCutoffGlidesOverTenThousandSamplesAt44k)
             filter.process (l, r, 1.0f, 0.0f, 12);
             out.push_back (std::abs (l));
         }
-        auto peak = [&] (int from, int to) { return *std::max_element (out.begin() + from, out.begin() + to); };
-        EXPECT_LT (peak (glide / 4, glide / 4 + 500), 0.01f) << sr;   // still far below 4 kHz
+        auto peak = [&] (int from, int to)
+        {
+            return *std::max_element (out.begin() + from, out.begin() + to);
+        };
+        EXPECT_LT (peak (glide / 4, glide / 4 + 500), 0.01f) << sr;         // still far below 4 kHz
         EXPECT_NEAR (peak (glide + 2000, glide + 4000), 1.0f, 0.02f) << sr; // fully open
     }
 }

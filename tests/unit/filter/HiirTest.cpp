@@ -128,8 +128,7 @@ struct DesignCase
 };
 
 class HiirDesign : public ::testing::TestWithParam<DesignCase>
-{
-};
+{};
 
 TEST_P (HiirDesign, CoefficientsAreAscendingStableAllPassValues)
 {

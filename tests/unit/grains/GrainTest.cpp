@@ -66,8 +66,8 @@ struct Scheduler
 {
     Scheduler() : zone (Zone::ramp (400000, 1.0e-6f)) { dist.setNoteOn (&zone.zone); }
 
-    bool start (float pitch = 0.0f, float position = 0.0f, float stereo = 0.0f, float direction = 0.0f,
-                float octave = 0.0f, int index = 0)
+    bool start (float pitch = 0.0f, float position = 0.0f, float stereo = 0.0f, float direction = 0.0f, float octave = 0.0f,
+                int index = 0)
     {
         dist.grains[index].window.done = true;
         return dist.startGrain (index, 1.0f, 1000, 200000, pitch, position, stereo, 0.0f, direction, octave, 0);
@@ -238,7 +238,11 @@ TEST (GrainStart, StartsAreClampedIntoTheZone)
 
 TEST (GrainEngine, OpeningBurstFollowsTheZoneDensity)
 {
-    const struct { float density; int burst; } cases[] { { 0.25f, 6 }, { 0.3f, 7 }, { 1.0f, 7 }, { 0.04f, 0 }, { 1.0f / 24.0f + 1e-4f, 1 } };
+    const struct
+    {
+        float density;
+        int burst;
+    } cases[] { { 0.25f, 6 }, { 0.3f, 7 }, { 1.0f, 7 }, { 0.04f, 0 }, { 1.0f / 24.0f + 1e-4f, 1 } };
     for (const auto& c : cases)
     {
         auto zone = Zone::sine (200000, 100.0);
@@ -351,12 +355,12 @@ TEST (Grain, VerySlowStepsStayInsideTheBufferAndKeepGoing)
 TEST (GrainBadInput, BrokenGrainSettingsPlayFinite)
 {
     const float broken[] { std::nanf (""), INFINITY, -INFINITY, 1.0e30f, -1.0e30f };
-    float MappedSample::*fields[] { &MappedSample::graindensity, &MappedSample::grainpositionspread,
-                                    &MappedSample::grainpitchspread, &MappedSample::grainstereospread,
-                                    &MappedSample::grainwindowtype, &MappedSample::graindirection,
+    float MappedSample::*fields[] { &MappedSample::graindensity,      &MappedSample::grainpositionspread,
+                                    &MappedSample::grainpitchspread,  &MappedSample::grainstereospread,
+                                    &MappedSample::grainwindowtype,   &MappedSample::graindirection,
                                     &MappedSample::grainrandomoctave, &MappedSample::stretchgrainsize };
-    const int parameters[] { PI::graindensitya, PI::grainpositionspreada, PI::grainpitchspreada, PI::grainstereospreada,
-                             PI::grainwindowtypea, PI::graindirectiona, PI::grainrandomoctavea, PI::samplestretchsizea };
+    const int parameters[] { PI::graindensitya,    PI::grainpositionspreada, PI::grainpitchspreada,  PI::grainstereospreada,
+                             PI::grainwindowtypea, PI::graindirectiona,      PI::grainrandomoctavea, PI::samplestretchsizea };
     for (int k = 0; k < 8; ++k)
         for (float v : broken)
         {
@@ -424,7 +428,8 @@ struct ReferenceGrain
                     float w[5];
                     KivGrainMaths::lagrangeWeights (phase, w);
                     buffer[outputCount] = left[0] * w[0] + left[1] * w[1] + left[2] * w[2] + left[3] * w[3] + left[4] * w[4];
-                    buffer[outputCount + 1] = right[0] * w[0] + right[1] * w[1] + right[2] * w[2] + right[3] * w[3] + right[4] * w[4];
+                    buffer[outputCount + 1] = right[0] * w[0] + right[1] * w[1] + right[2] * w[2] + right[3] * w[3] +
+                                              right[4] * w[4];
                     outputCount += 2;
                     phase += step;
                 }
@@ -491,7 +496,8 @@ TEST (GrainLanes, PlayBitForBitAsOneGrainAtATime)
     const float steps[] { 1.0f, 0.5f, 1.7f, 3.1f, 0.003f, 0.37f, 1.0f / 3.0f };
     for (int round = 0; round < 3; ++round)
     {
-        auto zone = Zone (round == 2 ? 600 : 5000, [] (int i, int c) { return std::sin (0.05f * (float) i + (float) c) * (1.0f + 0.001f * (float) i); });
+        auto zone = Zone (round == 2 ? 600 : 5000,
+                          [] (int i, int c) { return std::sin (0.05f * (float) i + (float) c) * (1.0f + 0.001f * (float) i); });
         KivGrainDistributor dist (1000 + round);
         dist.setNoteOn (&zone.zone);
         ReferenceGrain reference[KivGrainDistributor::numGrains];

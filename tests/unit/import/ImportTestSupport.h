@@ -10,7 +10,9 @@ namespace importtest
 // test binaries of other build folders may run at the same time.
 struct TempFolder
 {
-    TempFolder() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kiv-import-test-" + juce::Uuid().toDashedString()))
+    TempFolder()
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("kiv-import-test-" + juce::Uuid().toDashedString()))
     {
         dir.createDirectory();
     }
@@ -85,8 +87,8 @@ public:
 
 // A 16-bit WAV of `frames` frames (a ramp, so frames can be told apart), with
 // a loop when loopEnd > loopStart.
-inline juce::File writeWav (const juce::File& file, int frames, int loopStart = 0, int loopEnd = 0,
-                            int channels = 1, double rate = 44100.0)
+inline juce::File writeWav (const juce::File& file, int frames, int loopStart = 0, int loopEnd = 0, int channels = 1,
+                            double rate = 44100.0)
 {
     juce::AudioBuffer<float> buffer (channels, frames);
     for (int c = 0; c < channels; ++c)
@@ -105,8 +107,8 @@ inline juce::File writeWav (const juce::File& file, int frames, int loopStart = 
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (file), rate,
-                                                                      (unsigned) channels, 16, meta, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, 16, meta, 0));
     w->writeFromAudioSampleBuffer (buffer, 0, frames);
     return file;
 }
@@ -119,9 +121,9 @@ inline juce::StringArray describeLayer (FakeSelector& p, int layer)
     for (int i = 0; i < p.count (layer); ++i)
     {
         auto* m = p.mapping (layer, i);
-        lines.add (juce::String (m->rootkey) + " " + juce::String (m->lowkey) + "-" + juce::String (m->highkey)
-                   + " v" + juce::String (m->velocitystart) + "-" + juce::String (m->velocityend) + " "
-                   + juce::File (m->url).getFileName());
+        lines.add (juce::String (m->rootkey) + " " + juce::String (m->lowkey) + "-" + juce::String (m->highkey) + " v" +
+                   juce::String (m->velocitystart) + "-" + juce::String (m->velocityend) + " " +
+                   juce::File (m->url).getFileName());
     }
     return lines;
 }

@@ -100,7 +100,12 @@ TEST (PresetSelector, SteppingNeedsAnExistingAbsoluteCurrentFile)
     f.preset ("a.kivsmpl");
     f.preset ("b.kivsmpl");
 
-    struct Case { juce::String current; int step; juce::StringArray loaded; };
+    struct Case
+    {
+        juce::String current;
+        int step;
+        juce::StringArray loaded;
+    };
     const Case cases[] = {
         { "", 1, {} },
         { "a.kivsmpl", 1, {} },

@@ -113,12 +113,16 @@ TEST (Sf2Importer, ZoneValuesComeFromTheRegion)
 {
     Bank b;
     b.addSample ("s", 1000, 200, 800);
-    b.instruments.push_back ({ "I", {
-        { { keyRange (0, 10), velRange (125, 127), gen (sampleModes, 1), sampleId (0) } },
-        { { keyRange (20, 30), velRange (0, 3), gen (sampleModes, 0), gen (startAddrsOffset, 5), gen (endAddrsOffset, -10), sampleId (0) } },
-        { { keyRange (40, 50), gen (sampleModes, 3), gen (coarseTune, -12), gen (fineTune, 50), gen (overridingRootKey, 45), sampleId (0) } },
-        { { keyRange (60, 70), gen (coarseTune, -36), gen (overridingRootKey, 65), gen (scaleTuning, 0), sampleId (0) } },
-    } });
+    b.instruments.push_back (
+        { "I",
+          {
+              { { keyRange (0, 10), velRange (125, 127), gen (sampleModes, 1), sampleId (0) } },
+              { { keyRange (20, 30), velRange (0, 3), gen (sampleModes, 0), gen (startAddrsOffset, 5), gen (endAddrsOffset, -10),
+                  sampleId (0) } },
+              { { keyRange (40, 50), gen (sampleModes, 3), gen (coarseTune, -12), gen (fineTune, 50), gen (overridingRootKey, 45),
+                  sampleId (0) } },
+              { { keyRange (60, 70), gen (coarseTune, -36), gen (overridingRootKey, 65), gen (scaleTuning, 0), sampleId (0) } },
+          } });
     b.presets.push_back ({ "P", 5, 0, { { { instrument (0) } } } });
 
     Sf2Fixture f;
@@ -174,11 +178,12 @@ TEST (Sf2Importer, WritesEachSampleOnceAsA16BitWavWithItsLoop)
     b.addSample ("Loop", 1000, 200, 800, -500, 1);
     b.addSample ("Hit", 300, 0, 0, 32767, -219); // the full 16-bit range, kept exactly
     b.samples[1].rate = 22050;
-    b.instruments.push_back ({ "I", {
-        { { keyRange (0, 59), gen (sampleModes, 1), gen (overridingRootKey, 60), sampleId (0) } },
-        { { keyRange (60, 127), gen (sampleModes, 1), gen (overridingRootKey, 60), sampleId (0) } },
-        { { keyRange (36, 36), velRange (0, 127), gen (overridingRootKey, 37), sampleId (1) } },
-    } });
+    b.instruments.push_back ({ "I",
+                               {
+                                   { { keyRange (0, 59), gen (sampleModes, 1), gen (overridingRootKey, 60), sampleId (0) } },
+                                   { { keyRange (60, 127), gen (sampleModes, 1), gen (overridingRootKey, 60), sampleId (0) } },
+                                   { { keyRange (36, 36), velRange (0, 127), gen (overridingRootKey, 37), sampleId (1) } },
+                               } });
     b.presets.push_back ({ "P", 0, 0, { { { instrument (0) } } } });
 
     Sf2Fixture f;
@@ -340,32 +345,77 @@ TEST (Sf2Importer, BrokenBanksAreRefusedAndChangeNothing)
 {
     const auto good = stackedBank();
 
-    struct Case { const char* what; std::function<Bytes()> make; const char* message; };
+    struct Case
+    {
+        const char* what;
+        std::function<Bytes()> make;
+        const char* message;
+    };
     const Case cases[] = {
         { "zero length", [] { return Bytes(); }, "Invalid SF2 file: not a SoundFont 2 bank" },
-        { "binary junk", [] { Bytes b (4000); juce::Random r (3); for (auto& x : b) x = (std::uint8_t) r.nextInt (256); return b; },
+        { "binary junk",
+          []
+          {
+              Bytes b (4000);
+              juce::Random r (3);
+              for (auto& x : b)
+                  x = (std::uint8_t) r.nextInt (256);
+              return b;
+          },
           "Invalid SF2 file: not a SoundFont 2 bank" },
-        { "truncated", [&] { auto bytes = good.build(); bytes.resize (bytes.size() / 2); return bytes; }, "Invalid SF2 file: " },
-        { "zero-length chunk", [&] {
+        { "truncated",
+          [&]
+          {
+              auto bytes = good.build();
+              bytes.resize (bytes.size() / 2);
+              return bytes;
+          },
+          "Invalid SF2 file: " },
+        { "zero-length chunk",
+          [&]
+          {
               auto c = good.pdtaChunks();
-              for (auto& chunk : c) if (chunk.first == "pbag") chunk.second.clear();
-              return good.assemble (c); }, "Invalid SF2 file: malformed 'pbag' chunk" },
-        { "sample header past the data", [&] { auto b = good; b.samples[3].end = (std::uint32_t) b.data.size() + 10; return b.build(); },
+              for (auto& chunk : c)
+                  if (chunk.first == "pbag")
+                      chunk.second.clear();
+              return good.assemble (c);
+          },
+          "Invalid SF2 file: malformed 'pbag' chunk" },
+        { "sample header past the data",
+          [&]
+          {
+              auto b = good;
+              b.samples[3].end = (std::uint32_t) b.data.size() + 10;
+              return b.build();
+          },
           "Invalid SF2 file: sample header points past the sample data" },
-        { "too many regions", [] {
-              Bank b; b.addSample ("s", 10);
+        { "too many regions",
+          []
+          {
+              Bank b;
+              b.addSample ("s", 10);
               Instrument big { "Big", {} };
-              for (int i = 0; i < 2000; ++i) big.zones.push_back ({ { keyRange (i % 128, i % 128), sampleId (0) } });
+              for (int i = 0; i < 2000; ++i)
+                  big.zones.push_back ({ { keyRange (i % 128, i % 128), sampleId (0) } });
               b.instruments.push_back (big);
               Preset p { "Many", 0, 0, {} };
-              for (int i = 0; i < 300; ++i) p.zones.push_back ({ { instrument (0) } });
+              for (int i = 0; i < 300; ++i)
+                  p.zones.push_back ({ { instrument (0) } });
               b.presets.push_back (p);
-              return b.build(); }, "Invalid SF2 file: too many regions" },
-        { "only ROM samples", [] {
-              Bank b; b.addSample ("rom", 10); b.samples[0].type = 0x8001;
+              return b.build();
+          },
+          "Invalid SF2 file: too many regions" },
+        { "only ROM samples",
+          []
+          {
+              Bank b;
+              b.addSample ("rom", 10);
+              b.samples[0].type = 0x8001;
               b.instruments.push_back ({ "I", { { { sampleId (0) } } } });
               b.presets.push_back ({ "P", 0, 0, { { { instrument (0) } } } });
-              return b.build(); }, "Invalid SF2 file: the preset" },
+              return b.build();
+          },
+          "Invalid SF2 file: the preset" },
     };
 
     for (auto& c : cases)
@@ -389,8 +439,8 @@ TEST (Sf2Importer, BrokenBanksAreRefusedAndChangeNothing)
         EXPECT_TRUE (f.files ("*.wav").isEmpty());
 
         // "Export All" of a broken bank does nothing either.
-        EXPECT_TRUE (PresetSelector::loadSf2AllByFileName (p, f.bankFile, f.sound (c.make()), -1, f.out, "kit").failed()
-                     || p.savedPresets.isEmpty());
+        EXPECT_TRUE (PresetSelector::loadSf2AllByFileName (p, f.bankFile, f.sound (c.make()), -1, f.out, "kit").failed() ||
+                     p.savedPresets.isEmpty());
         EXPECT_TRUE (p.savedPresets.isEmpty());
     }
 
@@ -399,7 +449,8 @@ TEST (Sf2Importer, BrokenBanksAreRefusedAndChangeNothing)
     FakeSelector p;
     const auto blocked = f.tmp.file ("blocked");
     blocked.replaceWithText ("a file, not a folder");
-    const auto result = PresetSelector::loadSf2AllByFileName (p, f.bankFile, f.sound (good.build()), 0, blocked.getChildFile ("sub"), "kit");
+    const auto result = PresetSelector::loadSf2AllByFileName (p, f.bankFile, f.sound (good.build()), 0,
+                                                              blocked.getChildFile ("sub"), "kit");
     EXPECT_TRUE (result.failed());
     EXPECT_TRUE (result.getErrorMessage().startsWith (LoadSf2AllByFileName::cannotWriteText)) << result.getErrorMessage();
     EXPECT_EQ (p.mapping (0, 0)->url, "Saw");
@@ -471,8 +522,10 @@ TEST (Sf2Importer, DebianGeneralMidiBankImportsTheRightSamplesAtTheRightKeys)
                     for (auto* r : expected)
                     {
                         const auto& buffer = r->sample->getBuffer();
-                        if (m->rootkey != juce::jlimit (0, 127, r->pitch_keycenter - (r->transpose - juce::jlimit (-24, 24, r->transpose)))
-                            || m->length != buffer.getNumSamples() || m->startsample != (int) r->offset)
+                        if (m->rootkey !=
+                                juce::jlimit (0, 127,
+                                              r->pitch_keycenter - (r->transpose - juce::jlimit (-24, 24, r->transpose))) ||
+                            m->length != buffer.getNumSamples() || m->startsample != (int) r->offset)
                             continue;
 
                         bool same = true;
@@ -532,14 +585,18 @@ void expectEveryZoneSounds (FakeSelector& p)
 
 TEST (Sf2Importer, ScaleTuningSetsHowFarTheKeysMoveThePitch)
 {
-    struct Case { int lo, hi, root, scale, coarse, fine; bool exactEverywhere; };
+    struct Case
+    {
+        int lo, hi, root, scale, coarse, fine;
+        bool exactEverywhere;
+    };
     const Case cases[] = {
-        { 0, 127, 60, 100, 0, 0, true },     // the default: a semitone a key
-        { 30, 40, 60, 0, 2, 0, true },       // percussion: every key at the root's pitch
-        { 55, 55, 59, 50, 0, 10, true },     // a one-key drum zone holds any scale exactly
+        { 0, 127, 60, 100, 0, 0, true }, // the default: a semitone a key
+        { 30, 40, 60, 0, 2, 0, true },   // percussion: every key at the root's pitch
+        { 55, 55, 59, 50, 0, 10, true }, // a one-key drum zone holds any scale exactly
         { 72, 72, 60, 200, -1, -30, true },
-        { 0, 108, 111, 10, 0, -30, false },  // nearest: no tracking, right at the zone's centre
-        { 60, 70, 60, 80, 0, 0, false },     // nearest: full tracking, right at the centre
+        { 0, 108, 111, 10, 0, -30, false }, // nearest: no tracking, right at the zone's centre
+        { 60, 70, 60, 80, 0, 0, false },    // nearest: full tracking, right at the centre
         { 36, 36, 60, -100, 0, 0, true },
     };
 
@@ -565,7 +622,10 @@ TEST (Sf2Importer, ScaleTuningSetsHowFarTheKeysMoveThePitch)
                 zone = m;
         ASSERT_NE (zone, nullptr);
 
-        auto expected = [&c] (int key) { return (key - c.root) * c.scale / 100.0 + c.coarse + c.fine / 100.0; };
+        auto expected = [&c] (int key)
+        {
+            return (key - c.root) * c.scale / 100.0 + c.coarse + c.fine / 100.0;
+        };
         const int centre = (c.lo + c.hi) / 2;
         EXPECT_NEAR (playedSemitones (*zone, centre), expected (centre), 0.006);
         if (c.exactEverywhere)
@@ -585,20 +645,22 @@ TEST (Sf2Importer, StereoPairsStayStereoAndEveryZoneSounds)
     b.samples[(size_t) right].type = 2;
     b.samples[(size_t) right].link = (std::uint16_t) left;
 
-    b.instruments.push_back ({ "Piano", {
-        { { keyRange (0, 127), sampleId (left) } },
-        { { keyRange (0, 127), sampleId (right) } },
-    } });
+    b.instruments.push_back ({ "Piano",
+                               {
+                                   { { keyRange (0, 127), sampleId (left) } },
+                                   { { keyRange (0, 127), sampleId (right) } },
+                               } });
     // A drum key whose pair shares an exclusive class above layer D's index,
     // beside a one-key zone of class 0.
-    b.instruments.push_back ({ "Kit", {
-        { { keyRange (73, 73), gen (exclusiveClass, 5), sampleId (left) } },
-        { { keyRange (73, 73), gen (exclusiveClass, 5), sampleId (right) } },
-        { { keyRange (74, 74), sampleId (mono) } },
-        // Partly over the pair: a zone whose centre is free on a layer that
-        // holds one of them still gets a layer of its own.
-        { { keyRange (70, 74), sampleId (mono) } },
-    } });
+    b.instruments.push_back ({ "Kit",
+                               {
+                                   { { keyRange (73, 73), gen (exclusiveClass, 5), sampleId (left) } },
+                                   { { keyRange (73, 73), gen (exclusiveClass, 5), sampleId (right) } },
+                                   { { keyRange (74, 74), sampleId (mono) } },
+                                   // Partly over the pair: a zone whose centre is free on a layer that
+                                   // holds one of them still gets a layer of its own.
+                                   { { keyRange (70, 74), sampleId (mono) } },
+                               } });
     b.presets.push_back ({ "Piano", 0, 0, { { { instrument (0) } } } });
     b.presets.push_back ({ "Kit", 0, 128, { { { instrument (1) } } } });
 
@@ -633,7 +695,13 @@ TEST (Sf2Importer, StereoPairsStayStereoAndEveryZoneSounds)
 
 TEST (Sf2Importer, DebianBanksPlayTheirPercussionAndStereoAsFluidSynthDoes)
 {
-    struct Case { const char* bank; const char* preset; int key, root; double semitones; };
+    struct Case
+    {
+        const char* bank;
+        const char* preset;
+        int key, root;
+        double semitones;
+    };
     // Expected pitches from the banks' own generators: the TimGM6mb crash
     // cymbal (root 59, scale tuning 50, fine tune 10) and the two applause
     // zones (roots 111 and 112, scale tuning 10, fine tune -30 and -35, at the

@@ -38,23 +38,28 @@ TEST (SfzExporter, WritesOneRegionLinePerZone)
     m.url = "/data/samples/s.wav";
     EXPECT_TRUE (SfzExporter::createRegionLine (m, juce::File ("/data/sfz")).startsWith ("<region> sample=../samples/s.wav "));
 
-    const std::pair<float, const char*> tunes[] = { { 0.5f, "0" }, { 0.25f, "-50" }, { 0.7512f, "50" }, { 0.335f, "-33" }, { 1.0f, "100" } };
+    const std::pair<float, const char*> tunes[] = {
+        { 0.5f, "0" }, { 0.25f, "-50" }, { 0.7512f, "50" }, { 0.335f, "-33" }, { 1.0f, "100" }
+    };
     for (auto& [detune, text] : tunes)
     {
         m.detune = detune;
-        EXPECT_TRUE (SfzExporter::createRegionLine (m, juce::File ("/data")).contains (juce::String (" tune=") + text + " ")) << detune;
+        EXPECT_TRUE (SfzExporter::createRegionLine (m, juce::File ("/data")).contains (juce::String (" tune=") + text + " "))
+            << detune;
     }
 
-    const std::pair<float, const char*> transposes[] = { { 0.5f, "0" }, { 0.75f, "12" }, { 0.0f, "-24" }, { 1.0f, "24" },
-                                                         { (float) (24 - 5) / 48.0f, "-5" } };
+    const std::pair<float, const char*> transposes[] = {
+        { 0.5f, "0" }, { 0.75f, "12" }, { 0.0f, "-24" }, { 1.0f, "24" }, { (float) (24 - 5) / 48.0f, "-5" }
+    };
     for (auto& [transpose, text] : transposes)
     {
         m.transpose = transpose;
-        EXPECT_TRUE (SfzExporter::createRegionLine (m, juce::File ("/data")).contains (juce::String (" transpose=") + text + " ")) << transpose;
+        EXPECT_TRUE (SfzExporter::createRegionLine (m, juce::File ("/data")).contains (juce::String (" transpose=") + text + " "))
+            << transpose;
     }
 
-    const std::pair<float, const char*> volumes[] = { { 1.0f, "0" }, { 0.5f, "-6.02" }, { 0.1f, "-20" },
-                                                      { 0.50119f, "-6" }, { 2.0f, "6.02" }, { 0.0f, "-144" } };
+    const std::pair<float, const char*> volumes[] = { { 1.0f, "0" },      { 0.5f, "-6.02" }, { 0.1f, "-20" },
+                                                      { 0.50119f, "-6" }, { 2.0f, "6.02" },  { 0.0f, "-144" } };
     for (auto& [gain, text] : volumes)
         EXPECT_EQ (SfzExporter::volumeText (gain), juce::String (text)) << gain;
 }
@@ -75,7 +80,11 @@ TEST (SfzExporter, AsksBeforeReplacingAFile)
 
     juce::File written;
     juce::Array<juce::File> asked;
-    auto decline = [&asked] (const juce::File& f) { asked.add (f); return false; };
+    auto decline = [&asked] (const juce::File& f)
+    {
+        asked.add (f);
+        return false;
+    };
     EXPECT_TRUE (SfzExporter::exportLayer (p.loader, 0, tmp.file ("mapping"), decline, written).wasOk());
     EXPECT_EQ (written, juce::File());
     EXPECT_EQ (asked, juce::Array<juce::File> ({ target }));
@@ -85,7 +94,9 @@ TEST (SfzExporter, AsksBeforeReplacingAFile)
     EXPECT_TRUE (SfzExporter::exportLayer (p.loader, 0, target, nullptr, written).wasOk());
     EXPECT_EQ (target.loadFileAsString(), "old");
 
-    EXPECT_TRUE (SfzExporter::exportLayer (p.loader, 1, target, [] (const juce::File&) { return true; }, written).wasOk());
+    EXPECT_TRUE (SfzExporter::exportLayer (
+                     p.loader, 1, target, [] (const juce::File&) { return true; }, written)
+                     .wasOk());
     EXPECT_EQ (written, target);
     // An empty layer: the group line alone.
     EXPECT_EQ (target.loadFileAsString(), "<group>\r\n");
@@ -115,7 +126,8 @@ TEST (SfzExporter, AsksBeforeReplacingAFile)
     tmp.file ("ro").createDirectory();
     tmp.file ("ro/mapping.sfz").replaceWithText ("old");
     tmp.file ("ro").setReadOnly (true);
-    const auto result = SfzExporter::exportLayer (p.loader, 0, tmp.file ("ro/mapping.sfz"), [] (const juce::File&) { return true; }, written);
+    const auto result = SfzExporter::exportLayer (
+        p.loader, 0, tmp.file ("ro/mapping.sfz"), [] (const juce::File&) { return true; }, written);
     tmp.file ("ro").setReadOnly (false);
     if (::geteuid() != 0)
     {
@@ -131,9 +143,16 @@ TEST (SfzExporter, ExportedLayerImportsBackTheSame)
     const auto plain = writeWav (tmp.file ("samples/plain kick.wav"), 3000);
 
     FakeSelector source;
-    struct Spec { juce::File file; int root, low, high, v0, v1; float detune, volume; bool loop; int ls, le, start, end, semitones; };
+    struct Spec
+    {
+        juce::File file;
+        int root, low, high, v0, v1;
+        float detune, volume;
+        bool loop;
+        int ls, le, start, end, semitones;
+    };
     const Spec specs[] = {
-        { looped, 60, 48, 64, 0, 63, 0.25f, 0.5f, false, 0, 0, 10, 3900, 0 },  // file loops, zone does not
+        { looped, 60, 48, 64, 0, 63, 0.25f, 0.5f, false, 0, 0, 10, 3900, 0 }, // file loops, zone does not
         { looped, 72, 65, 80, 64, 127, 0.6f, 1.0f, true, 100, 2000, 0, 3999, -7 },
         { plain, 36, 36, 36, 10, 20, 0.5f, 0.1f, false, 0, 0, 50, 2000, 12 },
     };
@@ -141,12 +160,19 @@ TEST (SfzExporter, ExportedLayerImportsBackTheSame)
     {
         auto* m = source.loader.addMapping (2);
         source.loader.loadSampleOrRomAsync (s.file.getFullPathName(), m, false, true);
-        m->rootkey = s.root; m->lowkey = s.low; m->highkey = s.high;
-        m->velocitystart = s.v0; m->velocityend = s.v1;
-        m->detune = s.detune; m->volume = s.volume;
+        m->rootkey = s.root;
+        m->lowkey = s.low;
+        m->highkey = s.high;
+        m->velocitystart = s.v0;
+        m->velocityend = s.v1;
+        m->detune = s.detune;
+        m->volume = s.volume;
         m->transpose = (float) (s.semitones + 24) / 48.0f;
-        m->loopenabled = s.loop; m->loopstartsample = s.ls; m->loopendsample = s.le;
-        m->startsample = s.start; m->endsample = s.end;
+        m->loopenabled = s.loop;
+        m->loopstartsample = s.ls;
+        m->loopendsample = s.le;
+        m->startsample = s.start;
+        m->endsample = s.end;
     }
 
     juce::File written;

@@ -49,9 +49,9 @@ struct SfzFixture
 TEST (SfzImporter, NoteNamesFollowTheSfzStandard)
 {
     const std::pair<const char*, int> cases[] = {
-        { "c4", 60 }, { "C4", 60 }, { "c#4", 61 }, { "db4", 61 }, { "Db4", 61 }, { "a4", 69 }, { "bb3", 58 },
-        { "b3", 59 }, { "cb4", 59 }, { "b#3", 60 }, { "c-1", 0 }, { "c#-1", 1 }, { "g9", 127 }, { " e2 ", 40 },
-        { "g#9", -1 }, { "cb-1", -1 }, { "h4", -1 }, { "c", -1 }, { "60", -1 }, { "c4x", -1 }, { "c100", -1 }, { "", -1 },
+        { "c4", 60 },  { "C4", 60 },  { "c#4", 61 }, { "db4", 61 }, { "Db4", 61 },  { "a4", 69 },   { "bb3", 58 }, { "b3", 59 },
+        { "cb4", 59 }, { "b#3", 60 }, { "c-1", 0 },  { "c#-1", 1 }, { "g9", 127 },  { " e2 ", 40 }, { "g#9", -1 }, { "cb-1", -1 },
+        { "h4", -1 },  { "c", -1 },   { "60", -1 },  { "c4x", -1 }, { "c100", -1 }, { "", -1 },
     };
 
     for (auto& [name, note] : cases)
@@ -95,7 +95,11 @@ TEST (SfzImporter, RegionOpcodesBecomeZoneValues)
     EXPECT_EQ (r.velocityend, 127);
     EXPECT_EQ (r.url, "/sfz/s.wav");
 
-    struct Case { const char* opcodes; int root, low, high; };
+    struct Case
+    {
+        const char* opcodes;
+        int root, low, high;
+    };
     const Case keys[] = {
         { "key=60", 60, 60, 60 },
         { "key=c5", 72, 72, 72 },
@@ -117,17 +121,25 @@ TEST (SfzImporter, RegionOpcodesBecomeZoneValues)
     {
         r = onlyRegion (juce::String ("<region> sample=s.wav ") + c.opcodes);
         EXPECT_EQ (juce::String (r.rootkey) + " " + juce::String (r.lowkey) + "-" + juce::String (r.highkey),
-                   juce::String (c.root) + " " + juce::String (c.low) + "-" + juce::String (c.high)) << c.opcodes;
+                   juce::String (c.root) + " " + juce::String (c.low) + "-" + juce::String (c.high))
+            << c.opcodes;
     }
 
-    const std::pair<const char*, float> volumes[] = { { "volume=-6", 0.50119f }, { "volume=-20", 0.1f },
-                                                      { "volume=3", 1.0f }, { "", 1.0f }, { "volume=junk", 1.0f } };
+    const std::pair<const char*, float> volumes[] = {
+        { "volume=-6", 0.50119f }, { "volume=-20", 0.1f }, { "volume=3", 1.0f }, { "", 1.0f }, { "volume=junk", 1.0f }
+    };
     for (auto& [opcode, gain] : volumes)
         EXPECT_NEAR (onlyRegion (juce::String ("<region> sample=s.wav ") + opcode).volume, gain, 1.0e-4f) << opcode;
 
-    struct Vel { const char* opcodes; int start, end; };
+    struct Vel
+    {
+        const char* opcodes;
+        int start, end;
+    };
     const Vel velocities[] = {
-        { "lovel=120", 117, 127 }, { "lovel=0 hivel=5", 0, 10 }, { "lovel=40 hivel=60", 40, 60 },
+        { "lovel=120", 117, 127 },
+        { "lovel=0 hivel=5", 0, 10 },
+        { "lovel=40 hivel=60", 40, 60 },
         { "lovel=-3 hivel=300", 0, 127 },
     };
     for (auto& v : velocities)
@@ -158,7 +170,13 @@ TEST (SfzImporter, RegionsWithTheirKeyRangeInvertedAreLeftOut)
 
 TEST (SfzImporter, OffsetEndAndLoopModeHoldForEveryRegion)
 {
-    struct Case { const char* opcodes; SfzRegion::LoopMode mode; bool points; int start, end; };
+    struct Case
+    {
+        const char* opcodes;
+        SfzRegion::LoopMode mode;
+        bool points;
+        int start, end;
+    };
     const Case cases[] = {
         { "loop_start=0 loop_end=1000", SfzRegion::LoopMode::fromFile, true, 0, 0 },
         { "loop_start=0 loop_end=1000 loop_mode=one_shot offset=10 end=900", SfzRegion::LoopMode::off, true, 10, 900 },
@@ -184,7 +202,11 @@ TEST (SfzImporter, OffsetEndAndLoopModeHoldForEveryRegion)
 
 TEST (SfzImporter, TransposeComesFromRegionGroupOrGlobal)
 {
-    struct Case { const char* text; int semitones, root; };
+    struct Case
+    {
+        const char* text;
+        int semitones, root;
+    };
     const Case cases[] = {
         { "<region> sample=s.wav transpose=12", 12, 60 },
         { "<group> transpose=-5 <region> sample=s.wav", -5, 60 },
@@ -272,21 +294,21 @@ TEST (SfzImporter, ImportsARealInstrumentFileIntoAllLayers)
     f.wav ("samples/pad.wav", 5000, 1000, 4000);
 
     const auto file = f.sfz ("My Piano.sfz",
-        "// My Piano, by nobody\r\n"
-        "<control>\r\n"
-        "default_path=samples\\piano\\\r\n"
-        "\r\n"
-        "<global>\tvolume=-6\r\n"
-        "<group>\tlovel=0\thivel=63\t// soft layer\r\n"
-        "<region>\tsample=C3.wav\tlokey=c3\thikey=e3\tpitch_keycenter=c3\r\n"
-        "<region>\tsample=F#3.wav\tlokey=f3\thikey=a3\tpitch_keycenter=f#3\r\n"
-        "/* the loud layer\r\n"
-        "   comes next */\r\n"
-        "<group>\tlovel=64\r\n"
-        "<region>\tsample=C4 soft.wav\tkey=c4 offset=100 end=3500 loop_mode=no_loop\r\n"
-        "<control> default_path=samples/\r\n"
-        "<group>\r\n"
-        "<region> sample=pad.wav lokey=0 hikey=127 pitch_keycenter=a4 loop_mode=loop_continuous\r\n");
+                             "// My Piano, by nobody\r\n"
+                             "<control>\r\n"
+                             "default_path=samples\\piano\\\r\n"
+                             "\r\n"
+                             "<global>\tvolume=-6\r\n"
+                             "<group>\tlovel=0\thivel=63\t// soft layer\r\n"
+                             "<region>\tsample=C3.wav\tlokey=c3\thikey=e3\tpitch_keycenter=c3\r\n"
+                             "<region>\tsample=F#3.wav\tlokey=f3\thikey=a3\tpitch_keycenter=f#3\r\n"
+                             "/* the loud layer\r\n"
+                             "   comes next */\r\n"
+                             "<group>\tlovel=64\r\n"
+                             "<region>\tsample=C4 soft.wav\tkey=c4 offset=100 end=3500 loop_mode=no_loop\r\n"
+                             "<control> default_path=samples/\r\n"
+                             "<group>\r\n"
+                             "<region> sample=pad.wav lokey=0 hikey=127 pitch_keycenter=a4 loop_mode=loop_continuous\r\n");
 
     FakeSelector p;
     const auto result = SfzImporter().importAll (file, p, -1);
@@ -340,20 +362,24 @@ TEST (SfzImporter, ExplicitLoopsAndNoLoopNeverTakeTheFilesLoop)
 {
     SfzFixture f;
     f.wav ("looped.wav", 4000, 500, 3000);
-    const auto file = f.sfz ("loops.sfz",
-        "<region> sample=looped.wav loop_start=10 loop_end=1000 offset=5 end=3900\n"
-        "<region> sample=looped.wav loop_mode=one_shot offset=20 end=300\n"
-        "<region> sample=looped.wav loop_start=10 loop_end=1000 loop_mode=no_loop\n"
-        "<region> sample=looped.wav\n");
+    const auto file = f.sfz ("loops.sfz", "<region> sample=looped.wav loop_start=10 loop_end=1000 offset=5 end=3900\n"
+                                          "<region> sample=looped.wav loop_mode=one_shot offset=20 end=300\n"
+                                          "<region> sample=looped.wav loop_start=10 loop_end=1000 loop_mode=no_loop\n"
+                                          "<region> sample=looped.wav\n");
 
     FakeSelector p;
     ASSERT_TRUE (SfzImporter().importAll (file, p, -1).wasOk());
     p.finishJobs();
     ASSERT_EQ (p.count (0), 4);
 
-    struct Expect { bool loop; int loopStart, loopEnd, start, end; };
-    const Expect expected[] = { { true, 10, 1000, 5, 3900 }, { false, 500, 3000, 20, 300 },
-                                { false, 10, 1000, 0, 3999 }, { true, 500, 3000, 0, 3999 } };
+    struct Expect
+    {
+        bool loop;
+        int loopStart, loopEnd, start, end;
+    };
+    const Expect expected[] = {
+        { true, 10, 1000, 5, 3900 }, { false, 500, 3000, 20, 300 }, { false, 10, 1000, 0, 3999 }, { true, 500, 3000, 0, 3999 }
+    };
     for (int i = 0; i < 4; ++i)
     {
         auto* m = p.mapping (0, i);
@@ -424,14 +450,30 @@ TEST (SfzImporter, BrokenFilesAreRefusedAndChangeNothing)
         junk.append (region, std::strlen (region));
     }
 
-    struct Case { const char* name; std::function<void (const juce::File&)> write; const char* message; };
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> write;
+        const char* message;
+    };
     const Case cases[] = {
-        { "zero length", [] (const juce::File& file) { file.replaceWithText (""); file.create(); }, "Invalid SFZ file: no region found" },
-        { "no region", [] (const juce::File& file) { file.replaceWithText ("<group> lovel=3 <control> default_path=x"); }, "Invalid SFZ file: no region found" },
-        { "only comments", [] (const juce::File& file) { file.replaceWithText ("// <region> sample=s.wav\n/* <region> */"); }, "Invalid SFZ file: no region found" },
-        { "truncated header", [] (const juce::File& file) { file.replaceWithText ("<regi"); }, "Invalid SFZ file: no region found" },
-        { "binary junk", [&junk] (const juce::File& file) { file.replaceWithData (junk.getData(), junk.getSize()); }, "Invalid SFZ file: not a text file" },
-        { "a million regions", [&million] (const juce::File& file) { file.replaceWithText (million); }, "Invalid SFZ file: too many regions (more than 4096)" },
+        { "zero length",
+          [] (const juce::File& file)
+          {
+              file.replaceWithText ("");
+              file.create();
+          },
+          "Invalid SFZ file: no region found" },
+        { "no region", [] (const juce::File& file) { file.replaceWithText ("<group> lovel=3 <control> default_path=x"); },
+          "Invalid SFZ file: no region found" },
+        { "only comments", [] (const juce::File& file) { file.replaceWithText ("// <region> sample=s.wav\n/* <region> */"); },
+          "Invalid SFZ file: no region found" },
+        { "truncated header", [] (const juce::File& file) { file.replaceWithText ("<regi"); },
+          "Invalid SFZ file: no region found" },
+        { "binary junk", [&junk] (const juce::File& file) { file.replaceWithData (junk.getData(), junk.getSize()); },
+          "Invalid SFZ file: not a text file" },
+        { "a million regions", [&million] (const juce::File& file) { file.replaceWithText (million); },
+          "Invalid SFZ file: too many regions (more than 4096)" },
         { "no file", [] (const juce::File& file) { file.deleteFile(); }, "Cannot open SFZ file: " },
     };
 
@@ -465,9 +507,10 @@ TEST (SfzImporter, RegionEndWinsOverTheFilesOwnLoop)
 {
     SfzFixture f;
     f.wav ("looped.wav", 44100, 1000, 40000);
-    const auto file = f.sfz ("short.sfz",
-        "<region> sample=looped.wav end=900\n"           // ends before the file's loop
-        "<region> sample=looped.wav end=20000\n"         // inside it: the loop is cut at the end
+    const auto file = f.sfz (
+        "short.sfz",
+        "<region> sample=looped.wav end=900\n"   // ends before the file's loop
+        "<region> sample=looped.wav end=20000\n" // inside it: the loop is cut at the end
         "<region> sample=looped.wav loop_mode=loop_continuous end=900\n"
         "<region> sample=looped.wav loop_start=10 loop_end=30000 end=20000\n"); // the region's own loop stays
 
@@ -476,7 +519,11 @@ TEST (SfzImporter, RegionEndWinsOverTheFilesOwnLoop)
     p.finishJobs();
     ASSERT_EQ (p.count (0), 4);
 
-    struct Expect { bool loop; int loopEnd, end; };
+    struct Expect
+    {
+        bool loop;
+        int loopEnd, end;
+    };
     const Expect expected[] = { { false, 40000, 900 }, { true, 20000, 20000 }, { false, 40000, 900 }, { true, 30000, 20000 } };
     for (int i = 0; i < 4; ++i)
     {
@@ -501,16 +548,16 @@ TEST (SfzImporter, PitchKeycenterSampleTakesTheFilesUnityNote)
         juce::StringPairArray meta;
         meta.set ("MidiUnityNote", "72");
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (withNote), 44100.0, 1, 16, meta, 0));
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            wav.createWriterFor (new juce::FileOutputStream (withNote), 44100.0, 1, 16, meta, 0));
         ASSERT_NE (w, nullptr);
         w->writeFromAudioSampleBuffer (buffer, 0, 1000);
     }
     ASSERT_EQ (SfzImporter::readUnityNote (withNote), 72);
 
-    const auto file = f.sfz ("root.sfz",
-        "<region> sample=note72.wav pitch_keycenter=sample\n"
-        "<group> pitch_keycenter=sample <region> sample=plain.wav\n"
-        "<region> sample=gone.wav pitch_keycenter=SAMPLE\n");
+    const auto file = f.sfz ("root.sfz", "<region> sample=note72.wav pitch_keycenter=sample\n"
+                                         "<group> pitch_keycenter=sample <region> sample=plain.wav\n"
+                                         "<region> sample=gone.wav pitch_keycenter=SAMPLE\n");
     SfzImporter importer;
     SfzParseResult parsed;
     ASSERT_TRUE (importer.parseFile (file, 0, parsed).wasOk());

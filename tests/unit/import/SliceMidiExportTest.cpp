@@ -32,7 +32,13 @@ struct Slices
     }
 };
 
-struct Event { int tick; int status; int note; int velocity; };
+struct Event
+{
+    int tick;
+    int status;
+    int note;
+    int velocity;
+};
 
 // Reads the track back as absolute ticks with raw status bytes.
 std::vector<Event> readEvents (const juce::File& file, short& division, int& format, int& tracks)
@@ -78,8 +84,15 @@ std::vector<Event> readEvents (const juce::File& file, short& division, int& for
 
 TEST (SliceMidiExport, WritesOneNotePerSliceAtTheHostTempo)
 {
-    struct Case { float bpm; std::vector<int> order; int ticksPerSlice; };
-    const Case cases[] = { { 120.0f, { 0, 1, 2, 3 }, 960 }, { 60.0f, { 0, 1, 2, 3 }, 480 }, { 120.0f, { 2, 0, 3, 1 }, 960 },
+    struct Case
+    {
+        float bpm;
+        std::vector<int> order;
+        int ticksPerSlice;
+    };
+    const Case cases[] = { { 120.0f, { 0, 1, 2, 3 }, 960 },
+                           { 60.0f, { 0, 1, 2, 3 }, 480 },
+                           { 120.0f, { 2, 0, 3, 1 }, 960 },
                            { 0.0f, { 0, 1, 2, 3 }, 960 } /* no tempo yet: 120 */ };
 
     for (auto& c : cases)
@@ -161,23 +174,24 @@ TEST (SliceMidiExport, ExportWhileAnotherThreadReplacesTheSlices)
     auto& loader = *s.p.loader.sampleLoader;
     auto& store = s.p.store();
     std::atomic<bool> stop { false };
-    std::thread restore ([&]
-    {
-        for (int round = 0; ! stop.load(); ++round)
+    std::thread restore (
+        [&]
         {
-            const KivRecursiveMutex::ScopedLockType l (loader.lock);
-            const KivRecursiveMutex::ScopedLockType c (store.lock);
-            auto& list = store.layers[1];
-            list.remove (list.size() - 1, true);
-            auto* m = store.addNewMapping (1);
-            m->url = "/samples/loop.wav";
-            m->slice = true;
-            m->sampleRate = 44100.0f;
-            m->rootkey = 60 + round % 4;
-            m->startsample = (round % 4) * 22050;
-            m->endsample = m->startsample + 22049;
-        }
-    });
+            for (int round = 0; ! stop.load(); ++round)
+            {
+                const KivRecursiveMutex::ScopedLockType l (loader.lock);
+                const KivRecursiveMutex::ScopedLockType c (store.lock);
+                auto& list = store.layers[1];
+                list.remove (list.size() - 1, true);
+                auto* m = store.addNewMapping (1);
+                m->url = "/samples/loop.wav";
+                m->slice = true;
+                m->sampleRate = 44100.0f;
+                m->rootkey = 60 + round % 4;
+                m->startsample = (round % 4) * 22050;
+                m->endsample = m->startsample + 22049;
+            }
+        });
     int written = 0;
     for (int i = 0; i < 200; ++i)
         if (exporter.writeFile (loader, 1, s.zones[0], 120.0f) != juce::File())

@@ -165,10 +165,14 @@ TEST (Lfo, TriggerSetsTheStartPhaseAndWrapsOutOfRangeValues)
         float phase01, expectedPhase;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f }, { 0.25f, 63.75f }, { 1.0f, 255.0f },
+        { 0.0f, 0.0f },
+        { 0.25f, 63.75f },
+        { 1.0f, 255.0f },
         // Modulation far outside 0..1 lands inside the cycle instead of
         // indexing outside the tables.
-        { -0.25f, 191.25f }, { 3.5f, 127.5f }, { std::nanf (""), 0.0f },
+        { -0.25f, 191.25f },
+        { 3.5f, 127.5f },
+        { std::nanf (""), 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -283,8 +287,12 @@ TEST (Lfo, TickManyLeavesTheStateOfAsManyTicks)
                 for (int i = 0; i < count; ++i)
                     last = one.tick();
                 const float got = many.tickMany (count);
-                const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
-                SCOPED_TRACE (std::string (c.name) + ", waveform " + std::to_string (waveform) + ", " + std::to_string (count) + " ticks");
+                const auto same = [] (float a, float b)
+                {
+                    return std::memcmp (&a, &b, sizeof (float)) == 0;
+                };
+                SCOPED_TRACE (std::string (c.name) + ", waveform " + std::to_string (waveform) + ", " + std::to_string (count) +
+                              " ticks");
                 EXPECT_TRUE (same (got, last)) << got << " against " << last;
                 EXPECT_TRUE (same (many.phase, one.phase)) << many.phase << " against " << one.phase;
                 EXPECT_TRUE (same (many.value, one.value));

@@ -19,7 +19,7 @@ namespace
 struct DerivationCase
 {
     const char* name;
-    std::function<void (EngineRig&)> change; // the settings, through the tree
+    std::function<void (EngineRig&)> change;  // the settings, through the tree
     std::function<void (ParamHelper&)> stale; // what a racing writer left behind
     std::function<void (ParamHelper&)> expectDerived;
 };
@@ -48,7 +48,10 @@ const DerivationCase derivationCases[] {
           r.set (PI::lfosync2, 1.0f);
       },
       [] (ParamHelper& ph) { ph.lfoRates[1] = 200.0f * std::pow (20.0f / 31.0f, 3.0f); },
-      [] (ParamHelper& ph) { EXPECT_EQ (ph.lfoRates[1], AudioUtils::lfoSyncRate (20, ph.bpm)); } },
+      [] (ParamHelper& ph)
+      {
+          EXPECT_EQ (ph.lfoRates[1], AudioUtils::lfoSyncRate (20, ph.bpm));
+      } },
     { "free LFO rate",
       [] (EngineRig& r)
       {
@@ -56,7 +59,10 @@ const DerivationCase derivationCases[] {
           r.set (PI::lforate3, 0.5f);
       },
       [] (ParamHelper& ph) { ph.lfoRates[2] = 7.0f; },
-      [] (ParamHelper& ph) { EXPECT_EQ (ph.lfoRates[2], 25.0f); } },
+      [] (ParamHelper& ph)
+      {
+          EXPECT_EQ (ph.lfoRates[2], 25.0f);
+      } },
     { "synced delay time",
       [] (EngineRig& r)
       {
@@ -73,10 +79,12 @@ const DerivationCase derivationCases[] {
           EXPECT_FLOAT_EQ (ph.shapedValues[PI::effectdelaytime], 0.25f);
           EXPECT_FLOAT_EQ (ph.effectiveValues[PI::effectdelaytime], 0.25f);
       } },
-    { "saturation make-up",
-      [] (EngineRig& r) { r.set (PI::samplesaturation, 0.5f); },
+    { "saturation make-up", [] (EngineRig& r) { r.set (PI::samplesaturation, 0.5f); },
       [] (ParamHelper& ph) { ph.saturationMakeup = 1.0f; },
-      [] (ParamHelper& ph) { EXPECT_EQ (ph.saturationMakeup, 1.0f / tanhApprox (2.0f * ph.shapedValues[PI::samplesaturation])); } },
+      [] (ParamHelper& ph)
+      {
+          EXPECT_EQ (ph.saturationMakeup, 1.0f / tanhApprox (2.0f * ph.shapedValues[PI::samplesaturation]));
+      } },
     { "scaled matrix amount",
       [] (EngineRig& r)
       {

@@ -79,8 +79,8 @@ struct Filtered : ::testing::Test
     Filtered()
     {
         // A 100-frame saw at 441 Hz routed to the voice filter.
-        auto* record = voicetest::makeRecord (rig.store(), "saw", 400, [] (int i, int) { return (float) (i % 100) / 50.0f - 1.0f; },
-                                              44100.0f);
+        auto* record = voicetest::makeRecord (
+            rig.store(), "saw", 400, [] (int i, int) { return (float) (i % 100) / 50.0f - 1.0f; }, 44100.0f);
         auto& m = *rig.store().addNewMapping (0);
         voicetest::link (m, *record);
         m.loopenabled = true;
@@ -248,8 +248,10 @@ TEST (EngineModulation, DrivingEveryDestinationFarOutOfRangeStaysFinite)
 {
     // Source "1" at full amount (both signs) into destinations with large
     // full scales, with the filter, the hiss band and every effect running.
-    const int destinations[] { PI::filtercutoff,   PI::filterresonance, PI::lforate1,    PI::samplesamplerate, PI::effecteq1freq,
-                               PI::effecteq1q,     PI::mastertune,      PI::samplehiss,  PI::effectdelaytime,  PI::effectreverbsize };
+    const int destinations[] {
+        PI::filtercutoff, PI::filterresonance, PI::lforate1,   PI::samplesamplerate, PI::effecteq1freq,
+        PI::effecteq1q,   PI::mastertune,      PI::samplehiss, PI::effectdelaytime,  PI::effectreverbsize
+    };
     for (float amount : { 0.0f, 1.0f })
     {
         for (int model : { 0, 3, 7, 12 })
@@ -258,7 +260,8 @@ TEST (EngineModulation, DrivingEveryDestinationFarOutOfRangeStaysFinite)
             rig.addSineZone (0);
             rig.set (PI::filterlayera, 1.0f);
             rig.set (PI::filtermode, (float) model);
-            for (int sw : { PI::effecteq1enabled, PI::chorusenabled, PI::chorusone, PI::chorustwo, PI::effectdelayon, PI::effectreverbon })
+            for (int sw :
+                 { PI::effecteq1enabled, PI::chorusenabled, PI::chorusone, PI::chorustwo, PI::effectdelayon, PI::effectreverbon })
                 rig.set (sw, 1.0f);
             for (int i = 0; i < ParamHelper::numMatrixEntries; ++i)
             {

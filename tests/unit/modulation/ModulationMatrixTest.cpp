@@ -65,8 +65,8 @@ TEST_F (Matrix, AmountsScaleTheFullScaleOfTheirDestination)
         float fullScale;
     };
     const Case cases[] {
-        { 0.5f, PI::filtercutoff, 1.0f },  { 0.0f, PI::filtercutoff, 1.0f },   { 1.0f, PI::filtercutoff, 1.0f },
-        { 0.75f, PI::filtercutoff, 1.0f }, { 1.0f, PI::sampletunea, 24.0f },    { 0.0f, PI::lforate1, 200.0f },
+        { 0.5f, PI::filtercutoff, 1.0f },      { 0.0f, PI::filtercutoff, 1.0f }, { 1.0f, PI::filtercutoff, 1.0f },
+        { 0.75f, PI::filtercutoff, 1.0f },     { 1.0f, PI::sampletunea, 24.0f }, { 0.0f, PI::lforate1, 200.0f },
         { 0.9f, PI::effecteq1freq, 15000.0f }, { 0.25f, PI::mastertune, 12.0f },
     };
     for (const auto& c : cases)
@@ -218,7 +218,7 @@ TEST_F (Matrix, PitchWheelSourceFollowsTheWheelSmoothlyInLegacyMode)
 
 TEST_F (Matrix, LfoRateOffsetsReachTheLfos)
 {
-    rig.set (PI::lforate1, 0.5f); // 200 x 0.5^3 = 25 Hz
+    rig.set (PI::lforate1, 0.5f);              // 200 x 0.5^3 = 25 Hz
     route (0, sourceOne, PI::lforate1, 0.75f); // + 0.125 x 200 Hz
     rig.voices().setNoteOn (1, 60, 1.0f);
     rig.render (4);

@@ -23,11 +23,11 @@ struct Recorder final : juce::MPEInstrument::Listener
 
     static juce::String describe (const juce::MPENote& n)
     {
-        return "ch" + juce::String (n.midiChannel) + " n" + juce::String (n.initialNote) + " v" + juce::String (n.noteOnVelocity.as14BitInt())
-               + " pb" + juce::String (n.pitchbend.as14BitInt()) + " pr" + juce::String (n.pressure.as14BitInt()) + " ti"
-               + juce::String (n.timbre.as14BitInt()) + " it" + juce::String (n.initialTimbre.as14BitInt()) + " tot"
-               + juce::String (n.totalPitchbendInSemitones, 4) + " ks" + juce::String ((int) n.keyState) + " off"
-               + juce::String (n.noteOffVelocity.as14BitInt());
+        return "ch" + juce::String (n.midiChannel) + " n" + juce::String (n.initialNote) + " v" +
+               juce::String (n.noteOnVelocity.as14BitInt()) + " pb" + juce::String (n.pitchbend.as14BitInt()) + " pr" +
+               juce::String (n.pressure.as14BitInt()) + " ti" + juce::String (n.timbre.as14BitInt()) + " it" +
+               juce::String (n.initialTimbre.as14BitInt()) + " tot" + juce::String (n.totalPitchbendInSemitones, 4) + " ks" +
+               juce::String ((int) n.keyState) + " off" + juce::String (n.noteOffVelocity.as14BitInt());
     }
 
     void add (const char* what, const juce::MPENote& n) { log.add (juce::String (what) + " " + describe (n)); }
@@ -87,8 +87,22 @@ std::vector<Step> rpn (int ch, int parameter, int value)
     return { cc (ch, 101, parameter >> 7), cc (ch, 100, parameter & 127), cc (ch, 6, value) };
 }
 
-Step toLegacy() { return { [] (juce::MPEInstrument& i) { setUp (i, Mode::legacy); }, [] (KivMpeInstrument& i) { setUp (i, Mode::legacy); } }; }
-Step toLowerZone() { return { [] (juce::MPEInstrument& i) { setUp (i, Mode::lowerZone); }, [] (KivMpeInstrument& i) { setUp (i, Mode::lowerZone); } }; }
+Step toLegacy()
+{
+    return { [] (juce::MPEInstrument& i) { setUp (i, Mode::legacy); },
+             [] (KivMpeInstrument& i)
+             {
+                 setUp (i, Mode::legacy);
+             } };
+}
+Step toLowerZone()
+{
+    return { [] (juce::MPEInstrument& i) { setUp (i, Mode::lowerZone); },
+             [] (KivMpeInstrument& i)
+             {
+                 setUp (i, Mode::lowerZone);
+             } };
+}
 
 template <typename Instrument>
 juce::StringArray heldNotes (const Instrument& instrument)
@@ -124,9 +138,9 @@ void expectSameAsTheFramework (Mode mode, const std::vector<Step>& steps, const 
             s.ours (ours);
         }
 
-        ASSERT_EQ (ourLog.log, theirLog.log) << name << ", step " << i << (s.message ? " " + s.message->getDescription() : juce::String())
-                                             << "\nours:   " << ourLog.log.joinIntoString (" | ") << "\ntheirs: "
-                                             << theirLog.log.joinIntoString (" | ");
+        ASSERT_EQ (ourLog.log, theirLog.log)
+            << name << ", step " << i << (s.message ? " " + s.message->getDescription() : juce::String())
+            << "\nours:   " << ourLog.log.joinIntoString (" | ") << "\ntheirs: " << theirLog.log.joinIntoString (" | ");
         ASSERT_EQ (heldNotes (ours), heldNotes (theirs)) << name << ", step " << i;
         ASSERT_EQ (ours.isLegacyModeEnabled(), theirs.isLegacyModeEnabled()) << name << ", step " << i;
         ASSERT_TRUE (ours.getZoneLayout() == theirs.getZoneLayout()) << name << ", step " << i;
@@ -161,18 +175,20 @@ TEST (MpeInstrument, BehavesAsTheFrameworksInstrument)
           steps ({ on (1, 60), on (3, 64, 127), bend (1, 16383), bend (3, 0), press (3, 90), cc (3, 74, 10), touch (3, 64, 50),
                    on (1, 67), bend (1, 8192), off (1, 60, 30), off (3, 64), off (1, 67), bend (1, 100), on (1, 61) }) },
         { "legacy: sustain and sostenuto per channel", Mode::legacy,
-          steps ({ on (2, 50), cc (2, 64, 127), on (2, 52), on (5, 53), off (2, 50), off (2, 52), off (5, 53), on (2, 54), cc (2, 64, 0),
-                   on (4, 40), cc (4, 66, 100), off (4, 40), on (4, 41), off (4, 41), cc (4, 66, 0) }) },
+          steps ({ on (2, 50), cc (2, 64, 127), on (2, 52), on (5, 53), off (2, 50), off (2, 52), off (5, 53), on (2, 54),
+                   cc (2, 64, 0), on (4, 40), cc (4, 66, 100), off (4, 40), on (4, 41), off (4, 41), cc (4, 66, 0) }) },
         { "legacy: retrigger, velocity 0, resets", Mode::legacy,
-          steps ({ on (1, 60), on (1, 60, 50), on (1, 60, 0), on (6, 70), on (7, 71), cc (6, 123, 0), cc (7, 121, 0), on (8, 72), off (8, 99) }) },
+          steps ({ on (1, 60), on (1, 60, 50), on (1, 60, 0), on (6, 70), on (7, 71), cc (6, 123, 0), cc (7, 121, 0), on (8, 72),
+                   off (8, 99) }) },
         { "MPE: per-note expression on member channels", Mode::lowerZone,
-          steps ({ on (2, 60), on (3, 64), bend (2, 16383), bend (3, 0), press (2, 127), press (2, 127), cc (3, 74, 0), cc (2, 74, 64),
-                   off (2, 60, 20), off (3, 64) }) },
+          steps ({ on (2, 60), on (3, 64), bend (2, 16383), bend (3, 0), press (2, 127), press (2, 127), cc (3, 74, 0),
+                   cc (2, 74, 64), off (2, 60, 20), off (3, 64) }) },
         { "MPE: expression before the note, and after the channel's last note", Mode::lowerZone,
-          steps ({ bend (4, 12000), press (4, 33), cc (4, 74, 99), on (4, 62), on (4, 66), off (4, 62), off (4, 66), on (4, 67) }) },
+          steps (
+              { bend (4, 12000), press (4, 33), cc (4, 74, 99), on (4, 62), on (4, 66), off (4, 62), off (4, 66), on (4, 67) }) },
         { "MPE: the master channel", Mode::lowerZone,
-          steps ({ on (2, 60), on (5, 72), bend (1, 16383), on (1, 48), on (9, 50), press (1, 60), cc (1, 74, 20), touch (1, 48, 77),
-                   touch (2, 60, 77), bend (1, 0), off (1, 48) }) },
+          steps ({ on (2, 60), on (5, 72), bend (1, 16383), on (1, 48), on (9, 50), press (1, 60), cc (1, 74, 20),
+                   touch (1, 48, 77), touch (2, 60, 77), bend (1, 0), off (1, 48) }) },
         { "MPE: 14-bit pressure and timbre", Mode::lowerZone,
           steps ({ on (2, 60), cc (2, 102, 5), cc (2, 70, 100), cc (2, 106, 127), cc (2, 74, 1), cc (2, 70, 3) }) },
         { "MPE: the zone's sustain and sostenuto", Mode::lowerZone,
@@ -184,12 +200,19 @@ TEST (MpeInstrument, BehavesAsTheFrameworksInstrument)
           steps ({ on (2, 60), on (8, 61), on (9, 62), on (16, 63), on (15, 64), bend (16, 16383), bend (1, 0), bend (15, 4000),
                    cc (16, 64, 127), off (15, 64), off (2, 60), cc (16, 64, 0), cc (16, 123, 0) }) },
         { "MPE: zone and bend-range messages", Mode::lowerZone,
-          join ({ steps ({ on (2, 60), on (10, 61) }), rpn (1, 0, 7), steps ({ bend (1, 0) }), rpn (2, 0, 12), steps ({ bend (2, 1000) }),
-                  rpn (1, 6, 4), steps ({ bend (10, 3000), bend (1, 16000), on (10, 63), off (10, 61), on (3, 64), bend (3, 10) }),
+          join ({ steps ({ on (2, 60), on (10, 61) }), rpn (1, 0, 7), steps ({ bend (1, 0) }), rpn (2, 0, 12),
+                  steps ({ bend (2, 1000) }), rpn (1, 6, 4),
+                  steps ({ bend (10, 3000), bend (1, 16000), on (10, 63), off (10, 61), on (3, 64), bend (3, 10) }),
                   rpn (1, 6, 0), steps ({ on (2, 65), bend (1, 5) }) }) },
         { "switches between the modes with notes held", Mode::lowerZone,
-          join ({ steps ({ on (2, 60), on (3, 64), bend (1, 3000) }), { toLegacy() }, steps ({ on (2, 60), bend (2, 0) }), { toLegacy() },
-                  { toLowerZone() }, { toLowerZone() }, steps ({ on (2, 60), bend (1, 200) }), { toLegacy() } }) },
+          join ({ steps ({ on (2, 60), on (3, 64), bend (1, 3000) }),
+                  { toLegacy() },
+                  steps ({ on (2, 60), bend (2, 0) }),
+                  { toLegacy() },
+                  { toLowerZone() },
+                  { toLowerZone() },
+                  steps ({ on (2, 60), bend (1, 200) }),
+                  { toLegacy() } }) },
     };
 
     for (const auto& c : cases)
@@ -236,7 +259,10 @@ TEST (MpeInstrument, AFullNoteListMakesRoomWithTheOldestNote)
     instrument.addListener (&recorder);
     setUp (instrument, Mode::legacy);
 
-    auto key = [] (int i) { return std::pair<int, int> (1 + i / 128, i % 128); };
+    auto key = [] (int i)
+    {
+        return std::pair<int, int> (1 + i / 128, i % 128);
+    };
     for (int i = 0; i < KivMpeInstrument::capacity; ++i)
         instrument.processNextMidiEvent (on (key (i).first, key (i).second));
     ASSERT_EQ (instrument.getNumPlayingNotes(), KivMpeInstrument::capacity);
@@ -254,7 +280,10 @@ TEST (MpeInstrument, AFullNoteListMakesRoomWithTheOldestNote)
         EXPECT_TRUE (recorder.log[2 * i + 1].startsWith ("added ")) << recorder.log[2 * i + 1];
     }
     EXPECT_FALSE (instrument.getNote (1, 0).isValid());
-    EXPECT_TRUE (instrument.getNote (key (KivMpeInstrument::capacity + extra - 1).first, key (KivMpeInstrument::capacity + extra - 1).second).isValid());
+    EXPECT_TRUE (
+        instrument
+            .getNote (key (KivMpeInstrument::capacity + extra - 1).first, key (KivMpeInstrument::capacity + extra - 1).second)
+            .isValid());
 
     // The note off of a note that made room finds nothing to release.
     recorder.log.clear();

@@ -23,7 +23,10 @@ struct RecordingAllocator final : KivMpeInterface
     void setMpeNotePitchbend (int note, float v) override { add ("bend", note, v); }
     bool isMono() override { return false; }
 
-    void add (const char* what, int note, float v) { log.add (juce::String (what) + " " + juce::String (note) + " " + juce::String (v, 4)); }
+    void add (const char* what, int note, float v)
+    {
+        log.add (juce::String (what) + " " + juce::String (note) + " " + juce::String (v, 4));
+    }
     void clear()
     {
         log.clear();
@@ -35,7 +38,10 @@ struct RecordingAllocator final : KivMpeInterface
     bool logNoteOffs = true;
 };
 
-juce::MidiMessage noteOn (int channel, int note, int velocity) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity); }
+juce::MidiMessage noteOn (int channel, int note, int velocity)
+{
+    return juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity);
+}
 
 struct Mpe : ::testing::Test
 {
@@ -104,7 +110,8 @@ TEST_F (Mpe, NoteOnCarriesItsExpressionInOrder)
 {
     enterMpeMode();
     send (noteOn (2, 60, 127));
-    const juce::StringArray expected { "on 2 60 1.0000", "bend 60 0.0000", "master 60 0.0000", "timbre 60 0.0000", "pressure 60 0.0000" };
+    const juce::StringArray expected { "on 2 60 1.0000", "bend 60 0.0000", "master 60 0.0000", "timbre 60 0.0000",
+                                       "pressure 60 0.0000" };
     EXPECT_EQ (allocator.log, expected) << allocator.log.joinIntoString (", ");
 
     allocator.clear();
@@ -120,7 +127,8 @@ TEST_F (Mpe, MemberChannelBendIsPerNoteAndMasterChannelBendIsAFraction)
     allocator.clear();
 
     send (juce::MidiMessage::pitchWheel (2, 16383));
-    EXPECT_EQ (allocator.log, juce::StringArray ({ "bend 60 48.0000", "master 60 0.0000" })) << allocator.log.joinIntoString (", ");
+    EXPECT_EQ (allocator.log, juce::StringArray ({ "bend 60 48.0000", "master 60 0.0000" }))
+        << allocator.log.joinIntoString (", ");
 
     // The master channel bends every note of the zone by a fraction; the
     // per-note bends stay as they were.
@@ -161,7 +169,8 @@ TEST_F (Mpe, PressureAndTimbreConversions)
         allocator.clear();
         send (juce::MidiMessage::channelPressureChange (2, c.value7));
         send (juce::MidiMessage::controllerEvent (2, 74, c.value7));
-        EXPECT_TRUE (allocator.log.contains ("pressure 60 " + juce::String (c.pressure, 4))) << allocator.log.joinIntoString (", ");
+        EXPECT_TRUE (allocator.log.contains ("pressure 60 " + juce::String (c.pressure, 4)))
+            << allocator.log.joinIntoString (", ");
         EXPECT_TRUE (allocator.log.contains ("timbre 60 " + juce::String (c.timbre, 4))) << allocator.log.joinIntoString (", ");
     }
 
@@ -199,7 +208,8 @@ TEST (MpeListening, FollowsTheParameterThroughTheTree)
     kivtest::ShellProcessor shell;
 
     juce::AudioProcessorValueTreeState tree (
-        shell, nullptr, "T", { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mpeEnabled", 1 }, "MPE", 0.0f, 1.0f, 0.0f) });
+        shell, nullptr, "T",
+        { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mpeEnabled", 1 }, "MPE", 0.0f, 1.0f, 0.0f) });
     RecordingAllocator allocator;
     {
         KivMpeProcessor mpe (allocator, &tree);

@@ -67,65 +67,72 @@ void expectEachFinishes (const std::function<bool (const juce::String&, const ju
 
 TEST (BrokenXmlDocuments, StateTextReaderFinishes)
 {
-    expectEachFinishes ([] (const juce::String& text, const juce::File&)
-    {
-        KivStateXml::parseText (text);
-        const auto chunk = hostChunk (text);
-        KivStateXml::parseChunk (chunk.getData(), (int) chunk.getSize());
-        return true;
-    });
+    expectEachFinishes (
+        [] (const juce::String& text, const juce::File&)
+        {
+            KivStateXml::parseText (text);
+            const auto chunk = hostChunk (text);
+            KivStateXml::parseChunk (chunk.getData(), (int) chunk.getSize());
+            return true;
+        });
 }
 
 TEST (BrokenXmlDocuments, HostChunkRestoreFinishesAndKeepsAWorkingInstrument)
 {
-    expectEachFinishes ([] (const juce::String& text, const juce::File&)
-    {
-        KivCore core;
-        const auto chunk = hostChunk (text);
-        core.setStateInformation (chunk.getData(), (int) chunk.getSize());
-        waitForLoads (core);
-        juce::MemoryBlock saved;
-        core.getStateInformation (saved);
-        return saved.getSize() > 0;
-    });
+    expectEachFinishes (
+        [] (const juce::String& text, const juce::File&)
+        {
+            KivCore core;
+            const auto chunk = hostChunk (text);
+            core.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            waitForLoads (core);
+            juce::MemoryBlock saved;
+            core.getStateInformation (saved);
+            return saved.getSize() > 0;
+        });
 }
 
 TEST (BrokenXmlDocuments, PresetFileLoadFinishes)
 {
-    expectEachFinishes ([] (const juce::String& text, const juce::File& home)
-    {
-        KivCore core;
-        const auto file = home.getChildFile ("broken.kivsmpl");
-        file.replaceWithText (text);
-        core.loadPresetByFile (file, true);
-        waitForLoads (core);
-        return core.getStateInformationAsXml() != nullptr;
-    });
+    expectEachFinishes (
+        [] (const juce::String& text, const juce::File& home)
+        {
+            KivCore core;
+            const auto file = home.getChildFile ("broken.kivsmpl");
+            file.replaceWithText (text);
+            core.loadPresetByFile (file, true);
+            waitForLoads (core);
+            return core.getStateInformationAsXml() != nullptr;
+        });
 }
 
 TEST (BrokenXmlDocuments, DroppedRegionListFinishes)
 {
-    expectEachFinishes ([] (const juce::String& text, const juce::File&)
-    {
-        KivCore core;
-        core.getAudioDataLoader()->loadByVstXmlInternal (0, "<regions><region><filename>a.wav</filename>" + text + "</region></regions>", 60, nullptr);
-        core.getAudioDataLoader()->loadByVstXmlInternal (0, text, 60, nullptr);
-        waitForLoads (core);
-        return true;
-    });
+    expectEachFinishes (
+        [] (const juce::String& text, const juce::File&)
+        {
+            KivCore core;
+            core.getAudioDataLoader()->loadByVstXmlInternal (
+                0, "<regions><region><filename>a.wav</filename>" + text + "</region></regions>", 60, nullptr);
+            core.getAudioDataLoader()->loadByVstXmlInternal (0, text, 60, nullptr);
+            waitForLoads (core);
+            return true;
+        });
 }
 
 TEST (BrokenXmlDocuments, BrokenSettingsFileFinishesAtStartup)
 {
-    expectEachFinishes ([] (const juce::String& text, const juce::File& home)
-    {
-        const auto settings = home.getChildFile (".vemora/KIV-Sampler.xml");
-        settings.getParentDirectory().createDirectory();
-        settings.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"octave\" val=\"2\"/>" + text + "</PROPERTIES>");
-        KivProperties properties;
-        properties.getOctave();
-        return true;
-    });
+    expectEachFinishes (
+        [] (const juce::String& text, const juce::File& home)
+        {
+            const auto settings = home.getChildFile (".vemora/KIV-Sampler.xml");
+            settings.getParentDirectory().createDirectory();
+            settings.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"octave\" val=\"2\"/>" + text +
+                                      "</PROPERTIES>");
+            KivProperties properties;
+            properties.getOctave();
+            return true;
+        });
 }
 
 // A host chunk whose text is not valid UTF-8 (bytes 0xff inside a tag) must

@@ -24,7 +24,8 @@ juce::File writeSample (const juce::File& folder, const juce::String& name, int 
     juce::AudioBuffer<float> buffer (2, frames);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < 2; ++c)
-            buffer.setSample (c, i, 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * hz * (float) (i * (c + 1)) / 44100.0f));
+            buffer.setSample (c, i,
+                              0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * hz * (float) (i * (c + 1)) / 44100.0f));
 
     juce::StringPairArray metadata;
     metadata.set ("NumSampleLoops", "1");
@@ -62,45 +63,46 @@ public:
     void start()
     {
         running = true;
-        audio = std::thread ([this]
-        {
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::MidiBuffer midi;
-            int block = 0;
-
-            while (running)
+        audio = std::thread (
+            [this]
             {
-                buffer.clear();
-                midi.clear();
-                const int key = 36 + (block * 7) % 60;
-                if (block % 4 == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
-                if (block % 4 == 3)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, 36 + ((block - 3) * 7) % 60), 100);
-                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 10);
-                midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 97) % 16384), 20);
-                if (learnedControllers)
-                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21 + block % 3, (block * 5) % 128), 30);
+                juce::AudioBuffer<float> buffer (2, 256);
+                juce::MidiBuffer midi;
+                int block = 0;
 
+                while (running)
                 {
-                    // What the framework's plug-in wrapper does around every
-                    // callback: the processing suspension of the loaders
-                    // works through this lock.
-                    const juce::ScopedLock sl (core.getCallbackLock());
-                    if (core.isSuspended())
-                        buffer.clear();
-                    else
-                        core.processBlock (buffer, midi);
-                }
+                    buffer.clear();
+                    midi.clear();
+                    const int key = 36 + (block * 7) % 60;
+                    if (block % 4 == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+                    if (block % 4 == 3)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, 36 + ((block - 3) * 7) % 60), 100);
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 10);
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 97) % 16384), 20);
+                    if (learnedControllers)
+                        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21 + block % 3, (block * 5) % 128), 30);
 
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (! std::isfinite (buffer.getSample (c, i)))
-                            ++nonFinite;
-                ++block;
-                ++blocks;
-            }
-        });
+                    {
+                        // What the framework's plug-in wrapper does around every
+                        // callback: the processing suspension of the loaders
+                        // works through this lock.
+                        const juce::ScopedLock sl (core.getCallbackLock());
+                        if (core.isSuspended())
+                            buffer.clear();
+                        else
+                            core.processBlock (buffer, midi);
+                    }
+
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < buffer.getNumSamples(); ++i)
+                            if (! std::isfinite (buffer.getSample (c, i)))
+                                ++nonFinite;
+                    ++block;
+                    ++blocks;
+                }
+            });
     }
 
     void stop()
@@ -121,7 +123,8 @@ public:
 
     void waitForLoads()
     {
-        for (int i = 0; i < 10000 && (core.stateTracker->isRestoring() || core.audioDataLoader->threadPool->getNumJobs() > 0); ++i)
+        for (int i = 0; i < 10000 && (core.stateTracker->isRestoring() || core.audioDataLoader->threadPool->getNumJobs() > 0);
+             ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
@@ -230,8 +233,9 @@ TEST (Concurrency, ParameterChangesFromSeveralThreads)
     // map, the section locks. A host may send them too, but not here.
     auto isCommand = [] (int index)
     {
-        return index == PI::panic || index == PI::presetup || index == PI::presetdown || index == PI::midilearn
-               || index == PI::midilearndelete || index == PI::includewaveinpreset || (index >= PI::midilearnlock && index <= PI::choruslock);
+        return index == PI::panic || index == PI::presetup || index == PI::presetdown || index == PI::midilearn ||
+               index == PI::midilearndelete || index == PI::includewaveinpreset ||
+               (index >= PI::midilearnlock && index <= PI::choruslock);
     };
 
     p.start();
@@ -240,28 +244,30 @@ TEST (Concurrency, ParameterChangesFromSeveralThreads)
 
     for (int t = 0; t < 3; ++t)
     {
-        hosts.emplace_back ([&, t]
-        {
-            juce::Random random (77 + t);
-            while (go)
+        hosts.emplace_back (
+            [&, t]
             {
-                const int index = random.nextInt (parameters.size());
-                if (! isCommand (index))
-                    parameters[index]->setValueNotifyingHost (random.nextFloat());
-            }
-        });
+                juce::Random random (77 + t);
+                while (go)
+                {
+                    const int index = random.nextInt (parameters.size());
+                    if (! isCommand (index))
+                        parameters[index]->setValueNotifyingHost (random.nextFloat());
+                }
+            });
     }
 
-    hosts.emplace_back ([&]
-    {
-        juce::Random random (5);
-        while (go)
+    hosts.emplace_back (
+        [&]
         {
-            auto* parameter = parameters[random.nextInt (parameters.size())];
-            const auto text = parameter->getText (parameter->getValue(), 32);
-            juce::ignoreUnused (text);
-        }
-    });
+            juce::Random random (5);
+            while (go)
+            {
+                auto* parameter = parameters[random.nextInt (parameters.size())];
+                const auto text = parameter->getText (parameter->getValue(), 32);
+                juce::ignoreUnused (text);
+            }
+        });
 
     p.letPlay (200);
     go = false;
@@ -325,12 +331,13 @@ TEST (Concurrency, DerivedValuesSettleOnTheLastSettings)
     std::vector<std::thread> hosts;
     for (const int* settings : { firstSettings, secondSettings })
     {
-        hosts.emplace_back ([&parameters, settings]
-        {
-            juce::Random random ((juce::int64) settings[0]);
-            for (int i = 0; i < 4000; ++i)
-                parameters[settings[i % 4]]->setValueNotifyingHost (random.nextFloat());
-        });
+        hosts.emplace_back (
+            [&parameters, settings]
+            {
+                juce::Random random ((juce::int64) settings[0]);
+                for (int i = 0; i < 4000; ++i)
+                    parameters[settings[i % 4]]->setValueNotifyingHost (random.nextFloat());
+            });
     }
     for (auto& t : hosts)
         t.join();

@@ -63,10 +63,13 @@ TEST (ForgedSampleFiles, MetadataChunksLongerThanTheFileAreRefused)
     truncatedData.setSize (truncatedData.getSize() - 40);
 
     std::vector<Case> cases;
-    cases.push_back ({ "forged smpl length", wavImage ({ { "smpl", smplBody (0xffffffffu, 8, 40), 0x0900003cu } }, 64, true), false, 0, 0, 0 });
-    cases.push_back ({ "forged LIST before data", wavImage ({ { "LIST", juce::MemoryBlock ("INFO", 4), 0x7ffffff0u } }), false, 0, 0, 0 });
+    cases.push_back ({ "forged smpl length", wavImage ({ { "smpl", smplBody (0xffffffffu, 8, 40), 0x0900003cu } }, 64, true),
+                       false, 0, 0, 0 });
+    cases.push_back (
+        { "forged LIST before data", wavImage ({ { "LIST", juce::MemoryBlock ("INFO", 4), 0x7ffffff0u } }), false, 0, 0, 0 });
     cases.push_back ({ "honest smpl", wavImage ({ { "smpl", smplBody (1, 8, 40) } }), true, 64, 8, 40 });
-    cases.push_back ({ "honest smpl claiming more loops than it holds", wavImage ({ { "smpl", smplBody (1000, 8, 40) } }), true, 64, 8, 40 });
+    cases.push_back (
+        { "honest smpl claiming more loops than it holds", wavImage ({ { "smpl", smplBody (1000, 8, 40) } }), true, 64, 8, 40 });
     cases.push_back ({ "audio data cut short", truncatedData, true, 54, 0, 53 });
 
     for (auto& c : cases)
@@ -75,16 +78,17 @@ TEST (ForgedSampleFiles, MetadataChunksLongerThanTheFileAreRefused)
         const auto file = tmp.file ("case.wav");
         sampletest::writeBytes (file, c.image.getData(), c.image.getSize());
 
-        const auto outcome = runInChild ([&]
-        {
-            Reader reader;
-            auto* m = reader.load (file);
+        const auto outcome = runInChild (
+            [&]
+            {
+                Reader reader;
+                auto* m = reader.load (file);
 
-            if (! c.loads)
-                return m->length == 0 && m->statusText == KivSampleLoader::invalidFormatText;
+                if (! c.loads)
+                    return m->length == 0 && m->statusText == KivSampleLoader::invalidFormatText;
 
-            return m->length == c.frames && m->loopstartsample == c.loopStart && m->loopendsample == c.loopEnd;
-        });
+                return m->length == c.frames && m->loopstartsample == c.loopStart && m->loopendsample == c.loopEnd;
+            });
 
         EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
     }
@@ -128,12 +132,13 @@ TEST (ForgedSampleFiles, SampleFormatsWithoutABitDepthAreRefused)
     const auto file = tmp.file ("forged.wav");
     sampletest::writeBytes (file, riff.getData(), riff.getDataSize());
 
-    const auto outcome = runInChild ([&]
-    {
-        Reader reader;
-        auto* m = reader.load (file);
-        return m->length == 0 && m->statusText == KivSampleLoader::invalidFormatText;
-    });
+    const auto outcome = runInChild (
+        [&]
+        {
+            Reader reader;
+            auto* m = reader.load (file);
+            return m->length == 0 && m->statusText == KivSampleLoader::invalidFormatText;
+        });
     EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
 }
 
@@ -145,31 +150,33 @@ TEST (ForgedSampleFiles, SampleFormatsWithoutABitDepthAreRefused)
 // bytes can decode to.
 TEST (ForgedSampleFiles, ForgedCompressedLengthsReserveOnlyWhatTheFileCanHold)
 {
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the limit this test sets";
-   #else
+#else
     if (! sampletest::haveSox())
         GTEST_SKIP() << "sox is not installed";
 
     sampletest::TempFolder tmp;
     const auto forged = tmp.file ("forged.flac");
-    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "1", forged.getFullPathName(), "synth", "0.01", "sine", "440" }));
+    ASSERT_TRUE (sampletest::sox (
+        { "-n", "-r", "8000", "-b", "16", "-c", "1", forged.getFullPathName(), "synth", "0.01", "sine", "440" }));
     ASSERT_TRUE (claimFlacFrames (forged, 600000000));
 
-    const auto outcome = runInChild ([&]
-    {
-        // Less address space than the claimed frames would take.
-        const rlimit limit { (rlim_t) 3 << 30, (rlim_t) 3 << 30 };
-        ::setrlimit (RLIMIT_AS, &limit);
-        Reader reader;
-        auto* m = reader.load (forged);
-        if (m->length == 80)
-            return true;
-        std::fprintf (stderr, "forged FLAC: length %d, status \"%s\"\n", m->length, m->statusText.toRawUTF8());
-        return false;
-    });
+    const auto outcome = runInChild (
+        [&]
+        {
+            // Less address space than the claimed frames would take.
+            const rlimit limit { (rlim_t) 3 << 30, (rlim_t) 3 << 30 };
+            ::setrlimit (RLIMIT_AS, &limit);
+            Reader reader;
+            auto* m = reader.load (forged);
+            if (m->length == 80)
+                return true;
+            std::fprintf (stderr, "forged FLAC: length %d, status \"%s\"\n", m->length, m->statusText.toRawUTF8());
+            return false;
+        });
     EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
-   #endif
+#endif
 }
 
 // A FLAC file cut off right after its headers holds no audio at all, but its
@@ -184,7 +191,8 @@ TEST (ForgedSampleFiles, AFlacFileWithoutAudioFramesIsRefused)
 
     sampletest::TempFolder tmp;
     const auto file = tmp.file ("headers-only.flac");
-    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "1", file.getFullPathName(), "synth", "0.01", "sine", "440" }));
+    ASSERT_TRUE (
+        sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "1", file.getFullPathName(), "synth", "0.01", "sine", "440" }));
     ASSERT_TRUE (claimFlacFrames (file, 600000000));
 
     juce::MemoryBlock image;
@@ -204,9 +212,9 @@ TEST (ForgedSampleFiles, AFlacFileWithoutAudioFramesIsRefused)
 // out. A compressed file is read no further than its bytes could hold.
 TEST (ForgedSampleFiles, AForgedFlacStreamIsReadNoFurtherThanItsBytesCouldHold)
 {
-   #if KIV_ROBUSTNESS_SANITIZED
+#if KIV_ROBUSTNESS_SANITIZED
     GTEST_SKIP() << "the sanitizers need more address space than the limit this test sets";
-   #else
+#else
     const char* const hex =
         "664c2065206c6962464c414320312e342e322032303232313032320100000018000000436f6d6d656e74664c6143000000221000100000"
         "009300009301f402f02d0100000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
@@ -220,16 +228,18 @@ TEST (ForgedSampleFiles, AForgedFlacStreamIsReadNoFurtherThanItsBytesCouldHold)
     const auto file = tmp.file ("forged.flac");
     sampletest::writeBytes (file, bytes.getData(), bytes.getSize());
 
-    const auto outcome = runInChild ([&]
-    {
-        const rlimit limit { (rlim_t) 2 << 30, (rlim_t) 2 << 30 };
-        ::setrlimit (RLIMIT_AS, &limit);
-        Reader reader;
-        auto* m = reader.load (file);
-        return m->length <= (210 + 1) * 8192 && (m->length > 0 || m->statusText == KivSampleLoader::invalidFormatText);
-    }, 60000);
+    const auto outcome = runInChild (
+        [&]
+        {
+            const rlimit limit { (rlim_t) 2 << 30, (rlim_t) 2 << 30 };
+            ::setrlimit (RLIMIT_AS, &limit);
+            Reader reader;
+            auto* m = reader.load (file);
+            return m->length <= (210 + 1) * 8192 && (m->length > 0 || m->statusText == KivSampleLoader::invalidFormatText);
+        },
+        60000);
     EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
-   #endif
+#endif
 }
 
 // An AIFF "COMT" chunk of a few bytes claiming 65535 notes made the
@@ -243,7 +253,8 @@ TEST (ForgedSampleFiles, AiffMetadataChunksLongerThanTheFileAreRefused)
 
     sampletest::TempFolder tmp;
     const auto honest = tmp.file ("honest.aiff");
-    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "2", honest.getFullPathName(), "synth", "0.01", "sine", "440" }));
+    ASSERT_TRUE (sampletest::sox (
+        { "-n", "-r", "8000", "-b", "16", "-c", "2", honest.getFullPathName(), "synth", "0.01", "sine", "440" }));
 
     juce::MemoryBlock image;
     ASSERT_TRUE (honest.loadFileAsData (image));
@@ -278,7 +289,8 @@ TEST (ForgedSampleFiles, AiffCommentAndMarkerCountsBeyondTheirChunkAreRefused)
 
     sampletest::TempFolder tmp;
     const auto honest = tmp.file ("honest.aiff");
-    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-b", "16", "-c", "2", honest.getFullPathName(), "synth", "0.01", "sine", "440" }));
+    ASSERT_TRUE (sampletest::sox (
+        { "-n", "-r", "8000", "-b", "16", "-c", "2", honest.getFullPathName(), "synth", "0.01", "sine", "440" }));
     juce::MemoryBlock image;
     ASSERT_TRUE (honest.loadFileAsData (image));
     ASSERT_EQ (std::memcmp (image.getData(), "FORM", 4), 0);
@@ -290,11 +302,7 @@ TEST (ForgedSampleFiles, AiffCommentAndMarkerCountsBeyondTheirChunkAreRefused)
         bool loads;
     };
     const Case cases[] {
-        { "COMT", 0xffff, false },
-        { "MARK", 0xffff, false },
-        { "COMT", 6, false },
-        { "COMT", 5, true },
-        { "MARK", 5, true },
+        { "COMT", 0xffff, false }, { "MARK", 0xffff, false }, { "COMT", 6, false }, { "COMT", 5, true }, { "MARK", 5, true },
     };
     for (const auto& c : cases)
     {
@@ -365,12 +373,13 @@ TEST (ForgedSampleFiles, SampleWidthsNoReaderKnowsAreRefused)
 
     for (const auto& file : files)
     {
-        const auto outcome = runInChild ([&]
-        {
-            Reader reader;
-            auto* m = reader.load (file);
-            return m->length == 0 && m->statusText == KivSampleLoader::invalidFormatText;
-        });
+        const auto outcome = runInChild (
+            [&]
+            {
+                Reader reader;
+                auto* m = reader.load (file);
+                return m->length == 0 && m->statusText == KivSampleLoader::invalidFormatText;
+            });
         EXPECT_EQ (outcome, Outcome::finished) << file.getFileName() << ": " << describe (outcome);
     }
 }

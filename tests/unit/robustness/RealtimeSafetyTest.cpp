@@ -14,15 +14,15 @@
 
 #if KIV_RT_GUARD
 
-#include <gtest/gtest.h>
-#include <atomic>
-#include <cmath>
-#include <functional>
-#include <thread>
-#include "RtGuard.h"
-#include "core/KivCore.h"
-#include "engine/SynthEngine.h"
-#include "samples/KivAudioDataLoader.h"
+ #include <gtest/gtest.h>
+ #include <atomic>
+ #include <cmath>
+ #include <functional>
+ #include <thread>
+ #include "RtGuard.h"
+ #include "core/KivCore.h"
+ #include "engine/SynthEngine.h"
+ #include "samples/KivAudioDataLoader.h"
 
 namespace PI = ParamIndex;
 
@@ -117,7 +117,8 @@ public:
     void note (int channel, int key, int velocity, int offset)
     {
         midi.addEvent (velocity > 0 ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity)
-                                    : juce::MidiMessage::noteOff (channel, key), offset);
+                                    : juce::MidiMessage::noteOff (channel, key),
+                       offset);
     }
 
     void cc (int channel, int number, int value, int offset)
@@ -182,7 +183,12 @@ public:
 void runOnAudioThread (const std::function<void()>& script)
 {
     std::atomic<bool> done { false };
-    std::thread audio ([&] { script(); done = true; });
+    std::thread audio (
+        [&]
+        {
+            script();
+            done = true;
+        });
 
     while (! done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
@@ -192,9 +198,9 @@ void runOnAudioThread (const std::function<void()>& script)
 
 std::string describe (const RtGuard::Counts& c)
 {
-    return "allocations " + std::to_string (c.allocations) + ", frees " + std::to_string (c.frees) + ", lock waits "
-           + std::to_string (c.lockWaits) + ", other waits and sleeps " + std::to_string (c.blockingWaits)
-           + ", file opens " + std::to_string (c.fileOpens) + " (locks taken " + std::to_string (c.locks) + ")";
+    return "allocations " + std::to_string (c.allocations) + ", frees " + std::to_string (c.frees) + ", lock waits " +
+           std::to_string (c.lockWaits) + ", other waits and sleeps " + std::to_string (c.blockingWaits) + ", file opens " +
+           std::to_string (c.fileOpens) + " (locks taken " + std::to_string (c.locks) + ")";
 }
 
 void expectClean (const char* part)
@@ -230,149 +236,147 @@ void chord (Performance& p, int channel, std::initializer_list<int> keys, int ve
 }
 } // namespace
 
-TEST (RealtimeSafety, TheGuardCountsThisBinarysCalls)
-{
-    ASSERT_TRUE (RtGuard::active());
-}
+TEST (RealtimeSafety, TheGuardCountsThisBinarysCalls) { ASSERT_TRUE (RtGuard::active()); }
 
 TEST (RealtimeSafety, ScriptedPerformanceNeverAllocatesLocksOrWaits)
 {
     Performance p;
     RtGuard::reset();
 
-    runOnAudioThread ([&]
-    {
-        // Warm-up: the first blocks at the prepared rate.
-        for (int b = 0; b < 4; ++b)
-            p.render (256);
-        RtGuard::reset();
+    runOnAudioThread (
+        [&]
+        {
+            // Warm-up: the first blocks at the prepared rate.
+            for (int b = 0; b < 4; ++b)
+                p.render (256);
+            RtGuard::reset();
 
-        // Notes, chords, sustain, wheels, pressure, all notes off.
-        for (int b = 0; b < 200; ++b)
-        {
-            if (b % 8 == 0)
-                chord (p, 1, { 36 + b % 24, 48 + b % 12, 60 + b % 7, 67, 72 + b % 5, 84 }, 40 + b % 80, b % 200);
-            if (b % 8 == 5)
-                chord (p, 1, { 36 + (b - 5) % 24, 48 + (b - 5) % 12, 60 + (b - 5) % 7, 67 }, 0, 17);
-            p.cc (1, 1, (b * 5) % 128, 3);
-            p.cc (1, 64, (b / 16) % 2 == 0 ? 127 : 0, 100);
-            p.bend (1, (b * 311) % 16384, 50);
-            p.midi.addEvent (juce::MidiMessage::channelPressureChange (1, b % 128), 60);
-            p.midi.addEvent (juce::MidiMessage::aftertouchChange (1, 60, (b * 3) % 128), 70);
-            p.cc (1, 7, (b * 7) % 128, 80);
-            p.cc (1, 74, (b * 9) % 128, 90);
-            if (b % 50 == 49)
-                p.cc (1, 123, 0, 200);
-            if (b % 70 == 69)
-                p.cc (1, 120, 0, 10);
-            p.render (256);
-        }
-        expectClean ("notes and controllers");
-
-        // MIDI learn: the editor's gesture picks a target off the audio
-        // thread, then controllers are learned and move their parameters.
-        p.setNow (PI::midilearn, 1.0f);
-        p.core.paramHelper->setMidiLearnTargetIndex (PI::filtercutoff);
-        RtGuard::reset();
-        for (int b = 0; b < 20; ++b)
-        {
-            p.cc (1, 21, (b * 13) % 128, 5);
-            chord (p, 1, { 60, 64 }, b % 2 == 0 ? 100 : 0, 0);
-            p.render (128);
-        }
-        p.automate (PI::midilearn, 0.0f);
-        for (int b = 0; b < 40; ++b)
-        {
-            p.cc (1, 21, (b * 29) % 128, b);
-            p.cc (2, 21, (b * 31) % 128, b + 1);
-            p.render (128);
-        }
-        expectClean ("MIDI learn and learned controllers");
-
-        // MPE: the switch itself, then notes with their own bend, pressure
-        // and timbre on member channels, then back.
-        p.automate (PI::mpeEnabled, 1.0f);
-        p.render (64);
-        for (int b = 0; b < 120; ++b)
-        {
-            const int channel = 2 + b % 8;
-            if (b % 4 == 0)
-                p.note (channel, 48 + (b * 5) % 36, 90, 0);
-            p.bend (channel, (b * 997) % 16384, 10);
-            p.midi.addEvent (juce::MidiMessage::channelPressureChange (channel, (b * 11) % 128), 20);
-            p.cc (channel, 74, (b * 17) % 128, 30);
-            p.bend (1, (b * 401) % 16384, 40);
-            if (b % 4 == 3)
-                p.note (channel, 48 + ((b - 3) * 5) % 36, 0, 100);
-            p.render (256);
-        }
-
-        // More notes than the instrument holds, kept by the pedal: the
-        // oldest make room for the new ones. Then a reset of the zone.
-        p.cc (1, 64, 127, 0);
-        for (int b = 0; b < 24; ++b)
-        {
-            for (int k = 0; k < 15; ++k)
+            // Notes, chords, sustain, wheels, pressure, all notes off.
+            for (int b = 0; b < 200; ++b)
             {
-                p.note (2 + k, 20 + b * 4 + k % 4, 100, k);
-                p.note (2 + k, 20 + b * 4 + k % 4, 0, 100 + k);
-            }
-            p.bend (1, (b * 683) % 16384, 120);
-            p.render (128);
-        }
-        p.cc (1, 64, 0, 0);
-        p.cc (1, 123, 0, 10);
-        p.render (128);
-
-        p.automate (PI::mpeEnabled, 0.0f);
-        p.render (64);
-        expectClean ("MPE (switch on, notes, switch off)");
-
-        // Converter modes and their settings, with notes sounding.
-        for (int mode = 0; mode <= 5; ++mode)
-        {
-            p.automate (PI::sampleresamplermode, (float) mode / 5.0f);
-            for (int b = 0; b < 16; ++b)
-            {
-                if (b == 0)
-                    chord (p, 1, { 40, 59, 71, 90 }, 110, 0);
-                p.automate (PI::samplebits, p.random.nextFloat());
-                p.automate (PI::samplesamplerate, p.random.nextFloat());
-                p.automate (PI::samplesaturation, p.random.nextFloat());
-                p.automate (PI::samplehiss, p.random.nextFloat());
-                p.automate (PI::sampleadcq, p.random.nextFloat());
-                p.automate (PI::sampledacq, p.random.nextFloat());
-                p.automate (PI::samplejitter, p.random.nextFloat());
-                if (b == 12)
-                    chord (p, 1, { 40, 59, 71, 90 }, 0, 0);
+                if (b % 8 == 0)
+                    chord (p, 1, { 36 + b % 24, 48 + b % 12, 60 + b % 7, 67, 72 + b % 5, 84 }, 40 + b % 80, b % 200);
+                if (b % 8 == 5)
+                    chord (p, 1, { 36 + (b - 5) % 24, 48 + (b - 5) % 12, 60 + (b - 5) % 7, 67 }, 0, 17);
+                p.cc (1, 1, (b * 5) % 128, 3);
+                p.cc (1, 64, (b / 16) % 2 == 0 ? 127 : 0, 100);
+                p.bend (1, (b * 311) % 16384, 50);
+                p.midi.addEvent (juce::MidiMessage::channelPressureChange (1, b % 128), 60);
+                p.midi.addEvent (juce::MidiMessage::aftertouchChange (1, 60, (b * 3) % 128), 70);
+                p.cc (1, 7, (b * 7) % 128, 80);
+                p.cc (1, 74, (b * 9) % 128, 90);
+                if (b % 50 == 49)
+                    p.cc (1, 123, 0, 200);
+                if (b % 70 == 69)
+                    p.cc (1, 120, 0, 10);
                 p.render (256);
             }
-        }
-        expectClean ("converter modes");
+            expectClean ("notes and controllers");
 
-        // Effects on, with their settings moving.
-        for (int id : { PI::effecteq1enabled, PI::effectreverbon, PI::effectdelayon, PI::chorusenabled })
-            p.automate (id, 1.0f);
-        for (int b = 0; b < 120; ++b)
-        {
-            if (b % 10 == 0)
-                chord (p, 1, { 48, 55, 62, 69 }, 100, 0);
-            if (b % 10 == 7)
-                chord (p, 1, { 48, 55, 62, 69 }, 0, 0);
-            for (int id = PI::effecteq1freq; id <= PI::effectdelayhigh; ++id)
-                if (id != PI::effectreverbon && id != PI::effectdelayon)
-                    p.automate (id, p.random.nextFloat());
-            p.automate (PI::effectdelaysync, (b / 30) % 2 == 0 ? 0.0f : 1.0f);
-            p.automate (PI::chorusone, p.random.nextFloat());
-            p.automate (PI::chorustwo, p.random.nextFloat());
-            p.automate (PI::effecteqhp, p.random.nextFloat());
-            p.automate (PI::filtermode, (float) (b % 13) / 12.0f);
-            p.automate (PI::filtercutoff, p.random.nextFloat());
-            p.automate (PI::filterresonance, p.random.nextFloat());
-            p.render (256);
-        }
-        expectClean ("effects and filters");
-    });
+            // MIDI learn: the editor's gesture picks a target off the audio
+            // thread, then controllers are learned and move their parameters.
+            p.setNow (PI::midilearn, 1.0f);
+            p.core.paramHelper->setMidiLearnTargetIndex (PI::filtercutoff);
+            RtGuard::reset();
+            for (int b = 0; b < 20; ++b)
+            {
+                p.cc (1, 21, (b * 13) % 128, 5);
+                chord (p, 1, { 60, 64 }, b % 2 == 0 ? 100 : 0, 0);
+                p.render (128);
+            }
+            p.automate (PI::midilearn, 0.0f);
+            for (int b = 0; b < 40; ++b)
+            {
+                p.cc (1, 21, (b * 29) % 128, b);
+                p.cc (2, 21, (b * 31) % 128, b + 1);
+                p.render (128);
+            }
+            expectClean ("MIDI learn and learned controllers");
+
+            // MPE: the switch itself, then notes with their own bend, pressure
+            // and timbre on member channels, then back.
+            p.automate (PI::mpeEnabled, 1.0f);
+            p.render (64);
+            for (int b = 0; b < 120; ++b)
+            {
+                const int channel = 2 + b % 8;
+                if (b % 4 == 0)
+                    p.note (channel, 48 + (b * 5) % 36, 90, 0);
+                p.bend (channel, (b * 997) % 16384, 10);
+                p.midi.addEvent (juce::MidiMessage::channelPressureChange (channel, (b * 11) % 128), 20);
+                p.cc (channel, 74, (b * 17) % 128, 30);
+                p.bend (1, (b * 401) % 16384, 40);
+                if (b % 4 == 3)
+                    p.note (channel, 48 + ((b - 3) * 5) % 36, 0, 100);
+                p.render (256);
+            }
+
+            // More notes than the instrument holds, kept by the pedal: the
+            // oldest make room for the new ones. Then a reset of the zone.
+            p.cc (1, 64, 127, 0);
+            for (int b = 0; b < 24; ++b)
+            {
+                for (int k = 0; k < 15; ++k)
+                {
+                    p.note (2 + k, 20 + b * 4 + k % 4, 100, k);
+                    p.note (2 + k, 20 + b * 4 + k % 4, 0, 100 + k);
+                }
+                p.bend (1, (b * 683) % 16384, 120);
+                p.render (128);
+            }
+            p.cc (1, 64, 0, 0);
+            p.cc (1, 123, 0, 10);
+            p.render (128);
+
+            p.automate (PI::mpeEnabled, 0.0f);
+            p.render (64);
+            expectClean ("MPE (switch on, notes, switch off)");
+
+            // Converter modes and their settings, with notes sounding.
+            for (int mode = 0; mode <= 5; ++mode)
+            {
+                p.automate (PI::sampleresamplermode, (float) mode / 5.0f);
+                for (int b = 0; b < 16; ++b)
+                {
+                    if (b == 0)
+                        chord (p, 1, { 40, 59, 71, 90 }, 110, 0);
+                    p.automate (PI::samplebits, p.random.nextFloat());
+                    p.automate (PI::samplesamplerate, p.random.nextFloat());
+                    p.automate (PI::samplesaturation, p.random.nextFloat());
+                    p.automate (PI::samplehiss, p.random.nextFloat());
+                    p.automate (PI::sampleadcq, p.random.nextFloat());
+                    p.automate (PI::sampledacq, p.random.nextFloat());
+                    p.automate (PI::samplejitter, p.random.nextFloat());
+                    if (b == 12)
+                        chord (p, 1, { 40, 59, 71, 90 }, 0, 0);
+                    p.render (256);
+                }
+            }
+            expectClean ("converter modes");
+
+            // Effects on, with their settings moving.
+            for (int id : { PI::effecteq1enabled, PI::effectreverbon, PI::effectdelayon, PI::chorusenabled })
+                p.automate (id, 1.0f);
+            for (int b = 0; b < 120; ++b)
+            {
+                if (b % 10 == 0)
+                    chord (p, 1, { 48, 55, 62, 69 }, 100, 0);
+                if (b % 10 == 7)
+                    chord (p, 1, { 48, 55, 62, 69 }, 0, 0);
+                for (int id = PI::effecteq1freq; id <= PI::effectdelayhigh; ++id)
+                    if (id != PI::effectreverbon && id != PI::effectdelayon)
+                        p.automate (id, p.random.nextFloat());
+                p.automate (PI::effectdelaysync, (b / 30) % 2 == 0 ? 0.0f : 1.0f);
+                p.automate (PI::chorusone, p.random.nextFloat());
+                p.automate (PI::chorustwo, p.random.nextFloat());
+                p.automate (PI::effecteqhp, p.random.nextFloat());
+                p.automate (PI::filtermode, (float) (b % 13) / 12.0f);
+                p.automate (PI::filtercutoff, p.random.nextFloat());
+                p.automate (PI::filterresonance, p.random.nextFloat());
+                p.render (256);
+            }
+            expectClean ("effects and filters");
+        });
 }
 
 TEST (RealtimeSafety, StretchAndGrainsOnEveryLayer)
@@ -393,36 +397,37 @@ TEST (RealtimeSafety, StretchAndGrainsOnEveryLayer)
     };
 
     RtGuard::reset();
-    runOnAudioThread ([&]
-    {
-        for (int round = 0; round < 4; ++round)
+    runOnAudioThread (
+        [&]
         {
-            setModes (round);
-            p.render (256);
-            RtGuard::reset();
-
-            for (int b = 0; b < 80; ++b)
+            for (int round = 0; round < 4; ++round)
             {
-                if (b % 20 == 0)
-                    chord (p, 1, { 30 + round, 52, 66 + round, 80, 101 }, 100, b);
-                if (b % 20 == 15)
-                    chord (p, 1, { 30 + round, 52, 66 + round, 80, 101 }, 0, 3);
-                for (int layer = 0; layer < 4; ++layer)
-                {
-                    const int offset = layer * (PI::samplestretchb - PI::samplestretcha);
-                    p.automate (PI::samplestretcha + offset, p.random.nextFloat());
-                    p.automate (PI::samplestretchsizea + offset, p.random.nextFloat());
-                }
-                for (int id = PI::grainpositionspreada; id <= PI::grainrandomoctaved; ++id)
-                    p.automate (id, p.random.nextFloat());
-                for (int id = PI::modulationsamplestretcha; id <= PI::modulationsamplestretchsized; ++id)
-                    p.automate (id, p.random.nextFloat());
-                p.render (b % 3 == 0 ? 1 : 333);
-            }
+                setModes (round);
+                p.render (256);
+                RtGuard::reset();
 
-            expectClean (("stretch and grains, round " + std::to_string (round)).c_str());
-        }
-    });
+                for (int b = 0; b < 80; ++b)
+                {
+                    if (b % 20 == 0)
+                        chord (p, 1, { 30 + round, 52, 66 + round, 80, 101 }, 100, b);
+                    if (b % 20 == 15)
+                        chord (p, 1, { 30 + round, 52, 66 + round, 80, 101 }, 0, 3);
+                    for (int layer = 0; layer < 4; ++layer)
+                    {
+                        const int offset = layer * (PI::samplestretchb - PI::samplestretcha);
+                        p.automate (PI::samplestretcha + offset, p.random.nextFloat());
+                        p.automate (PI::samplestretchsizea + offset, p.random.nextFloat());
+                    }
+                    for (int id = PI::grainpositionspreada; id <= PI::grainrandomoctaved; ++id)
+                        p.automate (id, p.random.nextFloat());
+                    for (int id = PI::modulationsamplestretcha; id <= PI::modulationsamplestretchsized; ++id)
+                        p.automate (id, p.random.nextFloat());
+                    p.render (b % 3 == 0 ? 1 : 333);
+                }
+
+                expectClean (("stretch and grains, round " + std::to_string (round)).c_str());
+            }
+        });
 }
 
 TEST (RealtimeSafety, AutomationOfEveryParameter)
@@ -432,47 +437,48 @@ TEST (RealtimeSafety, AutomationOfEveryParameter)
     ASSERT_EQ (parameters.size(), PI::count);
 
     RtGuard::reset();
-    runOnAudioThread ([&]
-    {
-        p.render (256);
-        RtGuard::reset();
-
-        // Each parameter through its values one after another, notes playing.
-        for (int index = 0; index < parameters.size(); ++index)
+    runOnAudioThread (
+        [&]
         {
-            for (float v : valuesOf (*parameters[index]))
-            {
-                p.automate (index, v);
-                if (p.blocks % 6 == 0)
-                    chord (p, 1, { 36 + index % 40, 60, 79 }, 50 + index % 70, 0);
-                if (p.blocks % 6 == 4)
-                    chord (p, 1, { 36 + index % 40, 60, 79 }, 0, 5);
-                p.render (64);
-            }
-            // Back to where it was, so later parameters play a sound.
-            p.automate (index, parameters[index]->getDefaultValue());
-        }
-        expectClean ("each parameter in turn");
+            p.render (256);
+            RtGuard::reset();
 
-        // Then random values on random parameters for a while.
-        for (int b = 0; b < 400; ++b)
-        {
-            for (int k = 0; k < 12; ++k)
+            // Each parameter through its values one after another, notes playing.
+            for (int index = 0; index < parameters.size(); ++index)
             {
-                const int index = p.random.nextInt (parameters.size());
-                p.automate (index, p.random.nextFloat());
+                for (float v : valuesOf (*parameters[index]))
+                {
+                    p.automate (index, v);
+                    if (p.blocks % 6 == 0)
+                        chord (p, 1, { 36 + index % 40, 60, 79 }, 50 + index % 70, 0);
+                    if (p.blocks % 6 == 4)
+                        chord (p, 1, { 36 + index % 40, 60, 79 }, 0, 5);
+                    p.render (64);
+                }
+                // Back to where it was, so later parameters play a sound.
+                p.automate (index, parameters[index]->getDefaultValue());
             }
-            // Between legacy and MPE mode now and then, notes sounding.
-            if (b % 37 == 0)
-                p.automate (PI::mpeEnabled, (b / 37) % 2 == 0 ? 1.0f : 0.0f);
-            if (b % 5 == 0)
-                chord (p, 1 + b % 3, { 30 + b % 60, 64, 90 - b % 30 }, 1 + b % 127, b % 64);
-            if (b % 5 == 3)
-                chord (p, 1 + (b - 3) % 3, { 30 + (b - 3) % 60, 64, 90 - (b - 3) % 30 }, 0, 1);
-            p.render (64 + b % 200);
-        }
-        expectClean ("random automation");
-    });
+            expectClean ("each parameter in turn");
+
+            // Then random values on random parameters for a while.
+            for (int b = 0; b < 400; ++b)
+            {
+                for (int k = 0; k < 12; ++k)
+                {
+                    const int index = p.random.nextInt (parameters.size());
+                    p.automate (index, p.random.nextFloat());
+                }
+                // Between legacy and MPE mode now and then, notes sounding.
+                if (b % 37 == 0)
+                    p.automate (PI::mpeEnabled, (b / 37) % 2 == 0 ? 1.0f : 0.0f);
+                if (b % 5 == 0)
+                    chord (p, 1 + b % 3, { 30 + b % 60, 64, 90 - b % 30 }, 1 + b % 127, b % 64);
+                if (b % 5 == 3)
+                    chord (p, 1 + (b - 3) % 3, { 30 + (b - 3) % 60, 64, 90 - (b - 3) % 30 }, 0, 1);
+                p.render (64 + b % 200);
+            }
+            expectClean ("random automation");
+        });
 
     EXPECT_EQ (p.nonFinite, 0);
 }
@@ -482,27 +488,28 @@ TEST (RealtimeSafety, RateAndBlockSizeChangesPreparedByTheHost)
     Performance p;
     RtGuard::reset();
 
-    runOnAudioThread ([&]
-    {
-        for (double rate : { 48000.0, 96000.0, 192000.0, 22050.0, 88200.0, 44100.0 })
+    runOnAudioThread (
+        [&]
         {
-            // A host stops calling back, prepares, then plays on.
-            p.prepare (rate);
-            p.render (1);
-            RtGuard::reset();
-
-            for (int b = 0; b < 60; ++b)
+            for (double rate : { 48000.0, 96000.0, 192000.0, 22050.0, 88200.0, 44100.0 })
             {
-                if (b % 12 == 0)
-                    chord (p, 1, { 45, 57, 64, 76 }, 100, 0);
-                if (b % 12 == 9)
-                    chord (p, 1, { 45, 57, 64, 76 }, 0, 0);
-                static constexpr int sizes[] = { 1, 2, 3, 16, 64, 100, 256, 511, 1024, 2048, 4096 };
-                p.render (sizes[b % 11]);
+                // A host stops calling back, prepares, then plays on.
+                p.prepare (rate);
+                p.render (1);
+                RtGuard::reset();
+
+                for (int b = 0; b < 60; ++b)
+                {
+                    if (b % 12 == 0)
+                        chord (p, 1, { 45, 57, 64, 76 }, 100, 0);
+                    if (b % 12 == 9)
+                        chord (p, 1, { 45, 57, 64, 76 }, 0, 0);
+                    static constexpr int sizes[] = { 1, 2, 3, 16, 64, 100, 256, 511, 1024, 2048, 4096 };
+                    p.render (sizes[b % 11]);
+                }
+                expectClean (("prepared rate " + std::to_string ((int) rate)).c_str());
             }
-            expectClean (("prepared rate " + std::to_string ((int) rate)).c_str());
-        }
-    });
+        });
 
     EXPECT_EQ (p.nonFinite, 0);
     EXPECT_GT (p.peak, 0.01f);
@@ -515,25 +522,26 @@ TEST (RealtimeSafety, RateChangeSeenFirstByTheCallback)
     Performance p;
     RtGuard::reset();
 
-    runOnAudioThread ([&]
-    {
-        p.render (256);
-        RtGuard::reset();
-
-        for (double rate : { 48000.0, 96000.0, 32000.0, 44100.0 })
+    runOnAudioThread (
+        [&]
         {
-            p.core.setRateAndBufferSizeDetails (rate, maxBlock);
-            for (int b = 0; b < 30; ++b)
+            p.render (256);
+            RtGuard::reset();
+
+            for (double rate : { 48000.0, 96000.0, 32000.0, 44100.0 })
             {
-                if (b % 10 == 0)
-                    chord (p, 1, { 50, 62, 77 }, 90, 0);
-                if (b % 10 == 8)
-                    chord (p, 1, { 50, 62, 77 }, 0, 0);
-                p.render (512);
+                p.core.setRateAndBufferSizeDetails (rate, maxBlock);
+                for (int b = 0; b < 30; ++b)
+                {
+                    if (b % 10 == 0)
+                        chord (p, 1, { 50, 62, 77 }, 90, 0);
+                    if (b % 10 == 8)
+                        chord (p, 1, { 50, 62, 77 }, 0, 0);
+                    p.render (512);
+                }
+                expectClean (("unprepared rate " + std::to_string ((int) rate)).c_str());
             }
-            expectClean (("unprepared rate " + std::to_string ((int) rate)).c_str());
-        }
-    });
+        });
 
     EXPECT_EQ (p.nonFinite, 0);
 }

@@ -17,17 +17,22 @@
 
 namespace robustness
 {
-enum class Outcome { finished, crashed, hung };
+enum class Outcome
+{
+    finished,
+    crashed,
+    hung
+};
 
 inline const char* describe (Outcome o)
 {
     return o == Outcome::finished ? "finished" : (o == Outcome::crashed ? "crashed" : "still running when stopped");
 }
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define KIV_ROBUSTNESS_SANITIZED 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define KIV_ROBUSTNESS_SANITIZED 1
  #endif
 #endif
@@ -42,7 +47,7 @@ inline const char* describe (Outcome o)
 // own, which is left running (detached) when it hangs.
 inline Outcome runInChild (const std::function<bool()>& work, int timeoutMs = 20000)
 {
-   #if KIV_ROBUSTNESS_SANITIZED
+#if KIV_ROBUSTNESS_SANITIZED
     struct Shared
     {
         std::mutex mutex;
@@ -51,20 +56,22 @@ inline Outcome runInChild (const std::function<bool()>& work, int timeoutMs = 20
     };
     auto shared = std::make_shared<Shared>();
 
-    std::thread ([shared, work]
-    {
-        const bool ok = work();
-        const std::lock_guard<std::mutex> lock (shared->mutex);
-        shared->finished = true;
-        shared->ok = ok;
-        shared->done.notify_all();
-    }).detach();
+    std::thread (
+        [shared, work]
+        {
+            const bool ok = work();
+            const std::lock_guard<std::mutex> lock (shared->mutex);
+            shared->finished = true;
+            shared->ok = ok;
+            shared->done.notify_all();
+        })
+        .detach();
 
     std::unique_lock<std::mutex> lock (shared->mutex);
     if (! shared->done.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return shared->finished; }))
         return Outcome::hung;
     return shared->ok ? Outcome::finished : Outcome::crashed;
-   #else
+#else
     std::fflush (nullptr);
     const pid_t child = ::fork();
 
@@ -97,7 +104,7 @@ inline Outcome runInChild (const std::function<bool()>& work, int timeoutMs = 20
 
         juce::Thread::sleep (5);
     }
-   #endif
+#endif
 }
 
 inline void put32le (juce::MemoryOutputStream& out, juce::uint32 v) { out.writeInt ((int) v); }

@@ -39,28 +39,29 @@ struct HomeOfItsOwn
 TEST (TextReaderFindings, FavouritesWithAnOverlongSequenceReadAsEntries)
 {
     HomeOfItsOwn home;
-    const auto outcome = runInChild ([]
-    {
-        KivProperties properties;
-        const juce::String name = properties.kitsFavoritesFileName;
-        const auto file = juce::File (properties.getConfigurationDirectory()).getChildFile (name);
-        file.getParentDirectory().createDirectory();
-        if (! finding ("favourites-overlong-utf8.txt").copyFileTo (file))
-            return false;
+    const auto outcome = runInChild (
+        []
+        {
+            KivProperties properties;
+            const juce::String name = properties.kitsFavoritesFileName;
+            const auto file = juce::File (properties.getConfigurationDirectory()).getChildFile (name);
+            file.getParentDirectory().createDirectory();
+            if (! finding ("favourites-overlong-utf8.txt").copyFileTo (file))
+                return false;
 
-        const auto entries = properties.getFavorites (name);
-        juce::StringArray expected { "C:", "", "/home/u" + juce::String::charToString (0xfffd) + "p/kXivs" };
-        if (entries != expected)
-            return false;
+            const auto entries = properties.getFavorites (name);
+            juce::StringArray expected { "C:", "", "/home/u" + juce::String::charToString (0xfffd) + "p/kXivs" };
+            if (entries != expected)
+                return false;
 
-        // Saved and read again, the entries the browser uses are the same.
-        auto copy = entries;
-        properties.saveKitsFavorites (copy, name);
-        auto again = properties.getFavorites (name);
-        again.removeEmptyStrings();
-        expected.removeEmptyStrings();
-        return again == expected;
-    });
+            // Saved and read again, the entries the browser uses are the same.
+            auto copy = entries;
+            properties.saveKitsFavorites (copy, name);
+            auto again = properties.getFavorites (name);
+            again.removeEmptyStrings();
+            expected.removeEmptyStrings();
+            return again == expected;
+        });
     EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
 }
 
@@ -68,9 +69,7 @@ TEST (TextReaderFindings, FavouritesWithAnOverlongSequenceReadAsEntries)
 // no theme, and no read past the mark.
 TEST (TextReaderFindings, ColourThemeOfOnlyAByteOrderMarkIsNoTheme)
 {
-    const auto outcome = runInChild ([]
-    {
-        return ! ColourThemeFile::read (finding ("colour-theme-bom-only.kivsamplercolor")).has_value();
-    });
+    const auto outcome = runInChild (
+        [] { return ! ColourThemeFile::read (finding ("colour-theme-bom-only.kivsamplercolor")).has_value(); });
     EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
 }

@@ -16,7 +16,8 @@ juce::MemoryBlock wavImage (int frames, float level = 0.5f)
         buffer.setSample (1, i, level * std::cos (0.03f * (float) i));
     }
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (
+        wav.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
     w->writeFromAudioSampleBuffer (buffer, 0, frames);
     w.reset();
     return block;
@@ -37,7 +38,11 @@ struct Player
     KivAudioDataLoader loader { processor, engine.paramHelper };
     MessageLog log { loader };
 
-    Player() { processor.loaderLock = &loader.sampleLoader->lock; processor.takeCalls(); }
+    Player()
+    {
+        processor.loaderLock = &loader.sampleLoader->lock;
+        processor.takeCalls();
+    }
 
     SampleDataContainer& store() { return *loader.sampleDataContainer; }
 
@@ -91,11 +96,19 @@ TEST (KivAudioDataLoader, EveryLoadSendsOneMessagePairAndNestsTheSuspension)
     const auto good = writeWav (tmp, "good.wav", 1000);
     writeBytes (tmp.file ("bad.wav"), "garbage!", 8);
 
-    struct Case { juce::String path; bool newSample; bool playing; int frames; const char* text; std::vector<Call> calls; };
+    struct Case
+    {
+        juce::String path;
+        bool newSample;
+        bool playing;
+        int frames;
+        const char* text;
+        std::vector<Call> calls;
+    };
     // The voices are stopped, inside the suspension, only when one plays the
     // mapping being loaded.
-    const std::vector<Call> restore { { true, false }, { true, true }, { false, false }, { false, false },
-                                      { true, false }, { false, false } };
+    const std::vector<Call> restore { { true, false },  { true, true },  { false, false },
+                                      { false, false }, { true, false }, { false, false } };
     const std::vector<Call> fresh { { true, false }, { true, true }, { false, false }, { false, false }, { true, false },
                                     { true, false }, { true, true }, { false, false }, { false, false }, { false, false } };
     const std::vector<Call> freshUnplayed { { true, false }, { false, false }, { true, false },
@@ -290,7 +303,11 @@ TEST (KivAudioDataLoader, DefaultLayers)
 
 TEST (KivAudioDataLoader, DoubleMappedKeys)
 {
-    struct Case { int v1a, v1b, v2a, v2b; bool expected; };
+    struct Case
+    {
+        int v1a, v1b, v2a, v2b;
+        bool expected;
+    };
     const Case cases[] = {
         { 0, 64, 64, 127, true },
         { 0, 63, 64, 127, false },
@@ -362,9 +379,13 @@ TEST (ZoneAccess, FindsAZoneByIndexOrAddressOnlyWhileItIsInTheLayer)
     auto* second = p.loader.addDefaultMapping (0);
     ASSERT_NE (second, nullptr);
 
-    struct Case { int layer, index; MappedSample* expected; };
+    struct Case
+    {
+        int layer, index;
+        MappedSample* expected;
+    };
     const Case byIndex[] {
-        { 0, 0, saw }, { 0, 1, second }, { 0, 2, nullptr }, { 0, -1, nullptr },
+        { 0, 0, saw },     { 0, 1, second },   { 0, 2, nullptr }, { 0, -1, nullptr },
         { 1, 0, nullptr }, { -1, 0, nullptr }, { 4, 0, nullptr },
     };
     for (const auto& c : byIndex)
@@ -381,7 +402,12 @@ TEST (ZoneAccess, FindsAZoneByIndexOrAddressOnlyWhileItIsInTheLayer)
     EXPECT_EQ (p.loader.holdMapping (0, &stray).get(), nullptr);
 
     int calls = 0;
-    EXPECT_TRUE (p.loader.withMapping (0, 1, [&] (MappedSample& m) { ++calls; EXPECT_EQ (&m, second); }));
+    EXPECT_TRUE (p.loader.withMapping (0, 1,
+                                       [&] (MappedSample& m)
+                                       {
+                                           ++calls;
+                                           EXPECT_EQ (&m, second);
+                                       }));
     EXPECT_FALSE (p.loader.withMapping (0, 5, [&] (MappedSample&) { ++calls; }));
     EXPECT_EQ (calls, 1);
 }
@@ -393,7 +419,15 @@ TEST (ZoneAccess, TheLoaderLockIsHeldForTheScopeAndTheStoreLockOnlyForTheLookUp)
     {
         // Asked from another thread: the lock is recursive for this one.
         std::atomic<bool> free { false };
-        std::thread other ([&] { if (lock.tryEnter()) { free = true; lock.exit(); } });
+        std::thread other (
+            [&]
+            {
+                if (lock.tryEnter())
+                {
+                    free = true;
+                    lock.exit();
+                }
+            });
         other.join();
         return free.load();
     };

@@ -87,7 +87,12 @@ TEST (MappedSample, ValidateClampsPointsAndKeysIntoTheAudio)
 
 TEST (MappedSample, SampleNames)
 {
-    struct Case { const char* url; bool rom; const char* name; };
+    struct Case
+    {
+        const char* url;
+        bool rom;
+        const char* name;
+    };
     const Case cases[] = {
         { "/data/kick.wav", false, "kick.wav" },
         { "~/drums/snare.aif", false, "snare.aif" },
@@ -135,11 +140,13 @@ TEST (SampleDataContainer, CreateReturnsOneRecordPerExactPath)
 TEST (SampleDataContainer, PitchTables)
 {
     SampleData d;
-    const std::pair<int, int> levels[] = { { 0, 0 }, { 1, 1 }, { 2, 1 }, { 3, 2 }, { 6, 2 }, { 7, 3 }, { 14, 3 }, { 15, 4 }, { 30, 4 }, { 31, 5 }, { 127, 5 } };
+    const std::pair<int, int> levels[] = { { 0, 0 },  { 1, 1 },  { 2, 1 },  { 3, 2 },  { 6, 2 },  { 7, 3 },
+                                           { 14, 3 }, { 15, 4 }, { 30, 4 }, { 31, 5 }, { 127, 5 } };
     for (auto [step, level] : levels)
         EXPECT_EQ (d.octaveLevels[step], level) << step;
 
-    const std::pair<int, int> factors[] = { { 0, 1 }, { 1, 2 }, { 2, 2 }, { 3, 4 }, { 7, 8 }, { 15, 16 }, { 31, 32 }, { 62, 32 }, { 63, 64 }, { 127, 64 } };
+    const std::pair<int, int> factors[] = { { 0, 1 },   { 1, 2 },   { 2, 2 },   { 3, 4 },   { 7, 8 },
+                                            { 15, 16 }, { 31, 32 }, { 62, 32 }, { 63, 64 }, { 127, 64 } };
     for (auto [step, factor] : factors)
         EXPECT_EQ (d.decimationFactors[step], factor) << step;
 }
@@ -252,12 +259,14 @@ TEST (KivSampleLoaderQueries, NoteQueryNeverWaitsForTheLoaderLock)
     giveAudio (store, *zone, "/a.wav", 10);
 
     std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&] {
-        const KivRecursiveMutex::ScopedLockType sl (loader.lock);
-        held = true;
-        while (! release)
-            std::this_thread::yield();
-    });
+    std::thread holder (
+        [&]
+        {
+            const KivRecursiveMutex::ScopedLockType sl (loader.lock);
+            held = true;
+            while (! release)
+                std::this_thread::yield();
+        });
     while (! held)
         std::this_thread::yield();
 

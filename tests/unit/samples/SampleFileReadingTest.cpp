@@ -20,13 +20,17 @@ struct Reader
 };
 
 // Raw integers -> a file of the given type through sox.
-bool makeFile (const TempFolder& tmp, const juce::File& out, const std::vector<juce::int32>& values,
-               int channels, int rawBits, const juce::StringArray& outOptions, int rate = 44100)
+bool makeFile (const TempFolder& tmp, const juce::File& out, const std::vector<juce::int32>& values, int channels, int rawBits,
+               const juce::StringArray& outOptions, int rate = 44100)
 {
     const auto raw = tmp.file ("in.raw");
     writeRaw (raw, values, rawBits / 8);
-    juce::StringArray args { "-t", "raw", "-r", juce::String (rate), "-e", "signed-integer", "-b", juce::String (rawBits),
-                             "-c", juce::String (channels), "-L", raw.getFullPathName() };
+    juce::StringArray args { "-t", "raw",
+                             "-r", juce::String (rate),
+                             "-e", "signed-integer",
+                             "-b", juce::String (rawBits),
+                             "-c", juce::String (channels),
+                             "-L", raw.getFullPathName() };
     args.addArray (outOptions);
     args.add (out.getFullPathName());
     return sox (args);
@@ -40,7 +44,8 @@ juce::MemoryBlock wavImage (int frames, int channels, int bits, const juce::Stri
         for (int i = 0; i < frames; ++i)
             buffer.setSample (c, i, 0.5f * std::sin (0.05f * (float) i * (float) (c + 1)));
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, (unsigned) channels, bits, metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (
+        wav.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, (unsigned) channels, bits, metadata, 0));
     w->writeFromAudioSampleBuffer (buffer, 0, frames);
     w.reset();
     return block;
@@ -63,23 +68,27 @@ size_t chunkBody (const juce::MemoryBlock& b, const char* id)
 }
 } // namespace
 
-#define REQUIRE_SOX() if (! haveSox()) GTEST_SKIP() << "sox is not installed"
+#define REQUIRE_SOX()                                                                                                            \
+ if (! haveSox())                                                                                                                \
+ GTEST_SKIP() << "sox is not installed"
 
 TEST (SampleFileReading, IntegerAndFloatDataReadExactly)
 {
     REQUIRE_SOX();
     TempFolder tmp;
 
-    struct Case { const char* name; int bits; juce::StringArray options; double scale; };
+    struct Case
+    {
+        const char* name;
+        int bits;
+        juce::StringArray options;
+        double scale;
+    };
     const Case cases[] = {
-        { "u8.wav", 8, { "-b", "8" }, 1.0 / 128.0 },
-        { "s16.wav", 16, { "-b", "16" }, 1.0 / 32768.0 },
-        { "s24.wav", 24, { "-b", "24" }, 1.0 / 8388608.0 },
-        { "s16.aiff", 16, { "-b", "16" }, 1.0 / 32768.0 },
-        { "s24.aif", 24, { "-b", "24" }, 1.0 / 8388608.0 },
-        { "s16.flac", 16, { "-b", "16" }, 1.0 / 32768.0 },
-        { "s24.flac", 24, { "-b", "24" }, 1.0 / 8388608.0 },
-        { "s16.WAV", 16, { "-t", "wav", "-b", "16" }, 1.0 / 32768.0 },
+        { "u8.wav", 8, { "-b", "8" }, 1.0 / 128.0 },         { "s16.wav", 16, { "-b", "16" }, 1.0 / 32768.0 },
+        { "s24.wav", 24, { "-b", "24" }, 1.0 / 8388608.0 },  { "s16.aiff", 16, { "-b", "16" }, 1.0 / 32768.0 },
+        { "s24.aif", 24, { "-b", "24" }, 1.0 / 8388608.0 },  { "s16.flac", 16, { "-b", "16" }, 1.0 / 32768.0 },
+        { "s24.flac", 24, { "-b", "24" }, 1.0 / 8388608.0 }, { "s16.WAV", 16, { "-t", "wav", "-b", "16" }, 1.0 / 32768.0 },
     };
 
     for (const auto& c : cases)
@@ -144,11 +153,28 @@ TEST (SampleFileReading, FloatValuesBeyondAnyRecordingAreClamped)
     const float stored[] = { 64.0f, -64.0f, 0.0f, 0.0f, 0.0f, 64.0f, 2.0f, -0.5f };
     // Written by hand: converters clip floats to full scale on the way.
     juce::MemoryOutputStream wav;
-    const auto put32 = [&] (juce::uint32 v) { wav.writeInt ((int) v); };
-    const auto put16 = [&] (int v) { wav.writeShort ((short) v); };
-    wav.write ("RIFF", 4); put32 (36 + sizeof (values)); wav.write ("WAVE", 4);
-    wav.write ("fmt ", 4); put32 (16); put16 (3); put16 (2); put32 (44100); put32 (44100 * 8); put16 (8); put16 (32);
-    wav.write ("data", 4); put32 (sizeof (values)); wav.write (values, sizeof (values));
+    const auto put32 = [&] (juce::uint32 v)
+    {
+        wav.writeInt ((int) v);
+    };
+    const auto put16 = [&] (int v)
+    {
+        wav.writeShort ((short) v);
+    };
+    wav.write ("RIFF", 4);
+    put32 (36 + sizeof (values));
+    wav.write ("WAVE", 4);
+    wav.write ("fmt ", 4);
+    put32 (16);
+    put16 (3);
+    put16 (2);
+    put32 (44100);
+    put32 (44100 * 8);
+    put16 (8);
+    put16 (32);
+    wav.write ("data", 4);
+    put32 (sizeof (values));
+    wav.write (values, sizeof (values));
     const auto file = tmp.file ("huge.wav");
     writeBytes (file, wav.getData(), wav.getDataSize());
     Reader r;
@@ -276,7 +302,12 @@ TEST (SampleFileReading, FailuresGetTheirTextAndClearTheFoundFlag)
     writeBlock (tmp.file ("good.wav"), wavImage (100, 1, 16));
     tmp.file ("good.wav").copyFileTo (tmp.file ("x.m4a"));
 
-    struct Case { juce::String path; bool rom; const char* text; };
+    struct Case
+    {
+        juce::String path;
+        bool rom;
+        const char* text;
+    };
     const Case cases[] = {
         { tmp.file ("missing.wav").getFullPathName(), false, "File not found" },
         { tmp.file ("text.wav").getFullPathName(), false, "Invalid Format" },
@@ -370,9 +401,19 @@ TEST (SampleFileReading, HeadersAreNotTrusted)
     auto* ref = reference.load (tmp.file ("ref.wav").getFullPathName());
     ASSERT_EQ (ref->length, frames);
 
-    auto setDataSize = [] (juce::MemoryBlock b, juce::uint32 size) { std::memcpy (b.begin() + chunkBody (b, "data") - 4, &size, 4); return b; };
+    auto setDataSize = [] (juce::MemoryBlock b, juce::uint32 size)
+    {
+        std::memcpy (b.begin() + chunkBody (b, "data") - 4, &size, 4);
+        return b;
+    };
 
-    struct Case { const char* name; juce::MemoryBlock data; int expectedFrames; const char* text; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        int expectedFrames;
+        const char* text;
+    };
     std::vector<Case> cases;
     // Claims far more frames than the file holds: read as far as data exists.
     cases.push_back ({ "claims-more.wav", setDataSize (image, 0x7ffffff0u), frames, "" });
@@ -458,7 +499,8 @@ TEST (SampleFileReading, CompressedFilesEndingInSilenceKeepTheirLength)
     {
         SCOPED_TRACE (name);
         const auto f = tmp.file (name);
-        ASSERT_TRUE (sox ({ "-n", "-r", "44100", "-c", "2", "-b", "16", f.getFullPathName(), "synth", "3", "sine", "300", "pad", "0", "0.25" }));
+        ASSERT_TRUE (sox ({ "-n", "-r", "44100", "-c", "2", "-b", "16", f.getFullPathName(), "synth", "3", "sine", "300", "pad",
+                            "0", "0.25" }));
         Reader r;
         auto* m = r.load (f.getFullPathName());
         ASSERT_EQ (m->statusText, juce::String());
@@ -509,7 +551,10 @@ TEST (SampleFileReading, MovedFilesAreFoundBesideThePreset)
     presetFolder.createDirectory();
     const auto image = wavImage (300, 1, 16);
 
-    struct Case { const char* where; };
+    struct Case
+    {
+        const char* where;
+    };
     const juce::File places[] = {
         presetFolder.getChildFile ("kick.wav"),
         presetFolder.getChildFile ("samples/kick.wav"),
@@ -564,7 +609,8 @@ TEST (SampleFileReading, SilenceHasViewScaleOne)
         juce::AudioBuffer<float> silent (1, 500);
         silent.clear();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            wav.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 1, 16, {}, 0));
         w->writeFromAudioSampleBuffer (silent, 0, 500);
     }
     writeBlock (tmp.file ("silence.wav"), block);

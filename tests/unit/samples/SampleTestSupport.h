@@ -35,7 +35,13 @@ public:
         {
             // Another thread must not be able to take the loader lock now.
             bool otherGotIt = true;
-            std::thread probe ([&] { otherGotIt = loaderLock->tryEnter(); if (otherGotIt) loaderLock->exit(); });
+            std::thread probe (
+                [&]
+                {
+                    otherGotIt = loaderLock->tryEnter();
+                    if (otherGotIt)
+                        loaderLock->exit();
+                });
             probe.join();
             if (otherGotIt)
                 ++callsWithoutLoaderLock;
@@ -61,13 +67,23 @@ public:
         }
     }
 
-    bool isLoading() override { std::lock_guard<std::mutex> g (mutex); return depth > 0; }
+    bool isLoading() override
+    {
+        std::lock_guard<std::mutex> g (mutex);
+        return depth > 0;
+    }
 
     // What the loader is told about voices playing a mapping.
     bool isPlayingMapping (const MappedSample*) override { return mappingsPlay; }
     bool mappingsPlay = true;
 
-    std::vector<Call> takeCalls() { std::lock_guard<std::mutex> g (mutex); auto c = calls; calls.clear(); return c; }
+    std::vector<Call> takeCalls()
+    {
+        std::lock_guard<std::mutex> g (mutex);
+        auto c = calls;
+        calls.clear();
+        return c;
+    }
 
     std::mutex mutex;
     std::vector<Call> calls;
@@ -103,7 +119,8 @@ struct MessageLog final : juce::ActionListener
 // A folder of its own for each test's fixtures.
 struct TempFolder
 {
-    TempFolder() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kiv-samples-test", ""))
+    TempFolder()
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kiv-samples-test", ""))
     {
         dir.createDirectory();
     }
@@ -160,7 +177,8 @@ inline std::vector<juce::int32> testSignal (int frames, int channels, int bits)
         for (int c = 0; c < channels; ++c)
         {
             const double s = std::sin (0.01 * i * (c + 1)) * 0.7 + (r.nextDouble() - 0.5) * 0.5;
-            v.push_back ((juce::int32) juce::jlimit (-maxValue - 1, maxValue, (juce::int64) std::llround (s * (double) maxValue)));
+            v.push_back (
+                (juce::int32) juce::jlimit (-maxValue - 1, maxValue, (juce::int64) std::llround (s * (double) maxValue)));
         }
     // The extremes are included.
     if (frames > 2)

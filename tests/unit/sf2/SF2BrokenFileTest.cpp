@@ -68,12 +68,15 @@ Bank richBank()
     b.addSample ("One", 300, 10, 250, 0, 7);
     b.addSample ("Two", 200, 0, 199, 100, -3);
     b.addSample ("Three", 120);
-    b.instruments.push_back ({ "A", { { { gen (coarseTune, 1), gen (sampleModes, 1) } },
-                                      { { keyRange (0, 63), velRange (0, 100), sampleId (0) } },
-                                      { { keyRange (64, 127), gen (startAddrsOffset, 5), gen (endloopAddrsOffset, -3), sampleId (1) } } } });
+    b.instruments.push_back (
+        { "A",
+          { { { gen (coarseTune, 1), gen (sampleModes, 1) } },
+            { { keyRange (0, 63), velRange (0, 100), sampleId (0) } },
+            { { keyRange (64, 127), gen (startAddrsOffset, 5), gen (endloopAddrsOffset, -3), sampleId (1) } } } });
     b.instruments.push_back ({ "B", { { { gen (exclusiveClass, 2), gen (overridingRootKey, 40), sampleId (2) } } } });
     b.presets.push_back ({ "Kit", 0, 128, { { { instrument (1) } } } });
-    b.presets.push_back ({ "Lead", 3, 0, { { { gen (fineTune, 5) } }, { { keyRange (20, 100), instrument (0) } }, { { instrument (1) } } } });
+    b.presets.push_back (
+        { "Lead", 3, 0, { { { gen (fineTune, 5) } }, { { keyRange (20, 100), instrument (0) } }, { { instrument (1) } } } });
     return b;
 }
 
@@ -105,58 +108,172 @@ TEST_F (SF2BrokenFileTest, BrokenBanksAreRefusedWithAReason)
 {
     const auto good = richBank();
 
-    const struct { const char* what; std::function<Bytes()> make; const char* error; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::function<Bytes()> make;
+        const char* error;
+    } cases[] = {
         { "empty file", [] { return Bytes(); }, "Invalid SF2 file: not a SoundFont 2 bank" },
-        { "RIFF header only", [] { return Bytes { 'R', 'I', 'F', 'F' }; }, "Invalid SF2 file: not a SoundFont 2 bank" },
-        { "a WAVE file", [] { return chunk ("RIFF", { 'W', 'A', 'V', 'E' }); }, "Invalid SF2 file: not a SoundFont 2 bank" },
-        { "text", [] { const std::string t = "hello, this is not a bank at all"; return Bytes (t.begin(), t.end()); },
+        { "RIFF header only",
+          [] {
+              return Bytes { 'R', 'I', 'F', 'F' };
+          },
           "Invalid SF2 file: not a SoundFont 2 bank" },
-        { "no pdta", [] { return chunk ("RIFF", { 's', 'f', 'b', 'k' }); }, "Invalid SF2 file: no preset data" },
-        { "LIST too short for its type", [] { Bytes b { 's', 'f', 'b', 'k' }; auto l = chunk ("LIST", { 'p', 'd' }); b.insert (b.end(), l.begin(), l.end()); return chunk ("RIFF", b); },
+        { "a WAVE file",
+          [] {
+              return chunk ("RIFF", { 'W', 'A', 'V', 'E' });
+          },
+          "Invalid SF2 file: not a SoundFont 2 bank" },
+        { "text",
+          []
+          {
+              const std::string t = "hello, this is not a bank at all";
+              return Bytes (t.begin(), t.end());
+          },
+          "Invalid SF2 file: not a SoundFont 2 bank" },
+        { "no pdta",
+          [] {
+              return chunk ("RIFF", { 's', 'f', 'b', 'k' });
+          },
+          "Invalid SF2 file: no preset data" },
+        { "LIST too short for its type",
+          []
+          {
+              Bytes b { 's', 'f', 'b', 'k' };
+              auto l = chunk ("LIST", { 'p', 'd' });
+              b.insert (b.end(), l.begin(), l.end());
+              return chunk ("RIFF", b);
+          },
           "Invalid SF2 file: malformed LIST chunk" },
-        { "missing shdr", [&] { return good.assemble (without (good.pdtaChunks(), "shdr")); }, "Invalid SF2 file: missing 'shdr' chunk" },
-        { "missing igen", [&] { return good.assemble (without (good.pdtaChunks(), "igen")); }, "Invalid SF2 file: missing 'igen' chunk" },
-        { "zero-length phdr", [&] { return good.assemble (replaced (good.pdtaChunks(), "phdr", {})); }, "Invalid SF2 file: malformed 'phdr' chunk" },
-        { "phdr of part records", [&] { auto c = good.pdtaChunks(); chunkData (c, "phdr").push_back (0); return good.assemble (c); },
+        { "missing shdr", [&] { return good.assemble (without (good.pdtaChunks(), "shdr")); },
+          "Invalid SF2 file: missing 'shdr' chunk" },
+        { "missing igen", [&] { return good.assemble (without (good.pdtaChunks(), "igen")); },
+          "Invalid SF2 file: missing 'igen' chunk" },
+        { "zero-length phdr", [&] { return good.assemble (replaced (good.pdtaChunks(), "phdr", {})); },
           "Invalid SF2 file: malformed 'phdr' chunk" },
-        { "shdr of part records", [&] { auto c = good.pdtaChunks(); chunkData (c, "shdr").resize (46 + 20); return good.assemble (c); },
+        { "phdr of part records",
+          [&]
+          {
+              auto c = good.pdtaChunks();
+              chunkData (c, "phdr").push_back (0);
+              return good.assemble (c);
+          },
+          "Invalid SF2 file: malformed 'phdr' chunk" },
+        { "shdr of part records",
+          [&]
+          {
+              auto c = good.pdtaChunks();
+              chunkData (c, "shdr").resize (46 + 20);
+              return good.assemble (c);
+          },
           "Invalid SF2 file: malformed 'shdr' chunk" },
-        { "zero-length ibag", [&] { return good.assemble (replaced (good.pdtaChunks(), "ibag", {})); }, "Invalid SF2 file: malformed 'ibag' chunk" },
-        { "preset zone index past the zones", [&] {
-              auto c = good.pdtaChunks(); auto& phdr = chunkData (c, "phdr");
-              phdr[phdr.size() - 38 + 24] = 99; return good.assemble (c); }, "Invalid SF2 file: bad zone index" },
-        { "preset zone indices running backwards", [&] {
-              auto c = good.pdtaChunks(); auto& phdr = chunkData (c, "phdr");
-              phdr[38 + 24] = 0; phdr[24] = 1; return good.assemble (c); }, "Invalid SF2 file: bad zone index" },
-        { "generator index past the generators", [&] {
-              auto c = good.pdtaChunks(); auto& ibag = chunkData (c, "ibag");
-              ibag[ibag.size() - 4] = 0xff; ibag[ibag.size() - 3] = 0x7f; return good.assemble (c); }, "Invalid SF2 file: bad zone index" },
-        { "instrument zone index past the zones", [&] {
-              auto c = good.pdtaChunks(); auto& inst = chunkData (c, "inst");
-              inst[inst.size() - 2] = 0xff; inst[inst.size() - 1] = 0xff; return good.assemble (c); }, "Invalid SF2 file: bad zone index" },
-        { "instrument index out of range", [&] {
-              auto b = good; b.presets[0].zones[0].gens.back() = instrument (2); return b.build(); }, "Invalid SF2 file: bad instrument index" },
-        { "sample index out of range", [&] {
-              auto b = good; b.instruments[1].zones[0].gens.back() = sampleId (3); return b.build(); }, "Invalid SF2 file: bad sample index" },
-        { "sample end past the sample data", [&] {
-              auto b = good; b.samples[2].end = (std::uint32_t) b.data.size() + 1; return b.build(); },
+        { "zero-length ibag", [&] { return good.assemble (replaced (good.pdtaChunks(), "ibag", {})); },
+          "Invalid SF2 file: malformed 'ibag' chunk" },
+        { "preset zone index past the zones",
+          [&]
+          {
+              auto c = good.pdtaChunks();
+              auto& phdr = chunkData (c, "phdr");
+              phdr[phdr.size() - 38 + 24] = 99;
+              return good.assemble (c);
+          },
+          "Invalid SF2 file: bad zone index" },
+        { "preset zone indices running backwards",
+          [&]
+          {
+              auto c = good.pdtaChunks();
+              auto& phdr = chunkData (c, "phdr");
+              phdr[38 + 24] = 0;
+              phdr[24] = 1;
+              return good.assemble (c);
+          },
+          "Invalid SF2 file: bad zone index" },
+        { "generator index past the generators",
+          [&]
+          {
+              auto c = good.pdtaChunks();
+              auto& ibag = chunkData (c, "ibag");
+              ibag[ibag.size() - 4] = 0xff;
+              ibag[ibag.size() - 3] = 0x7f;
+              return good.assemble (c);
+          },
+          "Invalid SF2 file: bad zone index" },
+        { "instrument zone index past the zones",
+          [&]
+          {
+              auto c = good.pdtaChunks();
+              auto& inst = chunkData (c, "inst");
+              inst[inst.size() - 2] = 0xff;
+              inst[inst.size() - 1] = 0xff;
+              return good.assemble (c);
+          },
+          "Invalid SF2 file: bad zone index" },
+        { "instrument index out of range",
+          [&]
+          {
+              auto b = good;
+              b.presets[0].zones[0].gens.back() = instrument (2);
+              return b.build();
+          },
+          "Invalid SF2 file: bad instrument index" },
+        { "sample index out of range",
+          [&]
+          {
+              auto b = good;
+              b.instruments[1].zones[0].gens.back() = sampleId (3);
+              return b.build();
+          },
+          "Invalid SF2 file: bad sample index" },
+        { "sample end past the sample data",
+          [&]
+          {
+              auto b = good;
+              b.samples[2].end = (std::uint32_t) b.data.size() + 1;
+              return b.build();
+          },
           "Invalid SF2 file: sample header points past the sample data" },
-        { "sample end far past the sample data", [&] {
-              auto b = good; b.samples[2].end = 0xffffffffu; return b.build(); },
+        { "sample end far past the sample data",
+          [&]
+          {
+              auto b = good;
+              b.samples[2].end = 0xffffffffu;
+              return b.build();
+          },
           "Invalid SF2 file: sample header points past the sample data" },
-        { "sample start after its end", [&] {
-              auto b = good; b.samples[2].start = b.samples[2].end + 1; return b.build(); },
+        { "sample start after its end",
+          [&]
+          {
+              auto b = good;
+              b.samples[2].start = b.samples[2].end + 1;
+              return b.build();
+          },
           "Invalid SF2 file: sample header points past the sample data" },
         { "no sample data", [&] { return good.assemble (good.pdtaChunks(), false); },
           "Invalid SF2 file: sample header points past the sample data" },
-        { "sub-chunk size past the file", [&] {
-              auto bytes = good.build(); patch32 (bytes, findChunkData (bytes, "shdr") - 4, 0xfffffff0u); return bytes; },
+        { "sub-chunk size past the file",
+          [&]
+          {
+              auto bytes = good.build();
+              patch32 (bytes, findChunkData (bytes, "shdr") - 4, 0xfffffff0u);
+              return bytes;
+          },
           "Invalid SF2 file: truncated" },
-        { "pdta size past the file", [&] {
-              auto bytes = good.build(); patch32 (bytes, findChunkData (bytes, "pdta") - 12, 0x7ffffff0u); return bytes; },
+        { "pdta size past the file",
+          [&]
+          {
+              auto bytes = good.build();
+              patch32 (bytes, findChunkData (bytes, "pdta") - 12, 0x7ffffff0u);
+              return bytes;
+          },
           "Invalid SF2 file: truncated" },
-        { "smpl size past its list", [&] {
-              auto bytes = good.build(); patch32 (bytes, findChunkData (bytes, "smpl") - 4, 0x10000000u); return bytes; },
+        { "smpl size past its list",
+          [&]
+          {
+              auto bytes = good.build();
+              patch32 (bytes, findChunkData (bytes, "smpl") - 4, 0x10000000u);
+              return bytes;
+          },
           "Invalid SF2 file: truncated" },
     };
 
@@ -168,7 +285,7 @@ TEST_F (SF2BrokenFileTest, BrokenBanksAreRefusedWithAReason)
         EXPECT_FALSE (ok);
         EXPECT_EQ (sound->getError(), c.error);
         expectEmpty (*sound);
-        EXPECT_TRUE (sound->loadSamples (nullptr));   // nothing to read
+        EXPECT_TRUE (sound->loadSamples (nullptr)); // nothing to read
     }
 }
 
@@ -184,14 +301,56 @@ TEST_F (SF2BrokenFileTest, GoodBankStillReadsDespiteHarmlessOddities)
 {
     const auto good = richBank();
 
-    const struct { const char* what; std::function<Bytes()> make; } cases[] = {
-        { "as written", [&] { return good.build(); } },
-        { "RIFF size larger than the file", [&] { auto b = good.build(); patch32 (b, 4, 0xffffffffu); return b; } },
-        { "junk after the RIFF chunk", [&] { auto b = good.build(); b.insert (b.end(), 333, 0xab); return b; } },
-        { "no modulator chunks", [&] { return good.assemble (without (without (good.pdtaChunks(), "pmod"), "imod")); } },
-        { "unknown chunks in pdta", [&] { auto c = good.pdtaChunks(); c.insert (c.begin() + 2, { "junk", Bytes (7, 1) }); return good.assemble (c); } },
-        { "unknown generator operators", [&] { auto b = good; b.instruments[1].zones[0].gens.insert (b.instruments[1].zones[0].gens.begin(), gen (99, 5)); return b.build(); } },
-        { "generators after the sample", [&] { auto b = good; b.instruments[1].zones[0].gens.push_back (gen (coarseTune, 40)); return b.build(); } },
+    const struct
+    {
+        const char* what;
+        std::function<Bytes()> make;
+    } cases[] = {
+        { "as written",
+          [&]
+          {
+              return good.build();
+          } },
+        { "RIFF size larger than the file",
+          [&]
+          {
+              auto b = good.build();
+              patch32 (b, 4, 0xffffffffu);
+              return b;
+          } },
+        { "junk after the RIFF chunk",
+          [&]
+          {
+              auto b = good.build();
+              b.insert (b.end(), 333, 0xab);
+              return b;
+          } },
+        { "no modulator chunks",
+          [&]
+          {
+              return good.assemble (without (without (good.pdtaChunks(), "pmod"), "imod"));
+          } },
+        { "unknown chunks in pdta",
+          [&]
+          {
+              auto c = good.pdtaChunks();
+              c.insert (c.begin() + 2, { "junk", Bytes (7, 1) });
+              return good.assemble (c);
+          } },
+        { "unknown generator operators",
+          [&]
+          {
+              auto b = good;
+              b.instruments[1].zones[0].gens.insert (b.instruments[1].zones[0].gens.begin(), gen (99, 5));
+              return b.build();
+          } },
+        { "generators after the sample",
+          [&]
+          {
+              auto b = good;
+              b.instruments[1].zones[0].gens.push_back (gen (coarseTune, 40));
+              return b.build();
+          } },
     };
 
     for (auto& c : cases)

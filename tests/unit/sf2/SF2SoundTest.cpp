@@ -27,9 +27,8 @@ protected:
     /** The one region of a bank with one preset zone and one instrument zone
         (plus the global zones given).
     */
-    Region onlyRegion (std::vector<Gen> presetGens, std::vector<Gen> instrumentGens,
-                       std::vector<Gen> presetGlobal = {}, std::vector<Gen> instrumentGlobal = {},
-                       Bank bank = simpleBank())
+    Region onlyRegion (std::vector<Gen> presetGens, std::vector<Gen> instrumentGens, std::vector<Gen> presetGlobal = {},
+                       std::vector<Gen> instrumentGlobal = {}, Bank bank = simpleBank())
     {
         presetGens.push_back (instrument (0));
         instrumentGens.push_back (sampleId (0));
@@ -59,9 +58,11 @@ TEST_F (SF2SoundTest, SubsoundsAreSortedByBankThenProgramAndNamed)
     Bank bank;
     bank.addSample ("s", 100);
 
-    const struct { const char* name; int program, bank, key; } presets[] = {
-        { "Drums", 0, 128, 1 }, { "EP", 5, 0, 2 }, { "Piano", 1, 0, 3 }, { "Var", 0, 1, 4 }, { "Piano2", 1, 0, 5 }
-    };
+    const struct
+    {
+        const char* name;
+        int program, bank, key;
+    } presets[] = { { "Drums", 0, 128, 1 }, { "EP", 5, 0, 2 }, { "Piano", 1, 0, 3 }, { "Var", 0, 1, 4 }, { "Piano2", 1, 0, 5 } };
 
     for (auto& p : presets)
     {
@@ -71,9 +72,11 @@ TEST_F (SF2SoundTest, SubsoundsAreSortedByBankThenProgramAndNamed)
 
     auto sound = load (bank);
 
-    const struct { const char* name; int key; } expected[] = {
-        { "1: Piano", 3 }, { "1: Piano2", 5 }, { "5: EP", 2 }, { "1/0: Var", 4 }, { "128/0: Drums", 1 }
-    };
+    const struct
+    {
+        const char* name;
+        int key;
+    } expected[] = { { "1: Piano", 3 }, { "1: Piano2", 5 }, { "5: EP", 2 }, { "1/0: Var", 4 }, { "128/0: Drums", 1 } };
 
     ASSERT_EQ (sound->numSubsounds(), 5);
 
@@ -110,13 +113,18 @@ TEST_F (SF2SoundTest, NamesAreExposedAsStored)
 
     EXPECT_EQ (sound->subsoundName (0), "0: a/b: ..\\c");
     ASSERT_EQ (sound->getNumSamples(), 1);
-    EXPECT_EQ (sound->sampleAt (0)->getName(), juce::String ("../../etc/x") + juce::String::charToString ((juce::juce_wchar) 0xe9));
+    EXPECT_EQ (sound->sampleAt (0)->getName(),
+               juce::String ("../../etc/x") + juce::String::charToString ((juce::juce_wchar) 0xe9));
     EXPECT_EQ (sound->sampleAt (0)->getFile(), juce::File());
 }
 
 TEST (SF2SoundNames, SafeFileNamePartKeepsNamesInsideTheFolder)
 {
-    const struct { const char* raw; const char* safe; } cases[] = {
+    const struct
+    {
+        const char* raw;
+        const char* safe;
+    } cases[] = {
         { "Piano C4", "Piano C4" },
         { "../../etc/passwd", "___.._etc_passwd" },
         { "..", "__" },
@@ -146,7 +154,7 @@ TEST_F (SF2SoundTest, InstrumentGlobalZoneIsInheritedAndLocalZonesOverrideIt)
         { { keyRange (10, 100), gen (coarseTune, 2), gen (sampleModes, 1), gen (exclusiveClass, 3) } },
         { { keyRange (20, 30), sampleId (0) } },
         { { gen (coarseTune, -1), gen (sampleModes, 0), sampleId (0) } },
-        { { gen (coarseTune, 40) } }   // not first and no sample: means nothing
+        { { gen (coarseTune, 40) } } // not first and no sample: means nothing
     };
     bank.presets[0].zones = { { { gen (fineTune, 10) } }, { { instrument (0) } } };
 
@@ -187,7 +195,11 @@ TEST_F (SF2SoundTest, PresetGlobalZoneIsInheritedByEachPresetZone)
 
 TEST_F (SF2SoundTest, KeyAndVelocityRangesAreWhereBothZonesAnswer)
 {
-    const struct { std::vector<Gen> preset, inst; int lokey, hikey, lovel, hivel; } cases[] = {
+    const struct
+    {
+        std::vector<Gen> preset, inst;
+        int lokey, hikey, lovel, hivel;
+    } cases[] = {
         { {}, {}, 0, 127, 0, 127 },
         { {}, { keyRange (60, 72) }, 60, 72, 0, 127 },
         { { keyRange (40, 80) }, {}, 40, 80, 0, 127 },
@@ -208,7 +220,10 @@ TEST_F (SF2SoundTest, KeyAndVelocityRangesAreWhereBothZonesAnswer)
 
 TEST_F (SF2SoundTest, ZonesThatNeverSoundGiveNoRegion)
 {
-    const struct { std::vector<Gen> preset, inst; } cases[] = {
+    const struct
+    {
+        std::vector<Gen> preset, inst;
+    } cases[] = {
         { { keyRange (0, 50) }, { keyRange (60, 100) } },
         { { velRange (0, 10) }, { velRange (11, 127) } },
         { {}, { keyRange (80, 20) } },
@@ -238,7 +253,12 @@ TEST_F (SF2SoundTest, AddressOffsetsMoveTheSampleHeaderPoints)
     big.instruments.push_back ({ "Inst", {} });
     big.presets.push_back ({ "Preset", 0, 0, {} });
 
-    const struct { const char* what; std::vector<Gen> gens; juce::int64 offset, end, loopStart, loopEnd; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::vector<Gen> gens;
+        juce::int64 offset, end, loopStart, loopEnd;
+    } cases[] = {
         { "none", {}, 0, 99999, 200, 79999 },
         { "start", { gen (startAddrsOffset, 10) }, 10, 99999, 200, 79999 },
         { "end", { gen (endAddrsOffset, -10) }, 0, 99989, 200, 79999 },
@@ -267,8 +287,9 @@ TEST_F (SF2SoundTest, AddressOffsetsMoveTheSampleHeaderPoints)
 
 TEST_F (SF2SoundTest, AddressOffsetsAreIgnoredInPresetZones)
 {
-    const auto r = onlyRegion ({ gen (startAddrsOffset, 10), gen (endAddrsOffset, -10),
-                                 gen (startloopAddrsOffset, 5), gen (endloopAddrsOffset, 5) }, {});
+    const auto r = onlyRegion (
+        { gen (startAddrsOffset, 10), gen (endAddrsOffset, -10), gen (startloopAddrsOffset, 5), gen (endloopAddrsOffset, 5) },
+        {});
     EXPECT_EQ (r.offset, 0);
     EXPECT_EQ (r.end, 999);
     EXPECT_EQ (r.loop_start, 200);
@@ -277,13 +298,12 @@ TEST_F (SF2SoundTest, AddressOffsetsAreIgnoredInPresetZones)
 
 TEST_F (SF2SoundTest, CoarseTuneGivesTransposeAndFineTunePlusCorrectionGiveTune)
 {
-    const struct { int instCoarse, presetCoarse, instFine, presetFine, correction, transpose, tune; } cases[] = {
-        { 0, 0, 0, 0, 0, 0, 0 },
-        { 3, -1, 0, 0, 0, 2, 0 },
-        { -12, 0, 50, 0, 0, -12, 50 },
-        { 0, 0, 20, 10, -5, 0, 25 },
-        { 0, 0, 50, 50, 0, 0, 100 },
-        { 0, 0, 99, 0, 50, 1, 49 },            // whole semitones move into the transpose
+    const struct
+    {
+        int instCoarse, presetCoarse, instFine, presetFine, correction, transpose, tune;
+    } cases[] = {
+        { 0, 0, 0, 0, 0, 0, 0 },          { 3, -1, 0, 0, 0, 2, 0 },   { -12, 0, 50, 0, 0, -12, 50 }, { 0, 0, 20, 10, -5, 0, 25 },
+        { 0, 0, 50, 50, 0, 0, 100 },      { 0, 0, 99, 0, 50, 1, 49 }, // whole semitones move into the transpose
         { 1, 0, -99, -99, -20, -1, -18 },
     };
 
@@ -300,9 +320,11 @@ TEST_F (SF2SoundTest, CoarseTuneGivesTransposeAndFineTunePlusCorrectionGiveTune)
 
 TEST_F (SF2SoundTest, SampleModesOneAndThreeLoop)
 {
-    const struct { int mode; Region::LoopMode expected; } cases[] = {
-        { 0, Region::no_loop }, { 1, Region::loop_continuous }, { 2, Region::no_loop }, { 3, Region::loop_sustain }
-    };
+    const struct
+    {
+        int mode;
+        Region::LoopMode expected;
+    } cases[] = { { 0, Region::no_loop }, { 1, Region::loop_continuous }, { 2, Region::no_loop }, { 3, Region::loop_sustain } };
 
     for (auto& c : cases)
         EXPECT_EQ (onlyRegion ({}, { gen (sampleModes, c.mode) }).loop_mode, c.expected) << c.mode;
@@ -316,12 +338,16 @@ TEST_F (SF2SoundTest, ExclusiveClassGivesTheGroup)
     EXPECT_EQ (onlyRegion ({}, { gen (exclusiveClass, 5) }).group, 5);
     EXPECT_EQ (onlyRegion ({}, {}, {}, { gen (exclusiveClass, 9) }).group, 9);
     EXPECT_EQ (onlyRegion ({}, { gen (exclusiveClass, -1) }).group, 0);
-    EXPECT_EQ (onlyRegion ({ gen (exclusiveClass, 7) }, {}).group, 0);   // instrument-only generator
+    EXPECT_EQ (onlyRegion ({ gen (exclusiveClass, 7) }, {}).group, 0); // instrument-only generator
 }
 
 TEST_F (SF2SoundTest, OverridingRootKeyWinsOverOriginalPitch)
 {
-    const struct { std::vector<Gen> presetGens, instGens; int originalPitch, expected; } cases[] = {
+    const struct
+    {
+        std::vector<Gen> presetGens, instGens;
+        int originalPitch, expected;
+    } cases[] = {
         { {}, {}, 64, 64 },
         { {}, { gen (overridingRootKey, 70) }, 64, 70 },
         { {}, { gen (overridingRootKey, 0) }, 64, 0 },
@@ -389,7 +415,11 @@ TEST_F (SF2SoundTest, RomAndEmptySamplesGiveNoRegion)
 
 TEST_F (SF2SoundTest, SampleHeaderValuesReachTheSampleObject)
 {
-    const struct { std::uint32_t rate; double expected; } cases[] = { { 22050, 22050.0 }, { 0, 44100.0 }, { 10, 400.0 } };
+    const struct
+    {
+        std::uint32_t rate;
+        double expected;
+    } cases[] = { { 22050, 22050.0 }, { 0, 44100.0 }, { 10, 400.0 } };
 
     for (auto& c : cases)
     {

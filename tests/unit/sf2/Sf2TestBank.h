@@ -25,18 +25,32 @@ struct Gen
 
 enum GenOper : int
 {
-    startAddrsOffset = 0, endAddrsOffset = 1, startloopAddrsOffset = 2, endloopAddrsOffset = 3,
-    startAddrsCoarseOffset = 4, endAddrsCoarseOffset = 12, pan = 17, instrumentGen = 41,
-    keyRangeGen = 43, velRangeGen = 44, startloopAddrsCoarseOffset = 45, endloopAddrsCoarseOffset = 50,
-    coarseTune = 51, fineTune = 52, sampleIdGen = 53, sampleModes = 54, scaleTuning = 56,
-    exclusiveClass = 57, overridingRootKey = 58
+    startAddrsOffset = 0,
+    endAddrsOffset = 1,
+    startloopAddrsOffset = 2,
+    endloopAddrsOffset = 3,
+    startAddrsCoarseOffset = 4,
+    endAddrsCoarseOffset = 12,
+    pan = 17,
+    instrumentGen = 41,
+    keyRangeGen = 43,
+    velRangeGen = 44,
+    startloopAddrsCoarseOffset = 45,
+    endloopAddrsCoarseOffset = 50,
+    coarseTune = 51,
+    fineTune = 52,
+    sampleIdGen = 53,
+    sampleModes = 54,
+    scaleTuning = 56,
+    exclusiveClass = 57,
+    overridingRootKey = 58
 };
 
-inline Gen gen (int oper, int value)        { return { (std::uint16_t) oper, (std::uint16_t) (std::int16_t) value }; }
-inline Gen keyRange (int lo, int hi)        { return { (std::uint16_t) keyRangeGen, (std::uint16_t) (lo | (hi << 8)) }; }
-inline Gen velRange (int lo, int hi)        { return { (std::uint16_t) velRangeGen, (std::uint16_t) (lo | (hi << 8)) }; }
-inline Gen instrument (int index)           { return gen (instrumentGen, index); }
-inline Gen sampleId (int index)             { return gen (sampleIdGen, index); }
+inline Gen gen (int oper, int value) { return { (std::uint16_t) oper, (std::uint16_t) (std::int16_t) value }; }
+inline Gen keyRange (int lo, int hi) { return { (std::uint16_t) keyRangeGen, (std::uint16_t) (lo | (hi << 8)) }; }
+inline Gen velRange (int lo, int hi) { return { (std::uint16_t) velRangeGen, (std::uint16_t) (lo | (hi << 8)) }; }
+inline Gen instrument (int index) { return gen (instrumentGen, index); }
+inline Gen sampleId (int index) { return gen (sampleIdGen, index); }
 
 struct Zone
 {
@@ -67,8 +81,16 @@ struct SampleHeader
 
 using ChunkList = std::vector<std::pair<std::string, Bytes>>;
 
-inline void put16 (Bytes& b, unsigned v)  { b.push_back ((std::uint8_t) (v & 0xff)); b.push_back ((std::uint8_t) ((v >> 8) & 0xff)); }
-inline void put32 (Bytes& b, std::uint32_t v) { put16 (b, v & 0xffff); put16 (b, v >> 16); }
+inline void put16 (Bytes& b, unsigned v)
+{
+    b.push_back ((std::uint8_t) (v & 0xff));
+    b.push_back ((std::uint8_t) ((v >> 8) & 0xff));
+}
+inline void put32 (Bytes& b, std::uint32_t v)
+{
+    put16 (b, v & 0xffff);
+    put16 (b, v >> 16);
+}
 
 inline void putName (Bytes& b, const std::string& name)
 {
@@ -112,8 +134,7 @@ struct Bank
         frames that follow every sample, and a header for them; returns the
         header's index. Loop points are relative to the sample's start.
     */
-    int addSample (const std::string& name, int frames, int loopStart = 0, int loopEnd = 0,
-                   int first = 0, int step = 1)
+    int addSample (const std::string& name, int frames, int loopStart = 0, int loopEnd = 0, int first = 0, int step = 1)
     {
         SampleHeader h;
         h.name = name;
@@ -139,20 +160,33 @@ struct Bank
             put16 (phdr, (unsigned) p.program);
             put16 (phdr, (unsigned) p.bank);
             put16 (phdr, (unsigned) bagIndex);
-            put32 (phdr, 0); put32 (phdr, 0); put32 (phdr, 0);
+            put32 (phdr, 0);
+            put32 (phdr, 0);
+            put32 (phdr, 0);
 
             for (auto& z : p.zones)
             {
-                put16 (pbag, (unsigned) genIndex); put16 (pbag, 0);
-                for (auto& g : z.gens) { put16 (pgen, g.oper); put16 (pgen, g.amount); ++genIndex; }
+                put16 (pbag, (unsigned) genIndex);
+                put16 (pbag, 0);
+                for (auto& g : z.gens)
+                {
+                    put16 (pgen, g.oper);
+                    put16 (pgen, g.amount);
+                    ++genIndex;
+                }
                 ++bagIndex;
             }
         }
 
         putName (phdr, "EOP");
-        put16 (phdr, 0); put16 (phdr, 0); put16 (phdr, (unsigned) bagIndex);
-        put32 (phdr, 0); put32 (phdr, 0); put32 (phdr, 0);
-        put16 (pbag, (unsigned) genIndex); put16 (pbag, 0);
+        put16 (phdr, 0);
+        put16 (phdr, 0);
+        put16 (phdr, (unsigned) bagIndex);
+        put32 (phdr, 0);
+        put32 (phdr, 0);
+        put32 (phdr, 0);
+        put16 (pbag, (unsigned) genIndex);
+        put16 (pbag, 0);
         put32 (pgen, 0);
 
         bagIndex = genIndex = 0;
@@ -164,24 +198,36 @@ struct Bank
 
             for (auto& z : in.zones)
             {
-                put16 (ibag, (unsigned) genIndex); put16 (ibag, 0);
-                for (auto& g : z.gens) { put16 (igen, g.oper); put16 (igen, g.amount); ++genIndex; }
+                put16 (ibag, (unsigned) genIndex);
+                put16 (ibag, 0);
+                for (auto& g : z.gens)
+                {
+                    put16 (igen, g.oper);
+                    put16 (igen, g.amount);
+                    ++genIndex;
+                }
                 ++bagIndex;
             }
         }
 
         putName (inst, "EOI");
         put16 (inst, (unsigned) bagIndex);
-        put16 (ibag, (unsigned) genIndex); put16 (ibag, 0);
+        put16 (ibag, (unsigned) genIndex);
+        put16 (ibag, 0);
         put32 (igen, 0);
 
         for (auto& s : samples)
         {
             putName (shdr, s.name);
-            put32 (shdr, s.start); put32 (shdr, s.end); put32 (shdr, s.startLoop); put32 (shdr, s.endLoop);
+            put32 (shdr, s.start);
+            put32 (shdr, s.end);
+            put32 (shdr, s.startLoop);
+            put32 (shdr, s.endLoop);
             put32 (shdr, s.rate);
-            shdr.push_back (s.pitch); shdr.push_back ((std::uint8_t) s.correction);
-            put16 (shdr, s.link); put16 (shdr, s.type);
+            shdr.push_back (s.pitch);
+            shdr.push_back ((std::uint8_t) s.correction);
+            put16 (shdr, s.link);
+            put16 (shdr, s.type);
         }
 
         putName (shdr, "EOS");
@@ -204,11 +250,16 @@ struct Bank
 
     Bytes assemble (const ChunkList& pdta, bool withSampleData = true) const
     {
-        Bytes ifil; put16 (ifil, 2); put16 (ifil, 1);
+        Bytes ifil;
+        put16 (ifil, 2);
+        put16 (ifil, 1);
         Bytes name { 'T', 'e', 's', 't', 0, 0 };
 
         Bytes body { 's', 'f', 'b', 'k' };
-        auto append = [&body] (const Bytes& b) { body.insert (body.end(), b.begin(), b.end()); };
+        auto append = [&body] (const Bytes& b)
+        {
+            body.insert (body.end(), b.begin(), b.end());
+        };
         append (list ("INFO", { { "ifil", ifil }, { "INAM", name } }));
         append (list ("sdta", withSampleData ? ChunkList { { "smpl", smpl() } } : ChunkList {}));
         append (list ("pdta", pdta));

@@ -24,7 +24,9 @@ protected:
     {
         juce::XmlElement layer ("samplelayer" + juce::String (into));
         layer.createNewChildElement ("multisamples")->addChildElement (new juce::XmlElement (multisample));
-        EXPECT_EQ (PresetHelper::setMappingsXml (&layer, dir, defaultPresetDir(), version, *core.audioDataLoader, into, embedded, program), 1);
+        EXPECT_EQ (PresetHelper::setMappingsXml (&layer, dir, defaultPresetDir(), version, *core.audioDataLoader, into, embedded,
+                                                 program),
+                   1);
         return mapping (core, into, numMappings (core, into) - 1);
     }
 
@@ -58,14 +60,15 @@ TEST_F (LayerXml, DefaultsOfTheReader)
 
 TEST_F (LayerXml, VelocityRule)
 {
-    struct Case { const char* start; const char* end; int expectedStart, expectedEnd; };
+    struct Case
+    {
+        const char* start;
+        const char* end;
+        int expectedStart, expectedEnd;
+    };
     const Case cases[] {
-        { "120", "125", 117, 127 },
-        { "50", "52", 50, 60 },
-        { "0", "127", 0, 127 },
-        { "-40", "-5", 0, 10 },
-        { "900", "9000", 117, 127 },
-        { "64", "20", 64, 74 },
+        { "120", "125", 117, 127 }, { "50", "52", 50, 60 },      { "0", "127", 0, 127 },
+        { "-40", "-5", 0, 10 },     { "900", "9000", 117, 127 }, { "64", "20", 64, 74 },
     };
 
     for (auto& c : cases)
@@ -179,7 +182,8 @@ TEST_F (LayerXml, RelativePathsFollowThePresetFolder)
     core.audioDataLoader->loadSampleOrRomAsync (sample.getFullPathName(), m, false, true);
     ASSERT_EQ (m->length, 500);
 
-    auto element = PresetHelper::getMappingsXmlLayer (temp.file ("kit").getFullPathName(), defaultPresetDir(), *core.audioDataLoader, 0, false);
+    auto element = PresetHelper::getMappingsXmlLayer (temp.file ("kit").getFullPathName(), defaultPresetDir(),
+                                                      *core.audioDataLoader, 0, false);
     auto* written = element->getChildElement (0)->getChildElement (0);
     EXPECT_EQ (element->getTagName(), "samplelayer0");
     EXPECT_EQ (written->getStringAttribute ("url"), "samples/kick.wav");
@@ -187,7 +191,8 @@ TEST_F (LayerXml, RelativePathsFollowThePresetFolder)
                sample.getRelativePathFrom (juce::File (defaultPresetDir())));
 
     // Embedded audio keeps the absolute path; so does a layer written for no folder.
-    auto embedded = PresetHelper::getMappingsXmlLayer (temp.file ("kit").getFullPathName(), defaultPresetDir(), *core.audioDataLoader, 0, true);
+    auto embedded = PresetHelper::getMappingsXmlLayer (temp.file ("kit").getFullPathName(), defaultPresetDir(),
+                                                       *core.audioDataLoader, 0, true);
     EXPECT_EQ (embedded->getChildElement (0)->getChildElement (0)->getStringAttribute ("url"), sample.getFullPathName());
 
     // The kit moves: the relative path still finds the sample.
@@ -259,15 +264,44 @@ TEST_F (LayerXml, EveryFieldRoundTrips)
 {
     auto* m = core.audioDataLoader->addDefaultMapping (1);
     m->url = "/somewhere/x.wav";
-    m->rootkey = 48; m->lowkey = 40; m->highkey = 50;
-    m->loopstartsample = 11; m->loopendsample = 22; m->startsample = 3; m->endsample = 44;
-    m->fadeinsamples = 0.1f; m->loopenabled = true; m->volume = 0.7f; m->detune = 0.4f; m->transpose = 0.6f;
-    m->slice = true; m->reverse = true; m->phaseinverse = true; m->stereoinverse = false; m->track = false; m->pingpongloop = true;
-    m->mutegroup = 3; m->attack = 0.2f; m->release = 0.3f; m->setPan (0.35f);
-    m->velocitystart = 20; m->velocityend = 90; m->filtermode = 4; m->filterhighpass = 0.15f; m->filtercutoff = 0.55f;
-    m->filterresonance = 0.45f; m->stretchmode = 3; m->stretchvalue = 0.65f; m->stretchgrainsize = 0.75f;
-    m->grainpositionspread = 0.11f; m->grainpitchspread = 0.12f; m->graindensity = 0.13f; m->grainstereospread = 0.14f;
-    m->grainwindowtype = 0.15f; m->graindirection = 0.16f; m->grainrandomoctave = 0.17f;
+    m->rootkey = 48;
+    m->lowkey = 40;
+    m->highkey = 50;
+    m->loopstartsample = 11;
+    m->loopendsample = 22;
+    m->startsample = 3;
+    m->endsample = 44;
+    m->fadeinsamples = 0.1f;
+    m->loopenabled = true;
+    m->volume = 0.7f;
+    m->detune = 0.4f;
+    m->transpose = 0.6f;
+    m->slice = true;
+    m->reverse = true;
+    m->phaseinverse = true;
+    m->stereoinverse = false;
+    m->track = false;
+    m->pingpongloop = true;
+    m->mutegroup = 3;
+    m->attack = 0.2f;
+    m->release = 0.3f;
+    m->setPan (0.35f);
+    m->velocitystart = 20;
+    m->velocityend = 90;
+    m->filtermode = 4;
+    m->filterhighpass = 0.15f;
+    m->filtercutoff = 0.55f;
+    m->filterresonance = 0.45f;
+    m->stretchmode = 3;
+    m->stretchvalue = 0.65f;
+    m->stretchgrainsize = 0.75f;
+    m->grainpositionspread = 0.11f;
+    m->grainpitchspread = 0.12f;
+    m->graindensity = 0.13f;
+    m->grainstereospread = 0.14f;
+    m->grainwindowtype = 0.15f;
+    m->graindirection = 0.16f;
+    m->grainrandomoctave = 0.17f;
 
     auto element = PresetHelper::getMappingsXmlLayer ({}, defaultPresetDir(), *core.audioDataLoader, 1, false);
     auto* r = readOne (*element->getChildElement (0)->getChildElement (0), 9.0, 2);

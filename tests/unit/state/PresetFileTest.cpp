@@ -10,7 +10,12 @@ TEST (PresetFile, SaveAppendsTheExtensionAndNamesTheProgram)
     TempFolder temp;
     KivCore core;
 
-    struct Case { const char* given; const char* written; const char* name; };
+    struct Case
+    {
+        const char* given;
+        const char* written;
+        const char* name;
+    };
     const Case cases[] {
         { "Lead", "Lead.kivsmpl", "Lead" },
         { "Bass.KIVSMPL", "Bass.KIVSMPL", "Bass" },

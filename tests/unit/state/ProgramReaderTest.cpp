@@ -107,7 +107,12 @@ TEST_F (ProgramReader, LocksSwitchesAndMatrixAmountsAreNeverRead)
 
 TEST_F (ProgramReader, LockedSectionsKeepTheirParameters)
 {
-    struct Case { Params::SectionLock lock; const char* kept; const char* read; };
+    struct Case
+    {
+        Params::SectionLock lock;
+        const char* kept;
+        const char* read;
+    };
     const Case cases[] {
         { Params::lockMaster, "volume", "filtercutoff" },
         { Params::lockFilter, "filtercutoff", "volume" },
@@ -221,14 +226,16 @@ TEST_F (ProgramReader, OldLfoWaveformsComeFromTheDocumentNumbers)
 
 TEST_F (ProgramReader, ConverterRemap)
 {
-    struct Case { float mode; float expectedMode; float bits; float dacq; };
+    struct Case
+    {
+        float mode;
+        float expectedMode;
+        float bits;
+        float dacq;
+    };
     const Case cases[] {
-        { 0.0f, 0.0f, 0.3f, 0.0f },
-        { 2.0f / 6.0f, 2.0f / 6.0f, 0.3f, 0.7f },
-        { 3.0f / 6.0f, 0.4f, 0.3f, 0.0f },
-        { 4.0f / 6.0f, 0.6f, 0.3f, 0.7f },
-        { 5.0f / 6.0f, 0.8f, 1.0f, 0.7f },
-        { 1.0f, 1.0f, 1.0f, 0.7f },
+        { 0.0f, 0.0f, 0.3f, 0.0f },        { 2.0f / 6.0f, 2.0f / 6.0f, 0.3f, 0.7f }, { 3.0f / 6.0f, 0.4f, 0.3f, 0.0f },
+        { 4.0f / 6.0f, 0.6f, 0.3f, 0.7f }, { 5.0f / 6.0f, 0.8f, 1.0f, 0.7f },        { 1.0f, 1.0f, 1.0f, 0.7f },
     };
 
     for (auto& c : cases)
@@ -288,8 +295,9 @@ TEST_F (ProgramReader, VersionSixRemapPassesOffsetsOfFilteredLayersThroughTheCur
     params.getParameter ("highPassa")->removeListener (&seenA);
     params.getParameter ("highPassb")->removeListener (&seenB);
 
-    EXPECT_NE (std::find_if (seenA.values.begin(), seenA.values.end(), [] (float v) { return std::abs (v - curve (0.5f)) < 1e-6f; }),
-               seenA.values.end());
+    EXPECT_NE (
+        std::find_if (seenA.values.begin(), seenA.values.end(), [] (float v) { return std::abs (v - curve (0.5f)) < 1e-6f; }),
+        seenA.values.end());
     EXPECT_EQ (std::count (seenB.values.begin(), seenB.values.end(), 0.5f), 1);
     EXPECT_FLOAT_EQ (value ("highPassa"), 0.0f);
     EXPECT_FLOAT_EQ (value ("highPassb"), 0.0f);

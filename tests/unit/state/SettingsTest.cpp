@@ -106,13 +106,17 @@ TEST_F (Settings, ValuesSurviveARestartAndKeysIgnoreCase)
 
 TEST_F (Settings, ColourValues)
 {
-    struct Case { const char* stored; juce::uint32 expected; };
+    struct Case
+    {
+        const char* stored;
+        juce::uint32 expected;
+    };
     const Case cases[] {
-        { "4278190335", 0xff0000ffu },     // plain decimal ARGB
+        { "4278190335", 0xff0000ffu }, // plain decimal ARGB
         { "", KivProperties::defaultColours[0] },
         { "red", KivProperties::defaultColours[0] }, // no number: the default, not transparent black
-        { "  12abc", 12u },                 // leading number
-        { "-1", 0xffffffffu },              // low 32 bits of a 64-bit value
+        { "  12abc", 12u },                          // leading number
+        { "-1", 0xffffffffu },                       // low 32 bits of a 64-bit value
         { "4294967297", 1u },
         { "18446744073709551617", 0xffffffffu }, // past 64 bits: saturates rather than wrapping to 1
     };

@@ -34,8 +34,8 @@ TEST (StateWriter, FreshInstanceDocument)
     {
         auto* p = core.params->getParameter (index);
         const auto& id = p->paramID;
-        if (id.startsWith ("mod_amount_index_start") || id == "midilearn" || id == "midilearndelete" || id == "midilearnlock"
-            || id == "panic" || id == "presetup" || id == "presetdown")
+        if (id.startsWith ("mod_amount_index_start") || id == "midilearn" || id == "midilearndelete" || id == "midilearnlock" ||
+            id == "panic" || id == "presetup" || id == "presetdown")
         {
             EXPECT_FALSE (program->hasAttribute (id)) << id;
             continue;
@@ -46,7 +46,8 @@ TEST (StateWriter, FreshInstanceDocument)
 
     // Without embedding there is no sample data.
     EXPECT_EQ (child (program, "sampledata"), nullptr);
-    const char* const order[] { "samplelayer0", "samplelayer1", "samplelayer2", "samplelayer3", "voicetunings", "modmatrix", "tuningtable" };
+    const char* const order[] { "samplelayer0", "samplelayer1", "samplelayer2", "samplelayer3",
+                                "voicetunings", "modmatrix",    "tuningtable" };
     ASSERT_EQ (program->getNumChildElements(), 7);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (program->getChildElement (i)->getTagName(), order[i]);

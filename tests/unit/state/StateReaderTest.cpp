@@ -33,10 +33,15 @@ juce::XmlElement* matrixEntry (juce::XmlElement* matrix, int destination, int so
 
 TEST (StateReader, MatrixDestinationsOfOlderDocumentsAreRenumbered)
 {
-    struct Case { double version; int stored; int expected; };
+    struct Case
+    {
+        double version;
+        int stored;
+        int expected;
+    };
     const Case cases[] {
-        { 7.5, 210, 180 }, { 7.5, 280, -1 }, { 7.5, 150, 150 }, { 7.5, 275, 245 },
-        { 9.0, 250, -1 }, { 9.0, 245, 245 }, { 9.0, -7, -1 }, { 9.0, 30000, -1 },
+        { 7.5, 210, 180 }, { 7.5, 280, -1 },  { 7.5, 150, 150 }, { 7.5, 275, 245 },
+        { 9.0, 250, -1 },  { 9.0, 245, 245 }, { 9.0, -7, -1 },   { 9.0, 30000, -1 },
     };
 
     for (auto& c : cases)
@@ -251,10 +256,16 @@ TEST (StateReader, DuplicateEmbeddedSamplesDoNotAddTheirAudioTwice)
 
 TEST (StateReader, BrokenEmbeddedAudio)
 {
-    struct Case { const char* name; juce::String text; const char* rate; int expectedFrames; };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        const char* rate;
+        int expectedFrames;
+    };
     const float values[] { 0.1f, 0.2f, 0.3f, 0.4f, std::numeric_limits<float>::quiet_NaN(), 0.6f, 0.7f };
     const auto whole = KivStateXml::encodeAudio (values, 6);
-    const auto odd = KivStateXml::encodeAudio (values, 7);     // not a multiple of 8 bytes
+    const auto odd = KivStateXml::encodeAudio (values, 7); // not a multiple of 8 bytes
     const auto withNaN = KivStateXml::encodeAudio (values, 6);
 
     const Case cases[] {
@@ -419,7 +430,12 @@ TEST (StateReader, ANewRestoreReplacesOneStillRunning)
 
 TEST (StateReader, NestingGuard)
 {
-    struct Case { const char* text; int maxDepth; bool within; };
+    struct Case
+    {
+        const char* text;
+        int maxDepth;
+        bool within;
+    };
     const Case cases[] {
         { "<a><b><c/></b></a>", 3, true },
         { "<a><b><c/></b></a>", 2, false },
@@ -466,7 +482,8 @@ TEST (StateReader, DeeplyNestedInputIsRefusedWithoutCrashing)
 
 TEST (StateReader, HostChunkFindsSamplesBesideTheDocumentsPreset)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kiv-state-" + juce::Uuid().toDashedString());
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kiv-state-" + juce::Uuid().toDashedString());
     folder.createDirectory();
     const auto preset = folder.getChildFile ("songs/song.kivsmpl");
     preset.getParentDirectory().createDirectory();
@@ -550,7 +567,8 @@ TEST (StateReader, ASaveDuringARestoreAnswersWithTheRestoredDocumentAtOnce)
     // Once the restore is done the state is written from the instrument again.
     b.changeProgramName (0, "Edited afterwards");
     const auto after = b.getStateInformationAsXml();
-    EXPECT_EQ (after->getChildByName ("programs")->getFirstChildElement()->getStringAttribute ("programname"), "Edited afterwards");
+    EXPECT_EQ (after->getChildByName ("programs")->getFirstChildElement()->getStringAttribute ("programname"),
+               "Edited afterwards");
 }
 
 // A sample path naming a FIFO blocked the restore job in the open; every
@@ -564,21 +582,22 @@ TEST (StateReader, AFifoNamedAsASampleNeverBlocks)
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
     std::atomic<bool> done { false }, watchdogFired { false };
-    std::thread watchdog ([&]
-    {
-        for (int i = 0; i < 1000 && ! done; ++i)
-            juce::Thread::sleep (10);
-        while (! done)
+    std::thread watchdog (
+        [&]
         {
-            const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
+            for (int i = 0; i < 1000 && ! done; ++i)
+                juce::Thread::sleep (10);
+            while (! done)
             {
-                watchdogFired = true;
-                ::close (fd);
+                const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                {
+                    watchdogFired = true;
+                    ::close (fd);
+                }
+                juce::Thread::sleep (10);
             }
-            juce::Thread::sleep (10);
-        }
-    });
+        });
 
     juce::MemoryBlock chunk;
     {

@@ -22,10 +22,7 @@ inline void waitForLoads (KivCore& core)
 // A folder of its own for one test, removed afterwards.
 struct TempFolder
 {
-    TempFolder() : folder (juce::File::createTempFile ("kiv-state"))
-    {
-        folder.createDirectory();
-    }
+    TempFolder() : folder (juce::File::createTempFile ("kiv-state")) { folder.createDirectory(); }
     ~TempFolder() { folder.deleteRecursively(); }
 
     juce::File file (const juce::String& relative) const { return folder.getChildFile (relative); }
@@ -62,10 +59,7 @@ inline MappedSample* mapping (KivCore& core, int layer, int index)
     return core.audioDataLoader->sampleDataContainer->getMapping (layer, index);
 }
 
-inline int numMappings (KivCore& core, int layer)
-{
-    return core.audioDataLoader->sampleDataContainer->getNumMappings (layer);
-}
+inline int numMappings (KivCore& core, int layer) { return core.audioDataLoader->sampleDataContainer->getNumMappings (layer); }
 
 inline void setParam (KivCore& core, const juce::String& id, float value)
 {
@@ -84,7 +78,10 @@ struct Document
         program = root.createNewChildElement ("programs")->createNewChildElement ("program");
     }
 
-    juce::XmlElement* layer (int n) { return program->createNewChildElement ("samplelayer" + juce::String (n))->createNewChildElement ("multisamples"); }
+    juce::XmlElement* layer (int n)
+    {
+        return program->createNewChildElement ("samplelayer" + juce::String (n))->createNewChildElement ("multisamples");
+    }
 
     juce::XmlElement root;
     juce::XmlElement* program;

@@ -133,15 +133,17 @@ TEST (CyclicMode, SegmentLengthFollowsSizeAndZoneRateDownToATenth)
 {
     // L = 4000 at 44.1 kHz; q = size parameter (0.5) + modulation (0) +
     // the zone's grain size.
-    const struct { float zoneRate, grainSize; int segment; } cases[] {
-        { 44100.0f, 0.0f, 2200 },  // 4000 - 0.9 * 4000 * 0.5
-        { 22050.0f, 0.0f, 1100 },  // scaled by the zone's rate
-        { 88200.0f, 0.0f, 4400 },
-        { 44100.0f, 0.5f, 400 },   // exactly a tenth
-        { 22050.0f, 0.5f, 400 },   // below a tenth: a tenth, not scaled
-        { 44100.0f, 3.0f, 400 },   // negative lengths too
-        { 44100.0f, -1.0f, 5800 },
-        { 44100.0f, -5.0f, 7998 }, // at most 2L - 2
+    const struct
+    {
+        float zoneRate, grainSize;
+        int segment;
+    } cases[] {
+        { 44100.0f, 0.0f, 2200 },                             // 4000 - 0.9 * 4000 * 0.5
+        { 22050.0f, 0.0f, 1100 },                             // scaled by the zone's rate
+        { 88200.0f, 0.0f, 4400 },  { 44100.0f, 0.5f, 400 },   // exactly a tenth
+        { 22050.0f, 0.5f, 400 },                              // below a tenth: a tenth, not scaled
+        { 44100.0f, 3.0f, 400 },                              // negative lengths too
+        { 44100.0f, -1.0f, 5800 }, { 44100.0f, -5.0f, 7998 }, // at most 2L - 2
     };
     for (const auto& c : cases)
     {

@@ -28,8 +28,8 @@ protected:
         setScaleName = (void (*) (const char*)) library.getFunction ("StandIn_SetScaleName");
         detuneCents = (double (*) (int)) library.getFunction ("StandIn_GetDetuneCents");
         registeredClients = (int (*)()) library.getFunction ("StandIn_GetRegisteredClients");
-        ASSERT_TRUE (reset && setHasMaster && setNoteFrequency && setChannelNoteFrequency && setFiltered
-                     && setScaleName && detuneCents && registeredClients);
+        ASSERT_TRUE (reset && setHasMaster && setNoteFrequency && setChannelNoteFrequency && setFiltered && setScaleName &&
+                     detuneCents && registeredClients);
         reset();
     }
 
@@ -205,14 +205,14 @@ TEST_F (StandInMaster, RetuningMatchesTheFormula)
 
 TEST (MtsWithoutLibrary, EveryQueryAnswersNoMaster)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("kiv-mts-test", "", false);
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kiv-mts-test", "", false);
     ASSERT_TRUE (folder.createDirectory());
     const auto notALibrary = folder.getChildFile ("libMTS.so");
     ASSERT_TRUE (notALibrary.replaceWithText ("not a shared library"));
 
-    for (const auto& path : { folder.getChildFile ("missing.so").getFullPathName(), notALibrary.getFullPathName(),
-                              juce::String(), folder.getFullPathName() })
+    for (const auto& path : { folder.getChildFile ("missing.so").getFullPathName(), notALibrary.getFullPathName(), juce::String(),
+                              folder.getFullPathName() })
     {
         SCOPED_TRACE (path);
         KivMicrotuning tuning { path };

@@ -14,8 +14,8 @@ class TuningFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("kiv-tuning-test", "", false);
+        folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kiv-tuning-test", "", false);
         ASSERT_TRUE (folder.createDirectory());
     }
 
@@ -86,7 +86,7 @@ TEST_F (TuningFile, NoteLines)
     struct Case
     {
         const char* line;
-        int note;      // -1: the line must change nothing
+        int note; // -1: the line must change nothing
         float pitch;
     };
     const Case cases[] = {
@@ -244,11 +244,8 @@ TEST_F (TuningFile, BrokenFilesLeaveAFiniteTable)
     };
     juce::MemoryBlock empty;
     const Case cases[] = {
-        { "binary", &binary, 3.0f },
-        { "empty", &empty, 3.0f },
-        { "nul bytes", &withNul, 3.5f },
-        { "latin-1", &latin1, 3.5f },
-        { "utf-16", &utf16, 3.5f },
+        { "binary", &binary, 3.0f },  { "empty", &empty, 3.0f },  { "nul bytes", &withNul, 3.5f },
+        { "latin-1", &latin1, 3.5f }, { "utf-16", &utf16, 3.5f },
     };
 
     for (const auto& c : cases)

@@ -47,7 +47,13 @@ TEST (ColourThemeFile, HexIsWrittenWithoutLeadingZeros)
 
 TEST (ColourThemeFile, ReadingFollowsTheFieldRules)
 {
-    struct Case { const char* text; bool read; juce::uint32 first; juce::uint32 eighth; };
+    struct Case
+    {
+        const char* text;
+        bool read;
+        juce::uint32 first;
+        juce::uint32 eighth;
+    };
     const Case cases[] = {
         // Seven fields: the knob colour is missing and reads as 0.
         { "0xff000001;0xff000002;0xff000003;0xff000004;0xff000005;0xff000006;0xff000007", true, 0xff000001, 0 },

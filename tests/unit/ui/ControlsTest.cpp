@@ -199,7 +199,7 @@ TEST (Buttons, ArrowsPulseOncePerPress)
     EXPECT_EQ (clicks.states.size(), 2u);
     EXPECT_FALSE (arrow.getToggleState());
     EXPECT_EQ (arrow.getArrowPath().getBounds(), juce::Rectangle<float> (5.0f, 5.0f, 10.0f, 10.0f));
-    EXPECT_TRUE (arrow.getArrowPath().contains (10.0f, 6.0f));   // apex at the top
+    EXPECT_TRUE (arrow.getArrowPath().contains (10.0f, 6.0f)); // apex at the top
     EXPECT_FALSE (arrow.getArrowPath().contains (6.0f, 6.0f));
     arrow.removeListener (&clicks);
 }
@@ -214,7 +214,8 @@ TEST (Buttons, LedButtonGeometry)
 
 TEST (Buttons, IconButtonsShowOneDrawingAndRecolour)
 {
-    juce::String svg ("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><rect x=\"2\" y=\"2\" width=\"20\" height=\"20\" fill=\"#000000\"/></svg>");
+    juce::String svg ("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><rect x=\"2\" y=\"2\" width=\"20\" "
+                      "height=\"20\" fill=\"#000000\"/></svg>");
     KivIconButtonComponent icon (svg, juce::Colour (0xff828282u), juce::Colour (0xffb7b7b7u), true);
     icon.setBounds (0, 0, 30, 24);
     EXPECT_EQ (icon.getVisibleIcon(), icon.offIcon.get());
@@ -355,7 +356,8 @@ TEST (Frames, TitlesAndFallbackText)
     EXPECT_TRUE (KivAttributedString::needsFallbackFont (juce::String (juce::CharPointer_UTF8 ("\xd0\x91\xd0\xb0\xd1\x81"))));
 
     KivAttributedString text;
-    text.setText (juce::String (juce::CharPointer_UTF8 ("\xd0\x91\xd0\xb0\xd1\x81")), juce::Font ("default", 14.0f, juce::Font::bold));
+    text.setText (juce::String (juce::CharPointer_UTF8 ("\xd0\x91\xd0\xb0\xd1\x81")),
+                  juce::Font ("default", 14.0f, juce::Font::bold));
     ASSERT_EQ (text.getNumAttributes(), 1);
     EXPECT_EQ (text.getAttribute (0).font.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
     EXPECT_TRUE (text.getAttribute (0).font.isBold());

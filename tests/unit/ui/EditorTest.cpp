@@ -56,9 +56,10 @@ TEST_F (Editor, TopBarLayoutWithAndWithoutTheBrowser)
         EXPECT_EQ (e.getWidth(), c.width);
         EXPECT_EQ (e.getHeight(), 720);
         EXPECT_EQ (e.content->getWidth(), c.width);
-        const juce::Component* controls[12] { e.browserButton.get(), &e.embedAudioButton, &e.mpeButton, e.presetBar.get(),
-                                              e.settingsButton.get(), e.saveButton.get(), &e.serviceControlButton, &e.voiceTuningButton,
-                                              &e.midiLearnButton, &e.lockButton, &e.clearButton, e.outputMeter.get() };
+        const juce::Component* controls[12] { e.browserButton.get(),   &e.embedAudioButton,    &e.mpeButton,
+                                              e.presetBar.get(),       e.settingsButton.get(), e.saveButton.get(),
+                                              &e.serviceControlButton, &e.voiceTuningButton,   &e.midiLearnButton,
+                                              &e.lockButton,           &e.clearButton,         e.outputMeter.get() };
         for (int i = 0; i < 12; ++i)
         {
             EXPECT_EQ (controls[i]->getX(), c.x[i]) << c.hideBrowser << " control " << i;
@@ -90,7 +91,7 @@ TEST_F (Editor, SynthPageAndLockIconsWithTheBrowser)
     EXPECT_EQ (e.serviceControlDialog->getPosition(), juce::Point<int> (415, 60));
 
     // Filter, master, matrix, DAC, EQ, delay, reverb, chorus.
-    const juce::Point<int> locks[8] { { 926, 40 }, { 1305, 40 }, { 1305, 394 }, { 701, 563 },
+    const juce::Point<int> locks[8] { { 926, 40 },  { 1305, 40 },  { 1305, 394 }, { 701, 563 },
                                       { 941, 603 }, { 1179, 603 }, { 1298, 603 }, { 1060, 603 } };
     for (int i = 0; i < 8; ++i)
     {
@@ -116,9 +117,9 @@ TEST_F (Editor, TheStoredZoomIsClampedAndAResizeStoresIt)
     // Values that are not numbers or lie outside 0.1..6 count as the default;
     // the window never opens below the smallest size a resize allows.
     const Case cases[] {
-        { "6", 7980, 4320, 6.0 },     { "10", 1330, 720, 1.0 },   { "0.05", 1330, 720, 1.0 }, { "nan", 1330, 720, 1.0 },
-        { "inf", 1330, 720, 1.0 },    { "-inf", 1330, 720, 1.0 }, { "abc", 1330, 720, 1.0 },  { "0.1", 266, 144, 0.2 },
-        { "0.15", 266, 144, 0.2 },    { "1.5", 1995, 1080, 1.5 },
+        { "6", 7980, 4320, 6.0 },  { "10", 1330, 720, 1.0 },   { "0.05", 1330, 720, 1.0 }, { "nan", 1330, 720, 1.0 },
+        { "inf", 1330, 720, 1.0 }, { "-inf", 1330, 720, 1.0 }, { "abc", 1330, 720, 1.0 },  { "0.1", 266, 144, 0.2 },
+        { "0.15", 266, 144, 0.2 }, { "1.5", 1995, 1080, 1.5 },
     };
     for (const auto& c : cases)
     {
@@ -346,7 +347,11 @@ TEST_F (Editor, EmbedAudioTellsTheHostAndKeepsAudioThatExistsOnlyEmbedded)
         const juce::GenericScopedLock<KivRecursiveMutex> l (loader->sampleLoader->lock);
         container->clear (1);
         zone = container->addNewMapping (1);
-        const juce::String gone = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("gone").getNonexistentSibling().getChildFile ("only-embedded.wav").getFullPathName();
+        const juce::String gone = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("gone")
+                                      .getNonexistentSibling()
+                                      .getChildFile ("only-embedded.wav")
+                                      .getFullPathName();
         record = container->create (gone);
         record->audio.assign (2 * 64, 0.25f);
         record->overlapSamples = KivSampleLoader::addOverlapSamples (&record->audio);
@@ -412,7 +417,10 @@ TEST_F (Editor, BrowserServicesFindMappingsAndRestoreSnapshots)
 // are recorded, so nothing opens inside whatever comes next.
 TEST_F (Editor, MessageBoxesBelongToTheOpenWindow)
 {
-    auto presenterOf = [this] { return &core.sampleNotFoundWarning->getPresenter(); };
+    auto presenterOf = [this]
+    {
+        return &core.sampleNotFoundWarning->getPresenter();
+    };
     EXPECT_NE (dynamic_cast<HeadlessMissingSampleBoxPresenter*> (presenterOf()), nullptr);
 
     open();

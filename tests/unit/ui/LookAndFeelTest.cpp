@@ -94,7 +94,8 @@ TEST_F (LookAndFeel, MenuTextIsDrawnWholeInTheEmbeddedFace)
             }
     ASSERT_GE (left, 4);
 
-    const auto file = juce::File (KIV_TEST_SOURCE_DIR).getSiblingFile ("resources").getChildFile ("fonts").getChildFile ("Roboto-Medium.ttf");
+    const auto file =
+        juce::File (KIV_TEST_SOURCE_DIR).getSiblingFile ("resources").getChildFile ("fonts").getChildFile ("Roboto-Medium.ttf");
     juce::MemoryBlock data;
     ASSERT_TRUE (file.loadFileAsData (data)) << file.getFullPathName();
     const juce::Font reference (juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize()));

@@ -3,19 +3,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Mouse events for driving components directly, without a window.
-inline juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods = {}, int clicks = 1,
-                                        bool dragged = false)
+inline juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods = {},
+                                        int clicks = 1, bool dragged = false)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, position, now, clicks, dragged);
+    return juce::MouseEvent (source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, position, now, clicks,
+                             dragged);
 }
 
 // Runs the message loop for a while, so that posted messages arrive.
-inline void pumpMessages (int milliseconds = 50)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+inline void pumpMessages (int milliseconds = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 // The component painted, with its children, into an image of its own size
 // that starts out transparent.

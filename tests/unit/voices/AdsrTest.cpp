@@ -144,7 +144,8 @@ TEST (Adsr, DigitalModeStepsAtFiftyHertzAndZeroAttackJumps)
 
 TEST (Adsr, VoiceFactorStretchesTheRelease)
 {
-    auto releaseLength = [] (float factor) {
+    auto releaseLength = [] (float factor)
+    {
         EnvelopeRig rig;
         rig.release = 0.01f;
         rig.tuning.releaseFactor = factor;
@@ -159,7 +160,8 @@ TEST (Adsr, VoiceFactorStretchesTheRelease)
 
 TEST (Adsr, SampleRateChangeKeepsStageTimesInSeconds)
 {
-    auto attackSeconds = [] (float rate) {
+    auto attackSeconds = [] (float rate)
+    {
         EnvelopeRig rig (rate);
         rig.attack = 0.01f;
         for (int i = 0; i < 10 * (int) rate; ++i)
@@ -179,7 +181,8 @@ TEST (Adsr, AHeldSustainJumpsUpToARaisedLevelAndDecaysToALoweredOne)
 
     // Raised: a later block holds the new level from its first value on,
     // and so does every block after it.
-    auto raiseTo = [&rig] (float level) {
+    auto raiseTo = [&rig] (float level)
+    {
         rig.sustain = level;
         const auto v = rig.run (3 * Adsr::blockSize, true);
         size_t first = 0;

@@ -40,9 +40,27 @@ void setUpLayers (EngineRig& rig)
     rig.set (PI::samplevolumeb, 0.6f);
 }
 
-Event noteOn (int frame, int note) { return { frame, [note] (EngineRig& r) { r.voices().setNoteOn (1, note, 0.8f); } }; }
-Event noteOff (int frame, int note) { return { frame, [note] (EngineRig& r) { r.voices().setNoteOff (note); } }; }
-Event setParameter (int frame, int index, float value) { return { frame, [index, value] (EngineRig& r) { r.set (index, value); } }; }
+Event noteOn (int frame, int note)
+{
+    return { frame, [note] (EngineRig& r)
+             {
+                 r.voices().setNoteOn (1, note, 0.8f);
+             } };
+}
+Event noteOff (int frame, int note)
+{
+    return { frame, [note] (EngineRig& r)
+             {
+                 r.voices().setNoteOff (note);
+             } };
+}
+Event setParameter (int frame, int index, float value)
+{
+    return { frame, [index, value] (EngineRig& r)
+             {
+                 r.set (index, value);
+             } };
+}
 
 void setNormalised (EngineRig& rig, int index, float normalised)
 {
@@ -71,21 +89,24 @@ const Scenario scenarios[] = {
         noteOff (900, 55), noteOn (1000, 67), setParameter (1200, PI::samplevolumeb, 0.1f) },
       3000 },
     { "ShortReleaseEndsVoicesInsideBlocks",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::adsramprelease, 0.0f);
       },
       { noteOn (0, 50), noteOn (10, 62), noteOff (200, 50), noteOff (333, 62), noteOn (700, 57), noteOff (701, 57) },
       2000 },
     { "MonoRetriggerWaitsForTheDeclick",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::polymode, 0.0f);
       },
       { noteOn (0, 48), noteOn (400, 52), noteOn (450, 55), noteOff (1500, 55) },
       2500 },
     { "GlideAndPitchWheel",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::polymode, 0.0f);
           r.set (PI::portamentomode, 1.0f);
@@ -94,7 +115,8 @@ const Scenario scenarios[] = {
       { noteOn (0, 48), noteOn (300, 60), setParameter (600, PI::pitchwheel, 0.9f), noteOn (900, 50) },
       2000 },
     { "EveryEffectOnAndATailAfterTheNotes",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::adsramprelease, 0.0f);
           for (int index : { PI::effecteq1enabled, PI::chorusenabled, PI::effectdelayon, PI::effectreverbon })
@@ -104,7 +126,8 @@ const Scenario scenarios[] = {
         setParameter (1800, PI::effectreverbon, 1.0f) },
       3000 },
     { "SilenceAfterANoteSettlesTheOutputStage",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::adsramprelease, 0.0f);
       },
@@ -116,7 +139,8 @@ const Scenario scenarios[] = {
     // note (the glide pitch, the stepped envelope's held value) must be where
     // the last played frame left it.
     { "LayersRunningOutEndTheVoiceInsideABlock",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           auto& a = r.addSineZone (0, 300.0f, 60, 2);
           a.loopenabled = false;
           auto& b = r.addSineZone (1, 450.0f, 40, 3);
@@ -135,7 +159,8 @@ const Scenario scenarios[] = {
     // Each converter mode cuts its bursts in its own way; one-shot layers run
     // out inside a block.
     { "OneShotLayersInConverterModeLinear",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::sampleresamplermode, 1.0f);
           r.set (PI::samplebits, 0.4f);
@@ -143,7 +168,8 @@ const Scenario scenarios[] = {
       { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
       1800 },
     { "OneShotLayersInConverterModeAm6070",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::sampleresamplermode, 2.0f);
           r.set (PI::samplebits, 0.4f);
@@ -151,7 +177,8 @@ const Scenario scenarios[] = {
       { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
       1800 },
     { "OneShotLayersInConverterModeEmuII",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::sampleresamplermode, 3.0f);
           r.set (PI::samplebits, 0.4f);
@@ -159,7 +186,8 @@ const Scenario scenarios[] = {
       { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
       1800 },
     { "OneShotLayersInConverterModeClean",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::sampleresamplermode, 4.0f);
           r.set (PI::samplebits, 0.4f);
@@ -167,7 +195,8 @@ const Scenario scenarios[] = {
       { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
       1800 },
     { "OneShotLayersInConverterModeS1000",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.set (PI::sampleresamplermode, 5.0f);
           r.set (PI::samplebits, 0.4f);
@@ -175,7 +204,8 @@ const Scenario scenarios[] = {
       { noteOn (0, 41), noteOn (2, 70), noteOn (300, 58), setParameter (400, PI::pitchwheel, 0.8f), noteOff (900, 58) },
       1800 },
     { "LfoStatesCarryIntoALaterMatrixEntry",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           const int waveforms[] { PI::lfowaveform1, PI::lfowaveform2, PI::lfowaveform3 };
           const int rates[] { PI::lforate1, PI::lforate2, PI::lforate3 };
@@ -189,7 +219,8 @@ const Scenario scenarios[] = {
       { noteOn (0, 48), noteOn (40, 57), { 1100, aimTheLfos } },
       2500 },
     { "MatrixEntryRendersInFrameOrder",
-      [] (EngineRig& r) {
+      [] (EngineRig& r)
+      {
           setUpLayers (r);
           r.paramHelper.modMatrixDestinations[0] = (int16_t) PI::samplepana;
           r.paramHelper.modMatrixSources[0] = 3; // the first LFO
@@ -243,7 +274,8 @@ void useWideLoops (EngineRig& rig, bool wide)
 }
 
 // Blocks cut at every event, and otherwise cycling through blockSizes.
-std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes, bool wide = WideInstructions::available())
+std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes,
+                                   bool wide = WideInstructions::available())
 {
     EngineRig rig;
     seedLfos (rig);
@@ -297,8 +329,8 @@ TEST (BlockRender, GivesTheFramesOfFrameByFrameRenderingBitForBit)
         {
             const auto blocks = renderInBlocks (s, pattern);
             const size_t at = firstDifference (reference, blocks);
-            EXPECT_EQ (at, reference.size()) << s.name << ", blocks of " << pattern.front() << "...: first difference at frame "
-                                             << at / 2;
+            EXPECT_EQ (at, reference.size())
+                << s.name << ", blocks of " << pattern.front() << "...: first difference at frame " << at / 2;
         }
     }
 }
@@ -338,4 +370,3 @@ TEST (BlockRender, CountsTheVoicesThatPlayedTheLastFrame)
     EXPECT_EQ (rig.voices().playedVoiceCount, 1);
     EXPECT_EQ (rig.engine->voicesPlaying, 1.0f);
 }
-

@@ -134,7 +134,8 @@ TEST_F (Render, AZoneWithoutAudioIsSilentAndItsVoiceFinishes)
 
 TEST_F (Render, VelocityActsOnlyWithTheGlobalSwitch)
 {
-    auto level = [this] (float velocity) {
+    auto level = [this] (float velocity)
+    {
         quiet();
         rig.voices().setNoteOn (1, 60, velocity);
         const auto f = rig.render (8820);

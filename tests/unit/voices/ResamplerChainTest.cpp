@@ -31,7 +31,10 @@ struct Ramp
 
 TEST (LagrangeInterpolation, PassesThroughItsNodesAndIsExactForQuartics)
 {
-    auto f = [] (double t) { return 0.3 * t * t * t * t - t * t * t + 0.5 * t - 2.0; };
+    auto f = [] (double t)
+    {
+        return 0.3 * t * t * t * t - t * t * t + 0.5 * t - 2.0;
+    };
     float h[5];
     for (int k = 0; k < 5; ++k)
         h[k] = (float) f (2.0 - k);

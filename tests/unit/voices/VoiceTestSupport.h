@@ -18,8 +18,8 @@
 
 namespace voicetest
 {
-using kivtest::ShellProcessor;
 using kivtest::NoSuspension;
+using kivtest::ShellProcessor;
 
 // A sample record built in memory: interleaved frames plus the overlap
 // floats, as the file reader leaves them.
@@ -84,9 +84,10 @@ struct EngineRig
     MappedSample& addSineZone (int layer, float hz = 261.6256f, int period = 100, int cycles = 4)
     {
         const int frames = period * cycles;
-        auto* record = makeRecord (store(), "sine" + juce::String (layer) + "-" + juce::String (store().sampleDataList.size()), frames,
-                                   [period] (int i, int) { return 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * i / period); },
-                                   rateFor (hz, period));
+        auto* record = makeRecord (
+            store(), "sine" + juce::String (layer) + "-" + juce::String (store().sampleDataList.size()), frames,
+            [period] (int i, int) { return 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * i / period); },
+            rateFor (hz, period));
         auto& m = *store().addNewMapping (layer);
         link (m, *record);
         m.loopenabled = true;
@@ -97,8 +98,9 @@ struct EngineRig
     // square of `period` frames, looping.
     MappedSample& addSquareZone (int layer, int period = 50)
     {
-        auto* record = makeRecord (store(), "square" + juce::String (store().sampleDataList.size()), period * 8,
-                                   [period] (int i, int) { return (i % period) < period / 2 ? 0.5f : -0.5f; }, 44100.0f);
+        auto* record = makeRecord (
+            store(), "square" + juce::String (store().sampleDataList.size()), period * 8,
+            [period] (int i, int) { return (i % period) < period / 2 ? 0.5f : -0.5f; }, 44100.0f);
         auto& m = *store().addNewMapping (layer);
         link (m, *record);
         m.loopenabled = true;

@@ -83,9 +83,17 @@ struct FakeSampleBrowser : IKivSampleBrowser
         auto it = properties.find (key);
         return it != properties.end() ? it->second : juce::String();
     }
-    void saveKitsFavorites (juce::StringArray& list) override { kits = list; ++kitsSaves; }
+    void saveKitsFavorites (juce::StringArray& list) override
+    {
+        kits = list;
+        ++kitsSaves;
+    }
     juce::StringArray getKitsFavorites() override { return kits; }
-    void saveSamplesFavorites (juce::StringArray& list) override { samples = list; ++samplesSaves; }
+    void saveSamplesFavorites (juce::StringArray& list) override
+    {
+        samples = list;
+        ++samplesSaves;
+    }
     juce::StringArray getSamplesFavorites() override { return samples; }
     juce::File getSamplePath (int layer, int index) override
     {
@@ -97,7 +105,8 @@ struct FakeSampleBrowser : IKivSampleBrowser
     bool previewIsPlaying() override { return playing; }
     void loadSampleOrPreset (juce::File file, int layer, int index, bool reset) override
     {
-        calls.add ("load " + file.getFileName() + " " + juce::String (layer) + " " + juce::String (index) + " " + (reset ? "1" : "0"));
+        calls.add ("load " + file.getFileName() + " " + juce::String (layer) + " " + juce::String (index) + " " +
+                   (reset ? "1" : "0"));
     }
     void previewSample (juce::File file, int, float volume, int, int) override
     {
@@ -142,7 +151,8 @@ inline void waitForListing (KivFileNavigation& navigation, int timeoutMs = 10000
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     do
         pumpMessages (5);
-    while ((navigation.threadPool->getNumJobs() > 0 || navigation.isUpdatePending()) && juce::Time::getMillisecondCounter() < end);
+    while ((navigation.threadPool->getNumJobs() > 0 || navigation.isUpdatePending()) &&
+           juce::Time::getMillisecondCounter() < end);
     pumpMessages (5);
 }
 

@@ -32,11 +32,15 @@ struct FakeOpener : ::testing::Test
         samples.createDirectory();
         const auto opener = bin.getChildFile ("xdg-open");
         opener.replaceWithText ("#!/bin/sh\n"
-                                "out=\"" + log.getFullPathName() + "\"\n"
-                                "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
-                                "mv \"$out.tmp\" \"$out\"\n", false, false, "\n");
+                                "out=\"" +
+                                    log.getFullPathName() +
+                                    "\"\n"
+                                    "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+                                    "mv \"$out.tmp\" \"$out\"\n",
+                                false, false, "\n");
         opener.setExecutePermission (true);
-        path = std::make_unique<ScopedEnvironmentVariable> ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+        path = std::make_unique<ScopedEnvironmentVariable> (
+            "PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
         mark = std::make_unique<ScopedEnvironmentVariable> ("KIV_RAN", ran.getFullPathName());
     }
 
@@ -46,7 +50,10 @@ struct FakeOpener : ::testing::Test
     juce::StringArray open (const juce::File& file, bool expectOpener = true)
     {
         KivFileListEntryComponent row (file, callback, 0);
-        row.errorReporter.presenter = [this] (const juce::String& m) { reported.add (m); };
+        row.errorReporter.presenter = [this] (const juce::String& m)
+        {
+            reported.add (m);
+        };
         row.openInDefaultApplication();
         for (int waited = 0; expectOpener && waited < 10000 && ! log.existsAsFile(); waited += 10)
             juce::Thread::sleep (10);

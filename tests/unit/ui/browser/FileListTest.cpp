@@ -90,7 +90,7 @@ TEST_F (FileList, FilterTokensAndCase)
         { "kick,snare", { "kick.wav", "Kick 02.wav", "snare.wav", "hat snare.wav" } },
         // The blank after the comma stays part of the second token.
         { "kick, snare", { "kick.wav", "Kick 02.wav", "hat snare.wav" } },
-        { ",,", { } },
+        { ",,", {} },
     };
     setListing ({ "kick.wav", "Kick 02.wav", "snare.wav", "hat snare.wav" });
     for (const auto& c : cases)
@@ -121,7 +121,8 @@ TEST_F (FileList, TheRootFolderAndThePathToItStayListedThoughHidden)
 
     // Inside the path, other hidden entries stay hidden; the root itself shows.
     const auto vemora = temp.file (".vemora");
-    juce::Array<juce::File> files { vemora.getChildFile ("KIV-Sampler"), vemora.getChildFile (".cache"), vemora.getChildFile ("KIV-Sampler.xml") };
+    juce::Array<juce::File> files { vemora.getChildFile ("KIV-Sampler"), vemora.getChildFile (".cache"),
+                                    vemora.getChildFile ("KIV-Sampler.xml") };
     for (auto& f : files)
         f.getFileExtension().isEmpty() ? (void) f.createDirectory() : touch (f);
     {

@@ -37,7 +37,8 @@ struct PresetBar : ::testing::Test
     {
         chooser().buildOptionsMenu();
         juce::StringArray lines;
-        std::function<void (const juce::PopupMenu&, const juce::String&)> walk = [&] (const juce::PopupMenu& menu, const juce::String& indent)
+        std::function<void (const juce::PopupMenu&, const juce::String&)> walk =
+            [&] (const juce::PopupMenu& menu, const juce::String& indent)
         {
             for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             {
@@ -108,11 +109,21 @@ TEST_F (PresetBar, ArrowsStepThroughThePresetFolder)
 TEST_F (PresetBar, MenuOfANeverSavedProgram)
 {
     core.getParams()->microtuning.tuningName = "my.tun";
-    const juce::StringArray expected {
-        "1 Save as...", "2 Load...", "24 Reload samples...", "22 Import SF2...", "11 Load Default Preset",
-        "6 Save Preset and Samples to...", "0 Microtuning", "  13 Load *.tun file...", "  14 Reset tuning", "  15 MTS",
-        "  20 Lock tuning", "  20 Active: my.tun", "-", "12 Change colour...", "-"
-    };
+    const juce::StringArray expected { "1 Save as...",
+                                       "2 Load...",
+                                       "24 Reload samples...",
+                                       "22 Import SF2...",
+                                       "11 Load Default Preset",
+                                       "6 Save Preset and Samples to...",
+                                       "0 Microtuning",
+                                       "  13 Load *.tun file...",
+                                       "  14 Reset tuning",
+                                       "  15 MTS",
+                                       "  20 Lock tuning",
+                                       "  20 Active: my.tun",
+                                       "-",
+                                       "12 Change colour...",
+                                       "-" };
     EXPECT_EQ (describeMenu(), expected);
 }
 
@@ -201,7 +212,10 @@ TEST_F (PresetBar, DismissedMenuAndUnknownIdsDoNothing)
     // Without a colour dialog hooked up, "Change colour..." does nothing.
     chooser().performMenuItem (PresetChooser::changeColourId);
     int opened = 0;
-    chooser().openColourDialog = [&opened] { ++opened; };
+    chooser().openColourDialog = [&opened]
+    {
+        ++opened;
+    };
     PresetChooser::optionsMenuStaticCallback (PresetChooser::changeColourId, &chooser());
     EXPECT_EQ (opened, 1);
 }

@@ -23,7 +23,10 @@ struct PresetBrowserActions : ::testing::Test
         content.setSize (1330, 720);
         browser = std::make_unique<PresetBrowser> (core, &content);
         chooser = std::make_unique<ChooserStub> (browser->fileChooser);
-        browser->errorReporter.presenter = [this] (const juce::String& text) { errors.add (text); };
+        browser->errorReporter.presenter = [this] (const juce::String& text)
+        {
+            errors.add (text);
+        };
         browser->sf2ImportDialog->errorReporter.presenter = browser->errorReporter.presenter;
     }
 
@@ -89,7 +92,9 @@ TEST_F (PresetBrowserActions, SavedNamesGetThePresetExtensionUnlessTheyHaveIt)
         const char* chosen;
         const char* written;
     };
-    const Case cases[] { { "Kit.kivsmpl", "Kit.kivsmpl" }, { "Loud.KIVSMPL", "Loud.KIVSMPL" }, { "Plain", "Plain.kivsmpl" },
+    const Case cases[] { { "Kit.kivsmpl", "Kit.kivsmpl" },
+                         { "Loud.KIVSMPL", "Loud.KIVSMPL" },
+                         { "Plain", "Plain.kivsmpl" },
                          { "Drum.wav", "Drum.wav.kivsmpl" } };
     for (const auto& c : cases)
     {

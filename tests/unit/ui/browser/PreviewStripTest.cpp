@@ -77,8 +77,8 @@ TEST_F (PreviewStrip, DecibelTextBothWays)
         double value;
         const char* text;
     };
-    for (const auto& c : { Shown { 0.75, "0.0 dB" }, Shown { 0.5, "-3.5 dB" }, Shown { 1.0, "2.5 dB" }, Shown { 0.0, "-100.0 dB" },
-                           Shown { 0.376, "-6.0 dB" } })
+    for (const auto& c : { Shown { 0.75, "0.0 dB" }, Shown { 0.5, "-3.5 dB" }, Shown { 1.0, "2.5 dB" },
+                           Shown { 0.0, "-100.0 dB" }, Shown { 0.376, "-6.0 dB" } })
         EXPECT_EQ (KivFileBrowserSliderComponent::textForValue (c.value), c.text) << c.value;
 
     open();
@@ -103,7 +103,8 @@ TEST_F (PreviewStrip, DragRightOrUpCoversTheRangeInAHundredPixels)
         float dx, dy;
         double expected;
     };
-    for (const auto& c : { Case { 50.0f, 0.0f, 1.0 }, Case { 0.0f, -50.0f, 1.0 }, Case { 30.0f, 30.0f, 0.5 }, Case { -20.0f, 0.0f, 0.3 } })
+    for (const auto& c :
+         { Case { 50.0f, 0.0f, 1.0 }, Case { 0.0f, -50.0f, 1.0 }, Case { 30.0f, 30.0f, 0.5 }, Case { -20.0f, 0.0f, 0.3 } })
     {
         slider().setValue (0.5);
         drag (c.dx, c.dy);

@@ -112,7 +112,8 @@ TEST_F (Column, InPlaceAuditionSavesOnceAndPutsTheSampleBack)
     click (1);
     click (2);
     EXPECT_EQ (strip().savedSamplePath, browser.samplePath.getFullPathName());
-    EXPECT_EQ (browser.actions(), juce::StringArray ({ "snapshot 2 1", "load a.wav 2 1 1", "load b.wav 2 1 1", "load c.wav 2 1 1" }));
+    EXPECT_EQ (browser.actions(),
+               juce::StringArray ({ "snapshot 2 1", "load a.wav 2 1 1", "load b.wav 2 1 1", "load c.wav 2 1 1" }));
 
     browser.calls.clear();
     switchPreview (false);
@@ -365,7 +366,8 @@ juce::String layerDocuments (KivCore& core)
     {
         for (int layer = 0; layer < 4; ++layer)
         {
-            std::function<const juce::XmlElement*(const juce::XmlElement&)> find = [&] (const juce::XmlElement& e) -> const juce::XmlElement*
+            std::function<const juce::XmlElement*(const juce::XmlElement&)> find =
+                [&] (const juce::XmlElement& e) -> const juce::XmlElement*
             {
                 if (e.hasTagName ("samplelayer" + juce::String (layer)))
                     return &e;

@@ -134,7 +134,8 @@ TEST_F (MissingDialog, FindingAllFixesEveryMappingOfTheFileAndCloses)
     EXPECT_TRUE (dialog->statusLabel.getText().isEmpty());
     EXPECT_TRUE (core.getParamHelper()->allSamplesFound);
     EXPECT_TRUE (core.getParams()->sampleNotFoundDialogDone);
-    EXPECT_EQ (core.getKivProperties()->getProperty (sampleNotFoundDirectoryProperty, {}), temp.file ("library").getFullPathName() + "/");
+    EXPECT_EQ (core.getKivProperties()->getProperty (sampleNotFoundDirectoryProperty, {}),
+               temp.file ("library").getFullPathName() + "/");
 
     // The next search starts in that folder.
     press (dialog->findButton);

@@ -21,7 +21,10 @@ struct Sf2Dialog : ::testing::Test
         finishLoads (core);
         content.setSize (1330, 720);
         dialog = std::make_unique<Sf2ImportDialog> (core, content);
-        dialog->errorReporter.presenter = [this] (const juce::String& text) { errors.add (text); };
+        dialog->errorReporter.presenter = [this] (const juce::String& text)
+        {
+            errors.add (text);
+        };
     }
 
     void TearDown() override

@@ -38,7 +38,8 @@ struct ColourDialogInEditor : ::testing::Test
     {
         auto* properties = core.getKivProperties();
         for (int i = 0; i < 8; ++i)
-            properties->setColour (ColourThemeFile::settingsKeys()[(size_t) i], juce::Colour (ColourThemeFile::themes[(size_t) t].colours[(size_t) i]));
+            properties->setColour (ColourThemeFile::settingsKeys()[(size_t) i],
+                                   juce::Colour (ColourThemeFile::themes[(size_t) t].colours[(size_t) i]));
         KivLookAndFeel::getInstance()->applyColourScheme (*properties);
     }
 
@@ -51,7 +52,10 @@ struct ColourDialogInEditor : ::testing::Test
     }
 
     juce::uint32 stored (int i) { return core.getKivProperties()->getColour (i).getARGB(); }
-    static juce::uint32 lookAndFeel (int i) { return KivLookAndFeel::getInstance()->findColour (ColourThemeFile::colourIds[(size_t) i]).getARGB(); }
+    static juce::uint32 lookAndFeel (int i)
+    {
+        return KivLookAndFeel::getInstance()->findColour (ColourThemeFile::colourIds[(size_t) i]).getARGB();
+    }
 };
 
 TEST_F (ColourDialogInEditor, LayoutOfSelectorsLabelAndButtons)
@@ -59,10 +63,11 @@ TEST_F (ColourDialogInEditor, LayoutOfSelectorsLabelAndButtons)
     auto& d = dialog();
     EXPECT_EQ (d.getWidth(), 730);
     EXPECT_EQ (d.getHeight(), 450);
-    const juce::Point<int> selectorPositions[8] { { 20, 60 }, { 170, 60 }, { 20, 230 }, { 170, 230 },
+    const juce::Point<int> selectorPositions[8] { { 20, 60 },  { 170, 60 },  { 20, 230 }, { 170, 230 },
                                                   { 320, 60 }, { 320, 230 }, { 470, 60 }, { 470, 230 } };
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (d.selectors[i].getBounds(), juce::Rectangle<int> (selectorPositions[i].x, selectorPositions[i].y, 140, 160)) << i;
+        EXPECT_EQ (d.selectors[i].getBounds(), juce::Rectangle<int> (selectorPositions[i].x, selectorPositions[i].y, 140, 160))
+            << i;
     EXPECT_EQ (d.label.getBounds(), juce::Rectangle<int> (20, 15, 500, 50));
     EXPECT_EQ (d.label.getText(), "Change colors. You may need to reopen the UI to see the changes on all UI elements.");
     const char* names[] { "Default", "Blue I", "Beige", "Blue II", "Cyan", "White" };
@@ -110,7 +115,8 @@ TEST_F (ColourDialogInEditor, EveryThemeIsStoredAndApplied)
             EXPECT_EQ (lookAndFeel (i), ColourThemeFile::themes[(size_t) t].colours[(size_t) i]) << t << " " << i;
         }
         const auto key = ColourThemeFile::settingsKeys()[2];
-        EXPECT_EQ ((juce::uint32) core.getKivProperties()->getProperty (key, {}).getLargeIntValue(), ColourThemeFile::themes[(size_t) t].colours[2]);
+        EXPECT_EQ ((juce::uint32) core.getKivProperties()->getProperty (key, {}).getLargeIntValue(),
+                   ColourThemeFile::themes[(size_t) t].colours[2]);
     }
     pumpMessages (20);
 }
@@ -158,7 +164,8 @@ TEST_F (ColourDialogInEditor, SaveWritesTheLineAndLoadingItBackChangesNothing)
 
 TEST_F (ColourDialogInEditor, SaveAddsTheExtensionAndAsksBeforeReplacing)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("colour-themes").getNonexistentSibling();
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("colour-themes").getNonexistentSibling();
     ASSERT_TRUE (folder.createDirectory());
     juce::Array<juce::File> asked;
     std::function<void (bool)> pending;
@@ -218,12 +225,14 @@ TEST_F (ColourDialogInEditor, LoadingFilesOfSevenSixAndNoValues)
     };
     const Case cases[] {
         // The knob colour missing reads as opaque black; alpha is forced.
-        { "0x801c1d1e;0xffdcd6d6;0xff9bdaef;0xff61cfec;0xff007997;0xff86e6ff;0xff252627", true,
+        { "0x801c1d1e;0xffdcd6d6;0xff9bdaef;0xff61cfec;0xff007997;0xff86e6ff;0xff252627",
+          true,
           { 0xff1c1d1e, 0xffdcd6d6, 0xff9bdaef, 0xff61cfec, 0xff007997, 0xff86e6ff, 0xff252627, 0xff000000 } },
         { "0xff1c1d1e;0xffdcd6d6;0xff9bdaef;0xff61cfec;0xff007997;0xff86e6ff", false, {} },
         { "", false, {} },
         // Tokens after the eighth are ignored; junk around the digits is skipped.
-        { "0xff8d8d88;0xff202020;0xff171717;0xff006582;0xff484848;0xff000000;0xff8d8d88;zz0xff3f3f3f;0xffffffff", true,
+        { "0xff8d8d88;0xff202020;0xff171717;0xff006582;0xff484848;0xff000000;0xff8d8d88;zz0xff3f3f3f;0xffffffff",
+          true,
           { 0xff8d8d88, 0xff202020, 0xff171717, 0xff006582, 0xff484848, 0xff000000, 0xff8d8d88, 0xff3f3f3f } },
     };
     for (const auto& c : cases)
@@ -232,7 +241,8 @@ TEST_F (ColourDialogInEditor, LoadingFilesOfSevenSixAndNoValues)
         ASSERT_TRUE (tempFile.getFile().replaceWithText (c.text, false, false, nullptr));
         EXPECT_EQ (dialog().loadFromFile (tempFile.getFile()), c.loads) << c.text;
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ (stored (i), c.loads ? c.expected[i] : ColourThemeFile::themes[0].colours[(size_t) i]) << c.text << " " << i;
+            EXPECT_EQ (stored (i), c.loads ? c.expected[i] : ColourThemeFile::themes[0].colours[(size_t) i])
+                << c.text << " " << i;
     }
     // A file that does not exist changes nothing either.
     EXPECT_FALSE (dialog().loadFromFile (tempFile.getFile().getSiblingFile ("missing.kivsamplercolor")));

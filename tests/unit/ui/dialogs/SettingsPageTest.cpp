@@ -52,10 +52,11 @@ TEST_F (SettingsPage, LayoutAndTexts)
     EXPECT_FALSE (page->warningToggle.momentary);
     EXPECT_EQ (page->warningToggle.getButtonText(), "Show sample not found warning dialog when loading DAW session.");
     EXPECT_EQ (page->middleCLabel.getText(), "Middle C (you need to reopen the UI to see the change)");
-    EXPECT_EQ (page->directoryLabel.getText(),
-               "This path will be used to generate a relative path to the samples that will be persisted within the DAW session. \n"
-               "This way it's possible to switch the operating systems and the plugin will still find the samples. You just have to "
-               "make sure that you have the same folder structure relative to this directory.");
+    EXPECT_EQ (
+        page->directoryLabel.getText(),
+        "This path will be used to generate a relative path to the samples that will be persisted within the DAW session. \n"
+        "This way it's possible to switch the operating systems and the plugin will still find the samples. You just have to "
+        "make sure that you have the same folder structure relative to this directory.");
     EXPECT_TRUE (page->directoryField.isReadOnly());
     EXPECT_EQ (page->octaveCombo.getNumItems(), 4);
     for (int i = 0; i < 4; ++i)

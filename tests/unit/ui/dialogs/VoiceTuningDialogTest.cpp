@@ -76,10 +76,9 @@ TEST_F (VoiceTuningDialog, KnobsWriteTheRecordAndTheReadOut)
         const char* text;
     };
     const Case cases[] {
-        { 0, 0.5, "0.0000" },  { 0, 1.0, "0.5000" },  { 0, 0.0, "-0.5000" },
-        { 1, 0.5, "0.0000" },  { 1, 1.0, "0.5000" },  { 1, 0.0, "-0.5000" },
-        { 2, 0.5, "100.0 %" }, { 2, 1.0, "150.0 %" }, { 2, 0.0, "50.0 %" },
-        { 3, 1.0, "150.0 %" }, { 4, 0.0, "50.0 %" },  { 4, 0.75, "106.2 %" },
+        { 0, 0.5, "0.0000" }, { 0, 1.0, "0.5000" },  { 0, 0.0, "-0.5000" }, { 1, 0.5, "0.0000" },
+        { 1, 1.0, "0.5000" }, { 1, 0.0, "-0.5000" }, { 2, 0.5, "100.0 %" }, { 2, 1.0, "150.0 %" },
+        { 2, 0.0, "50.0 %" }, { 3, 1.0, "150.0 %" }, { 4, 0.0, "50.0 %" },  { 4, 0.75, "106.2 %" },
     };
     auto& row = dialog->entries[3];
     auto& record = tunings.tunings[3];
@@ -193,7 +192,6 @@ TEST_F (VoiceTuningInEditor, ScOpensWithTheCurrentTableAndOkCloses)
     pressSc();
     EXPECT_NEAR (d.entries[0].knobs[0].getValue(), 0.25, 1e-6);
     EXPECT_TRUE (core.getParamHelper()->overlayDialogOpen);
-
 
     auto& ok = d.okButton;
     ok.mouseDown (makeMouseEvent (ok, { 2.0f, 2.0f }));

@@ -59,7 +59,8 @@ TEST_F (LayerPanel, LayoutAndBindingsFollowTheLayer)
     auto& p = make (2);
     EXPECT_EQ (p.onButton->getBounds(), juce::Rectangle<int> (20, 26, 60, 24));
     EXPECT_EQ (p.onButton->getButtonText(), "On");
-    const KivKnobComponent* knobs[6] { p.volumeKnob.get(), p.tuneKnob.get(), p.fineKnob.get(), p.delayKnob.get(), p.stretchKnob.get(), p.sizeKnob.get() };
+    const KivKnobComponent* knobs[6] { p.volumeKnob.get(), p.tuneKnob.get(),    p.fineKnob.get(),
+                                       p.delayKnob.get(),  p.stretchKnob.get(), p.sizeKnob.get() };
     const int indices[6] { 62, 71, 72, 79, 64, 75 };
     const char* names[6] { "VOLUME", "TUNE", "FINE", "DELAY", "STRETCH", "SIZE" };
     for (int i = 0; i < 6; ++i)
@@ -166,7 +167,10 @@ TEST_F (LayerPanel, PasteOfTextThatIsNoLayerChangesNothing)
     zoneWithFile (1, "keep.wav", 0, 127);
     auto& p = make (1);
     juce::StringArray said;
-    p.errorReporter.presenter = [&] (const juce::String& m) { said.add (m); };
+    p.errorReporter.presenter = [&] (const juce::String& m)
+    {
+        said.add (m);
+    };
     for (const char* junk : { "", "not xml at all", "<unclosed", "<a><b></a>" })
     {
         EXPECT_FALSE (p.setLayerText (junk)) << junk;

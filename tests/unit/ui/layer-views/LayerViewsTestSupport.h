@@ -29,7 +29,8 @@ struct TempFolder
     TempFolder() { folder.createDirectory(); }
     ~TempFolder() { folder.deleteRecursively(); }
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("layer-views").getNonexistentSibling();
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("layer-views").getNonexistentSibling();
 };
 
 // A processor whose layers the test fills with zones of its own, with audio

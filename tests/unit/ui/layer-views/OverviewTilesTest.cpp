@@ -56,7 +56,7 @@ TEST_F (OverviewTiles, ControlsAndBindings)
     };
     const Case cases[] {
         { t.volumeKnob.get(), "VOLUME", 120, 62, "samplevolumed" }, { t.panKnob.get(), "PAN", 172, 63, "samplepand" },
-        { t.fineKnob.get(), "FINE", 224, 72, "samplefinetuned" },  { t.coarseKnob.get(), "COARSE", 276, 61, "layertransposed" },
+        { t.fineKnob.get(), "FINE", 224, 72, "samplefinetuned" },   { t.coarseKnob.get(), "COARSE", 276, 61, "layertransposed" },
         { t.tuneKnob.get(), "TUNE", 328, 71, "sampletuned" },
     };
     for (const auto& c : cases)
@@ -96,7 +96,9 @@ TEST_F (OverviewTiles, DroppedFilesLeaveTheLayerWithOneMappingOfTheFirst)
     const auto first = writeWav (temp.file ("first.wav"), 321);
     t.fileDragEnter ({}, 0, 0);
     EXPECT_TRUE (t.dragOver);
-    t.filesDropped ({ first.getFullPathName(), writeWav (temp.file ("2.wav"), 10).getFullPathName(), temp.file ("3.wav").getFullPathName() }, 0, 0);
+    t.filesDropped (
+        { first.getFullPathName(), writeWav (temp.file ("2.wav"), 10).getFullPathName(), temp.file ("3.wav").getFullPathName() },
+        0, 0);
     EXPECT_FALSE (t.dragOver);
     ASSERT_EQ (zoneCount (1), 1);
     ASSERT_TRUE (waitUntil ([&] { return jobsDone (1) && zone (1, 0)->length == 321; }));
@@ -112,7 +114,10 @@ TEST_F (OverviewTiles, DropsThatCannotFillTheLayerChangeNothingAndSaySo)
     auto& keep = addZone (3, 100, "/keep.wav");
     auto& t = make (3);
     juce::StringArray said;
-    t.errorReporter.presenter = [&] (const juce::String& m) { said.add (m); };
+    t.errorReporter.presenter = [&] (const juce::String& m)
+    {
+        said.add (m);
+    };
     const auto unsupported = temp.file ("notes.txt");
     unsupported.replaceWithText ("not a sample");
     const auto empty = temp.file ("empty.wav");
@@ -121,8 +126,12 @@ TEST_F (OverviewTiles, DropsThatCannotFillTheLayerChangeNothingAndSaySo)
     unreadable.setReadOnly (true);
     chmod (unreadable.getFullPathName().toRawUTF8(), 0);
     const juce::StringArray drops[] {
-        {}, { temp.file ("missing.wav").getFullPathName() }, { unsupported.getFullPathName() }, { empty.getFullPathName() },
-        { temp.folder.getFullPathName() }, { temp.file ("missing.sfz").getFullPathName() },
+        {},
+        { temp.file ("missing.wav").getFullPathName() },
+        { unsupported.getFullPathName() },
+        { empty.getFullPathName() },
+        { temp.folder.getFullPathName() },
+        { temp.file ("missing.sfz").getFullPathName() },
     };
     int n = 0;
     for (const auto& files : drops)
@@ -149,7 +158,8 @@ TEST_F (OverviewTiles, AnSfzFileWithACapitalExtensionIsImportedIntoThatLayerOnly
 {
     const auto wav = writeWav (temp.file ("tone.wav"), 150);
     const auto sfz = temp.file ("Kit One.SFZ");
-    sfz.replaceWithText ("<region> sample=tone.wav lokey=40 hikey=50 pitch_keycenter=45\n<region> sample=tone.wav lokey=51 hikey=60\n");
+    sfz.replaceWithText (
+        "<region> sample=tone.wav lokey=40 hikey=50 pitch_keycenter=45\n<region> sample=tone.wav lokey=51 hikey=60\n");
     auto& keep = addZone (0, 100);
     addZone (2, 100);
     auto& t = make (2);
@@ -180,8 +190,8 @@ TEST_F (OverviewTiles, RegionTextAddsMappingsAboveTheLayersZones)
     auto& t = make (3);
     const auto a = writeWav (temp.file ("a.wav"), 50);
     const auto b = writeWav (temp.file ("b.wav"), 60);
-    const auto text = "<regions><region><filename>" + a.getFullPathName() + "</filename></region><region><filename>"
-                      + b.getFullPathName() + "</filename></region></regions>";
+    const auto text = "<regions><region><filename>" + a.getFullPathName() + "</filename></region><region><filename>" +
+                      b.getFullPathName() + "</filename></region></regions>";
     t.textDragEnter (text, 0, 0);
     t.textDropped (text, 0, 0);
     EXPECT_FALSE (t.dragOver);

@@ -94,8 +94,7 @@ TEST_F (PlayPositions, MarkersLeaveTheViewWithTheirOwner)
 }
 
 struct WaveViewCursors : LayerViewsFixture
-{
-};
+{};
 
 TEST_F (WaveViewCursors, TheWaveViewCarriesFiveCursors)
 {

@@ -43,14 +43,22 @@ TEST_F (SamplePanel, LayoutAndParameterIndicesFollowTheLayer)
         const char* name;
     };
     const Case cases[] {
-        { p.startKnob.get(), 10, 0, 73 + 42, "START" },       { p.endKnob.get(), 62, 0, 74 + 42, "END" },
-        { p.loopStartKnob.get(), 124, 0, 76 + 42, "L START" }, { p.loopEndKnob.get(), 176, 0, 77 + 42, "L END" },
-        { p.lowPassKnob.get(), 124, 52, 69 + 42, "LP" },       { p.highPassKnob.get(), 176, 52, 70 + 42, "HP" },
-        { p.cutoffKnob.get(), 124, 52, 69 + 42, "CUTOFF" },    { p.resonanceKnob.get(), 176, 52, 107 + 2, "RESO" },
-        { p.stretchKnob.get(), 124, 104, 237 + 2, "STRETCH" }, { p.sizeKnob.get(), 176, 104, 241 + 2, "SIZE" },
-        { p.octaveKnob.get(), 20, 156, 222 + 2, "OCTAVE" },    { p.directionKnob.get(), 72, 156, 218 + 2, "DIRECTION" },
-        { p.positionSpreadKnob.get(), 124, 156, 198 + 2, "R POS" }, { p.pitchSpreadKnob.get(), 176, 156, 202 + 2, "R PITCH" },
-        { p.densityKnob.get(), 228, 156, 206 + 2, "DENSITY" }, { p.stereoSpreadKnob.get(), 280, 156, 210 + 2, "STEREO" },
+        { p.startKnob.get(), 10, 0, 73 + 42, "START" },
+        { p.endKnob.get(), 62, 0, 74 + 42, "END" },
+        { p.loopStartKnob.get(), 124, 0, 76 + 42, "L START" },
+        { p.loopEndKnob.get(), 176, 0, 77 + 42, "L END" },
+        { p.lowPassKnob.get(), 124, 52, 69 + 42, "LP" },
+        { p.highPassKnob.get(), 176, 52, 70 + 42, "HP" },
+        { p.cutoffKnob.get(), 124, 52, 69 + 42, "CUTOFF" },
+        { p.resonanceKnob.get(), 176, 52, 107 + 2, "RESO" },
+        { p.stretchKnob.get(), 124, 104, 237 + 2, "STRETCH" },
+        { p.sizeKnob.get(), 176, 104, 241 + 2, "SIZE" },
+        { p.octaveKnob.get(), 20, 156, 222 + 2, "OCTAVE" },
+        { p.directionKnob.get(), 72, 156, 218 + 2, "DIRECTION" },
+        { p.positionSpreadKnob.get(), 124, 156, 198 + 2, "R POS" },
+        { p.pitchSpreadKnob.get(), 176, 156, 202 + 2, "R PITCH" },
+        { p.densityKnob.get(), 228, 156, 206 + 2, "DENSITY" },
+        { p.stereoSpreadKnob.get(), 280, 156, 210 + 2, "STEREO" },
         { p.windowKnob.get(), 332, 156, 214 + 2, "WINDOW" },
     };
     for (const auto& c : cases)

@@ -119,7 +119,7 @@ TEST_F (WaveArea, WithoutAMappingTheButtonsDoNothingAndPaintSaysSo)
     v.actionListenerCallback ("Tab Changed");
     panel.selections.clear();
     for (auto* b : std::initializer_list<juce::Button*> { &v.previousFileButton, &v.nextFileButton, &v.previousMappingButton,
-                                                           &v.nextMappingButton, &v.romButton, &v.optionsButton, &v.playButton })
+                                                          &v.nextMappingButton, &v.romButton, &v.optionsButton, &v.playButton })
         press (*b);
     EXPECT_TRUE (panel.selections.empty());
     EXPECT_FALSE (core.wavPreview->isActive());
@@ -187,14 +187,16 @@ TEST_F (WaveArea, RomMenuPutsTheChosenBuiltInWaveIntoTheMapping)
 
 TEST_F (WaveArea, SfzExportOffersMappingSfzAndWritesOnlyThisLayer)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("wave-area-sfz").getNonexistentSibling();
+    auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("wave-area-sfz").getNonexistentSibling();
     folder.createDirectory();
     addZone (0, 100, folder.getChildFile ("other.wav").getFullPathName());
     addZone (2, 100, folder.getChildFile ("mine.wav").getFullPathName());
     auto& v = make (2);
 
     EXPECT_EQ (v.getSfzExportProposal().getFileName(), "mapping.sfz");
-    EXPECT_EQ (v.getSfzExportProposal().getParentDirectory().getFullPathName() + "/", core.getKivProperties()->getDefaultPresetDirectory());
+    EXPECT_EQ (v.getSfzExportProposal().getParentDirectory().getFullPathName() + "/",
+               core.getKivProperties()->getDefaultPresetDirectory());
     core.getKivProperties()->setSfzDirectory (folder);
     EXPECT_EQ (v.getSfzExportProposal(), folder.getChildFile ("mapping.sfz"));
 
@@ -252,7 +254,10 @@ Ink inkIn (const juce::Image& image, int x, juce::Colour background)
 TEST_F (WaveArea, ShortSamplesAreDrawnSignedAndLongOnesAsMirroredPeaks)
 {
     const auto background = KivLookAndFeel::getInstance()->findColour (KivColourIds::waveformBackground);
-    auto positive = [] (int) { return 0.8f; };
+    auto positive = [] (int)
+    {
+        return 0.8f;
+    };
     addZone (0, 1000, "/a.wav", positive, positive);
     addZone (0, 44100, "/b.wav", positive, positive);
     auto& v = make (0, 384, 160);
@@ -273,7 +278,10 @@ TEST_F (WaveArea, ShortSamplesAreDrawnSignedAndLongOnesAsMirroredPeaks)
 TEST_F (WaveArea, AttackRampsTheFirstPartOfTheRangeFromTheCentre)
 {
     const auto background = KivLookAndFeel::getInstance()->findColour (KivColourIds::waveformBackground);
-    auto constant = [] (int) { return 0.8f; };
+    auto constant = [] (int)
+    {
+        return 0.8f;
+    };
     auto& m = addZone (0, 1000, "/a.wav", constant, constant);
     m.attack = 0.5f;
     auto& v = make (0, 400, 160);

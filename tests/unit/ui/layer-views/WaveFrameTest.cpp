@@ -41,10 +41,7 @@ struct WaveFrame : LayerViewsFixture
         return n;
     }
 
-    juce::DragAndDropTarget::SourceDetails item (const juce::String& description)
-    {
-        return { description, nullptr, { 10, 10 } };
-    }
+    juce::DragAndDropTarget::SourceDetails item (const juce::String& description) { return { description, nullptr, { 10, 10 } }; }
 };
 
 TEST_F (WaveFrame, PlacesTheWaveViewAndItsOverlay)

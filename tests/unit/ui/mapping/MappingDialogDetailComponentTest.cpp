@@ -17,10 +17,12 @@ TEST_F (DetailPanel, ControlsSitWhereTheyBelong)
         juce::Rectangle<int> bounds;
     };
     const Case cases[] {
-        { &p.rootKeyList, { 80, 2, 50, 24 } },       { &p.rootLearnButton, { 132, 2, 50, 24 } }, { &p.lowKeyList, { 80, 54, 50, 24 } },
-        { &p.velocityStartField, { 264, 2, 90, 24 } }, { &p.velocityEndField, { 264, 28, 90, 24 } }, { &p.volumeSlider, { 436, 2, 70, 24 } },
-        { &p.transposeSlider, { 436, 54, 70, 24 } }, { &p.panSlider, { 608, 2, 70, 24 } },        { &p.muteGroupList, { 608, 54, 70, 24 } },
-        { &p.loopButton, { 688, 2, 90, 24 } },       { &p.phaseInvButton, { 780, 54, 90, 24 } }, { &p.muteGroupLabel, { 516, 54, 90, 24 } },
+        { &p.rootKeyList, { 80, 2, 50, 24 } },        { &p.rootLearnButton, { 132, 2, 50, 24 } },
+        { &p.lowKeyList, { 80, 54, 50, 24 } },        { &p.velocityStartField, { 264, 2, 90, 24 } },
+        { &p.velocityEndField, { 264, 28, 90, 24 } }, { &p.volumeSlider, { 436, 2, 70, 24 } },
+        { &p.transposeSlider, { 436, 54, 70, 24 } },  { &p.panSlider, { 608, 2, 70, 24 } },
+        { &p.muteGroupList, { 608, 54, 70, 24 } },    { &p.loopButton, { 688, 2, 90, 24 } },
+        { &p.phaseInvButton, { 780, 54, 90, 24 } },   { &p.muteGroupLabel, { 516, 54, 90, 24 } },
     };
     for (auto& c : cases)
         EXPECT_EQ (c.c->getBounds(), c.bounds);

@@ -146,9 +146,9 @@ TEST_F (KeyGrid, VelocityEdgesSnapToStepsOfTen)
         int expectStart, expectEnd;
     };
     const Case cases[] {
-        { 0, 127, true, 0.0f, 0, 119 },     // gripped at the top, moved sideways
-        { 0, 127, true, -30.0f, 0, 127 },   // one step up hits the limit
-        { 0, 127, true, 40.0f, 0, 99 },     // two steps down
+        { 0, 127, true, 0.0f, 0, 119 },      // gripped at the top, moved sideways
+        { 0, 127, true, -30.0f, 0, 127 },    // one step up hits the limit
+        { 0, 127, true, 40.0f, 0, 99 },      // two steps down
         { 20, 127, false, -16.0f, 30, 127 }, // the bottom one step up
         { 110, 120, false, -16.0f, 110, 120 },
     };

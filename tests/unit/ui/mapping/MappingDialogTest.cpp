@@ -355,7 +355,8 @@ TEST (MappingEditorInEditor, LayerLetterMessagesOpenTheOverlayOnTop)
         EXPECT_EQ (editor->content->getChildren().getLast(), &dialog);
         EXPECT_TRUE (core.getParamHelper()->overlayDialogOpen);
         EXPECT_EQ (editor->mappingDialogs->getOpenLayer(), 2);
-        EXPECT_EQ (dialog.getBounds().withHeight (0), juce::Rectangle<int> (editor->content->getWidth() < 1011 ? 6 : 326, 37, 998, 0));
+        EXPECT_EQ (dialog.getBounds().withHeight (0),
+                   juce::Rectangle<int> (editor->content->getWidth() < 1011 ? 6 : 326, 37, 998, 0));
         EXPECT_EQ (dialog.getHeight(), editor->content->getHeight() - 42);
         EXPECT_EQ (editor->layerTabs.getCurrentTabIndex(), 3);
 

@@ -36,7 +36,10 @@ struct WaveEditor : MappingFixture
         MappingFixture::TearDown();
     }
 
-    void press (float x, float y, juce::ModifierKeys mods = {}) { editor().mouseDown (mouseAt (editor(), { x, y }, { x, y }, mods)); }
+    void press (float x, float y, juce::ModifierKeys mods = {})
+    {
+        editor().mouseDown (mouseAt (editor(), { x, y }, { x, y }, mods));
+    }
     void drag (float x0, float y0, float x, float y) { editor().mouseDrag (mouseAt (editor(), { x, y }, { x0, y0 })); }
     void release (float x0, float y0, float x, float y) { editor().mouseUp (mouseAt (editor(), { x, y }, { x0, y0 })); }
 };
@@ -52,7 +55,8 @@ TEST_F (WaveEditor, ToolbarLayout)
     EXPECT_EQ (overview().getBounds(), juce::Rectangle<int> (0, 402, dialog->view->getWidth(), 40));
     EXPECT_EQ (dialog->view->keyGrid.getY(), 442);
     // The top row from the right.
-    const juce::Button* row[] { &e.zoomOutButton, &e.zoomWholeButton, &e.zoomInButton, &e.sliceButton, &e.snapButton, &e.midiMapSelectButton, &e.loopLinkButton };
+    const juce::Button* row[] { &e.zoomOutButton, &e.zoomWholeButton,     &e.zoomInButton,  &e.sliceButton,
+                                &e.snapButton,    &e.midiMapSelectButton, &e.loopLinkButton };
     const char* texts[] { "-", "H", "+", "SLICE", "SNAP X", "MIDI MAP SELECT", "LOOP LINK" };
     const int xs[] { w - 30, w - 58, w - 86, w - 140, w - 222, w - 349, w - 486 };
     for (int i = 0; i < 7; ++i)
@@ -340,7 +344,10 @@ TEST_F (WaveEditor, SliceMidiDragWritesOneFilePerGesture)
     b->endsample = 10001;
     select (a);
     juce::Array<juce::File> dragged;
-    editor().midiExportButton.startExternalDrag = [&dragged] (const juce::File& f) { dragged.add (f); };
+    editor().midiExportButton.startExternalDrag = [&dragged] (const juce::File& f)
+    {
+        dragged.add (f);
+    };
     auto& button = editor().midiExportButton;
     button.mouseDown (mouseAt (button, { 5, 5 }, { 5, 5 }));
     button.mouseDrag (mouseAt (button, { 40, 5 }, { 5, 5 }));

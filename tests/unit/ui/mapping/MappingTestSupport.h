@@ -28,11 +28,13 @@ struct CountingLeave : ILeaveMappingDialogCallback
 };
 
 // A mouse event with its own press position, for drags.
-inline juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> position, juce::Point<float> down, juce::ModifierKeys mods = {})
+inline juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> position, juce::Point<float> down,
+                                 juce::ModifierKeys mods = {})
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, down, now, 1, position != down);
+    return juce::MouseEvent (source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, down, now, 1,
+                             position != down);
 }
 
 // Layer B's overlay of a real processor, on an empty layer B, inside a

@@ -28,7 +28,10 @@ struct EditorPanels : ::testing::Test
     }
 
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *core.getParams()->getParameter (id); }
-    void setPlain (const juce::String& id, float plain) { parameter (id).setValueNotifyingHost (parameter (id).convertTo0to1 (plain)); }
+    void setPlain (const juce::String& id, float plain)
+    {
+        parameter (id).setValueNotifyingHost (parameter (id).convertTo0to1 (plain));
+    }
 
     // Stores the processor state with these plain values set, moves each
     // value away to the other end of its range and restores the stored state.
@@ -110,7 +113,8 @@ TEST_F (EditorPanels, EnvelopeAndLfoRowsHoldTheirPages)
 TEST_F (EditorPanels, TheEffectRowHoldsThePerformanceAndEffectPages)
 {
     auto& e = *editor;
-    const juce::Component* pages[5] { e.performancePanel.get(), e.eqPanel.get(), e.chorusPanel.get(), e.delayPanel.get(), e.reverbPanel.get() };
+    const juce::Component* pages[5] { e.performancePanel.get(), e.eqPanel.get(), e.chorusPanel.get(), e.delayPanel.get(),
+                                      e.reverbPanel.get() };
     const char* names[5] { "PARAM", "EQ", "CHORUS", "DELAY", "REVERB" };
     ASSERT_EQ (e.effectTabs->getNumTabs(), 5);
     EXPECT_EQ (e.effectTabs->getTabBarDepth(), 22);
@@ -135,8 +139,12 @@ TEST_F (EditorPanels, TheEffectRowHoldsThePerformanceAndEffectPages)
 
 TEST_F (EditorPanels, AStateRestoredWhileOpenReachesThePanels)
 {
-    restoreStateWith ({ { "sampleresamplermode", 3.0f }, { "filtermode", 12.0f }, { "numvoices", 7.0f },
-                       { "lfowaveform3", 4.0f }, { "adsrmodcrush", 1.0f }, { "effectreverbon", 1.0f } });
+    restoreStateWith ({ { "sampleresamplermode", 3.0f },
+                        { "filtermode", 12.0f },
+                        { "numvoices", 7.0f },
+                        { "lfowaveform3", 4.0f },
+                        { "adsrmodcrush", 1.0f },
+                        { "effectreverbon", 1.0f } });
     for (auto& knob : editor->reverbPanel->knobs)
         EXPECT_NEAR (knob->getAlpha(), 1.0f, 0.003f);
     // A preset that turns the reverb off dims its knobs without a click.

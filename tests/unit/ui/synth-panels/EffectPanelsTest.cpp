@@ -62,11 +62,14 @@ struct EffectPanels : ::testing::Test
 
     std::vector<Control> delayControls()
     {
-        std::vector<Control> controls { { delay.onButton.get(), "On", "effectdelayon", 153, { 18, 10, 60, 24 }, false, false },
-                                        { delay.syncButton.get(), "SYNC", "effectdelaysync", 154, { 72, 10, 60, 24 }, false, true } };
+        std::vector<Control> controls {
+            { delay.onButton.get(), "On", "effectdelayon", 153, { 18, 10, 60, 24 }, false, false },
+            { delay.syncButton.get(), "SYNC", "effectdelaysync", 154, { 72, 10, 60, 24 }, false, true }
+        };
         const char* labels[] { "WET", "TIME", "OFFSET", "SPREAD", "DEPTH", "RATE", "FDB", "HIGH", "LOW" };
-        const char* ids[] { "effectdelayamount", "effectdelaytime",     "effectdelaytimespread", "effectdelayspread", "effectdelaydepth",
-                            "effectdelayrate",   "effectdelayfeedback", "effectdelayhigh",       "effectdelaylow" };
+        const char* ids[] { "effectdelayamount",   "effectdelaytime",  "effectdelaytimespread",
+                            "effectdelayspread",   "effectdelaydepth", "effectdelayrate",
+                            "effectdelayfeedback", "effectdelayhigh",  "effectdelaylow" };
         const int indices[] { 155, 156, 157, 158, 159, 160, 161, 163, 162 };
         const int xs[] { 116, 168, 220, 282, 334, 386, 438, 490, 542 };
         for (int i = 0; i < 9; ++i)
@@ -76,18 +79,24 @@ struct EffectPanels : ::testing::Test
 
     std::vector<Control> reverbControls()
     {
-        std::vector<Control> controls { { reverb.onButton.get(), "On", "effectreverbon", 147, { 18, 10, 60, 24 }, false, false } };
+        std::vector<Control> controls {
+            { reverb.onButton.get(), "On", "effectreverbon", 147, { 18, 10, 60, 24 }, false, false }
+        };
         const char* labels[] { "WET", "DELAY", "SIZE", "HIGH", "LOW" };
-        const char* ids[] { "effectreverbamount", "effectreverbdelay", "effectreverbsize", "effectreverbhigh", "effectreverblow" };
+        const char* ids[] { "effectreverbamount", "effectreverbdelay", "effectreverbsize", "effectreverbhigh",
+                            "effectreverblow" };
         const int indices[] { 148, 149, 150, 152, 151 };
         for (int i = 0; i < 5; ++i)
-            controls.push_back ({ reverb.knobs[i].get(), labels[i], ids[i], indices[i], { 102 + 52 * i, knobY, 60, 58 }, false, true });
+            controls.push_back (
+                { reverb.knobs[i].get(), labels[i], ids[i], indices[i], { 102 + 52 * i, knobY, 60, 58 }, false, true });
         return controls;
     }
 
     std::vector<std::pair<const char*, std::vector<Control>>> effects()
     {
-        return { { "eq", eqControls() }, { "chorus", chorusControls() }, { "delay", delayControls() }, { "reverb", reverbControls() } };
+        return {
+            { "eq", eqControls() }, { "chorus", chorusControls() }, { "delay", delayControls() }, { "reverb", reverbControls() }
+        };
     }
 
     void expectBound (const Control& c, const juce::String& context)
@@ -122,8 +131,13 @@ struct EffectPanels : ::testing::Test
 TEST_F (EffectPanels, PerformanceKnobsAreFreeMatrixSources)
 {
     for (int i = 0; i < 4; ++i)
-        expectBound ({ performance.knobs[i].get(), "P " + juce::String (i + 1), "parammodmatrix" + juce::String (i), 166 + i,
-                       { 3 + 52 * i, knobY, 60, 58 }, i >= 2, false },
+        expectBound ({ performance.knobs[i].get(),
+                       "P " + juce::String (i + 1),
+                       "parammodmatrix" + juce::String (i),
+                       166 + i,
+                       { 3 + 52 * i, knobY, 60, 58 },
+                       i >= 2,
+                       false },
                      "P " + juce::String (i + 1));
 }
 

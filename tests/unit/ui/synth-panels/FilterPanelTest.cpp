@@ -75,12 +75,13 @@ TEST_F (FilterPanel, LayerButtonsSwitchTheirLayersThroughTheFilter)
         EXPECT_EQ (button.getToggleState(), before) << texts[layer];
     }
     // Created from D to A.
-    EXPECT_LT (panel.getIndexOfChildComponent (panel.layerButtons[3].get()), panel.getIndexOfChildComponent (panel.layerButtons[0].get()));
+    EXPECT_LT (panel.getIndexOfChildComponent (panel.layerButtons[3].get()),
+               panel.getIndexOfChildComponent (panel.layerButtons[0].get()));
 }
 
 TEST_F (FilterPanel, TheModelListFollowsFilterMode)
 {
-    const char* texts[] { "LP 4P", "LP 2P", "LP 1P", "LP 4PN", "LP 3PN", "LP 2PN", "LP 1PN",
+    const char* texts[] { "LP 4P",  "LP 2P",  "LP 1P",  "LP 4PN",   "LP 3PN",   "LP 2PN", "LP 1PN",
                           "HP 2PN", "HP 3PN", "BP 4PN", "Notch 2P", "All Pass", "BW 6P" };
     auto& combo = *panel.modeCombo;
     EXPECT_EQ (combo.getBounds(), juce::Rectangle<int> (9, 145, 103, 24));

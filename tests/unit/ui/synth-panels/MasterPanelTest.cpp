@@ -31,12 +31,12 @@ TEST_F (MasterPanel, LayoutFollowsTheControlsBeforeIt)
         juce::Rectangle<int> bounds;
     };
     const Case cases[] {
-        { panel.portaKnob.get(), { 12, 40, 60, 58 } },       { panel.portaModeCombo.get(), { 12, 118, 60, 24 } },
-        { panel.timeButton.get(), { 12, 144, 60, 24 } },     { panel.velocityCurveKnob.get(), { 92, 40, 80, 50 } },
-        { panel.voicesCombo.get(), { 92, 118, 80, 24 } },    { panel.polyButton.get(), { 92, 144, 80, 24 } },
+        { panel.portaKnob.get(), { 12, 40, 60, 58 } },        { panel.portaModeCombo.get(), { 12, 118, 60, 24 } },
+        { panel.timeButton.get(), { 12, 144, 60, 24 } },      { panel.velocityCurveKnob.get(), { 92, 40, 80, 50 } },
+        { panel.voicesCombo.get(), { 92, 118, 80, 24 } },     { panel.polyButton.get(), { 92, 144, 80, 24 } },
         { panel.velocityButton.get(), { 192, 118, 72, 24 } }, { panel.oneShotButton.get(), { 192, 144, 72, 24 } },
-        { panel.panicButton.get(), { 92, 92, 72, 24 } },     { panel.pitchWheelKnob.get(), { 192, 40, 60, 58 } },
-        { panel.tuneKnob.get(), { 290, 40, 60, 58 } },       { panel.volumeKnob.get(), { 278, 102, 84, 77 } },
+        { panel.panicButton.get(), { 92, 92, 72, 24 } },      { panel.pitchWheelKnob.get(), { 192, 40, 60, 58 } },
+        { panel.tuneKnob.get(), { 290, 40, 60, 58 } },        { panel.volumeKnob.get(), { 278, 102, 84, 77 } },
     };
     for (size_t i = 0; i < std::size (cases); ++i)
     {
@@ -160,10 +160,26 @@ TEST (VelocityCurve, TheCurveBendsWithTheValue)
         std::function<float (float)> expected;
     };
     const Case cases[] {
-        { 0.5f, [] (float x) { return 0.5f * x; } },
-        { 0.0f, [] (float x) { return 0.5f * x * x * x; } },
-        { 1.0f, [] (float x) { return 0.5f * (1.0f - (1.0f - x) * (1.0f - x) * (1.0f - x)); } },
-        { 0.25f, [] (float x) { return 0.25f * x + 0.25f * x * x * x; } },
+        { 0.5f,
+          [] (float x)
+          {
+              return 0.5f * x;
+          } },
+        { 0.0f,
+          [] (float x)
+          {
+              return 0.5f * x * x * x;
+          } },
+        { 1.0f,
+          [] (float x)
+          {
+              return 0.5f * (1.0f - (1.0f - x) * (1.0f - x) * (1.0f - x));
+          } },
+        { 0.25f,
+          [] (float x)
+          {
+              return 0.25f * x + 0.25f * x * x * x;
+          } },
     };
     for (const auto& c : cases)
         for (float x : { 0.0f, 0.1f, 0.3f, 0.5f, 0.8f, 1.0f })

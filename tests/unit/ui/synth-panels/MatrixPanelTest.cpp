@@ -89,8 +89,9 @@ TEST_F (MatrixPanel, DefaultPresetShowsEmptyHalfTransparentSlotsWithEnv1)
         EXPECT_EQ (slot (k).destinationField.text, "");
         EXPECT_NEAR (slot (k).getAlpha(), 0.5f, 0.01f);
         EXPECT_EQ (slot (k).sourceField.text, "ENV1");
-        EXPECT_EQ (slot (k).destinationField.fillColour,
-                   slot (k).findColour (KivColourIds::background).interpolatedWith (slot (k).findColour (KivColourIds::text), 0.3f));
+        EXPECT_EQ (
+            slot (k).destinationField.fillColour,
+            slot (k).findColour (KivColourIds::background).interpolatedWith (slot (k).findColour (KivColourIds::text), 0.3f));
     }
 }
 
@@ -265,7 +266,7 @@ TEST_F (MatrixPanel, StateRestoreWhileOpenUpdatesTheSlots)
     EXPECT_EQ (slot (0).destinationField.text, "Loop End B");
 }
 
-TEST(MatrixInEditor, ClosingTheEditorWhileLearningEndsTheLearn)
+TEST (MatrixInEditor, ClosingTheEditorWhileLearningEndsTheLearn)
 {
     KivCore core;
     std::unique_ptr<KivComponent> editor (dynamic_cast<KivComponent*> (core.createEditor()));

@@ -20,7 +20,10 @@ struct VintagePanel : ::testing::Test
     void TearDown() override { panel.reset(); }
 
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *core.getParams()->getParameter (id); }
-    void selectMode (int value) { parameter ("sampleresamplermode").setValueNotifyingHost (parameter ("sampleresamplermode").convertTo0to1 ((float) value)); }
+    void selectMode (int value)
+    {
+        parameter ("sampleresamplermode").setValueNotifyingHost (parameter ("sampleresamplermode").convertTo0to1 ((float) value));
+    }
 };
 
 TEST_F (VintagePanel, KnobsCarryTheirParametersIndicesAndBounds)
@@ -82,7 +85,8 @@ TEST_F (VintagePanel, ModeItemsFollowTheParameter)
         EXPECT_EQ (combo.getSelectedId(), i + 1);
     }
     combo.setSelectedId (4, juce::sendNotificationSync);
-    EXPECT_EQ (juce::roundToInt (parameter ("sampleresamplermode").convertFrom0to1 (parameter ("sampleresamplermode").getValue())), 3);
+    EXPECT_EQ (
+        juce::roundToInt (parameter ("sampleresamplermode").convertFrom0to1 (parameter ("sampleresamplermode").getValue())), 3);
 }
 
 TEST_F (VintagePanel, EachModeDimsTheControlsItDoesNotUse)
@@ -98,8 +102,9 @@ TEST_F (VintagePanel, EachModeDimsTheControlsItDoesNotUse)
         { 1, 1, d, 1, d, 1, d, 1, d, 1 }, // S 1000
     };
     auto& p = *panel;
-    const juce::Component* controls[10] { p.srKnob.get(), p.bitsKnob.get(), p.biasKnob.get(), p.jitterKnob.get(), p.levelKnob.get(),
-                                          p.adcQKnob.get(), p.dacQKnob.get(), p.satKnob.get(), p.noFilterButton.get(), p.hissKnob.get() };
+    const juce::Component* controls[10] { p.srKnob.get(),         p.bitsKnob.get(), p.biasKnob.get(), p.jitterKnob.get(),
+                                          p.levelKnob.get(),      p.adcQKnob.get(), p.dacQKnob.get(), p.satKnob.get(),
+                                          p.noFilterButton.get(), p.hissKnob.get() };
     // Clean then S 1000: one switch that lights some controls and dims another.
     for (int mode : { 0, 1, 2, 3, 4, 5, 2, 4, 5 })
     {
