@@ -30,14 +30,14 @@ for n, line in enumerate(open(os.path.join(core, "ParameterTable.inc"), encoding
 index_h = ["// The index of every parameter, named after its id: the host's parameter",
            "// index and the slot of the engine-side value blocks. Written by",
            "// tools/gen/param_table.py from core/ParameterTable.inc.",
-           "#pragma once", "", "namespace ParamIndex", "{"]
+           "// clang-format off", "#pragma once", "", "namespace ParamIndex", "{"]
 index_h += [f"    constexpr int {pid} = {i};" for i, (pid, _, _) in enumerate(rows)]
 index_h += [f"    constexpr int count = {len(rows)};", "}"]
 
 ids_h = ["// The parameter-id constants shared by processor and editor. The per-layer",
          "// grain constants are bases to which the layer letter is appended. Written",
          "// by tools/gen/param_table.py from core/ParameterTable.inc.",
-         "#pragma once", "", "#include <juce_core/juce_core.h>", ""]
+         "// clang-format off", "#pragma once", "", "#include <juce_core/juce_core.h>", ""]
 seen = set()
 for pid, const, layer in rows:
     if const in seen:
