@@ -28,14 +28,21 @@ void DelayFx::allocate (float maxSampleRate)
 {
     const auto needed = (size_t) lengthForRate (maxSampleRate);
     if (buffer.size() < needed)
-        buffer.assign (needed, 0.0f);
+    {
+        freshZeros (buffer, needed);
+        written = false;
+    }
 }
 
 void DelayFx::setUp (float newSampleRate) noexcept
 {
     sampleRate = validRate (newSampleRate);
+    // process() writes only below the length in force, so that is all a
+    // written line has to empty.
+    if (written)
+        std::fill (buffer.begin(), buffer.begin() + length, 0.0f);
+    written = false;
     length = std::min (lengthForRate (sampleRate), (int) buffer.size());
-    std::fill (buffer.begin(), buffer.begin() + length, 0.0f);
     writePos = 0;
 
     const float ratio = std::min (1.0f, 44100.0f / sampleRate);

@@ -2,6 +2,7 @@
 
 #include <vector>
 #include "core/DspPrimitives.h"
+#include "engine/ZeroPageAllocator.h"
 
 class ParamHelper;
 
@@ -66,6 +67,7 @@ public:
         dc.y1 = dc.out = w;
 
         buffer[(size_t) writePos] = tanhApprox (2.0f * w);
+        written = true;
         if (++writePos >= length)
             writePos = 0;
         return v;
@@ -73,9 +75,15 @@ public:
 
     int getLength() const noexcept { return length; }
 
-    std::vector<float> buffer;
+    // Four seconds at the highest rate (3 MB a line): fresh zero pages, so
+    // an instance costs no clearing of them and a line never played costs
+    // no memory; the pages are faulted in as the line first writes them.
+    std::vector<float, ZeroPageAllocator<float>> buffer;
     int writePos = 0;
     int length = 0;
+    // Whether process() has written the buffer since it was last emptied:
+    // setUp empties only a line that holds something.
+    bool written = false;
 
     struct LowPass
     {

@@ -6,7 +6,7 @@
 #
 #   KIV_FUZZ_SECONDS   time per target (default 60)
 #   KIV_FUZZ_SEED      libFuzzer's seed (default 1; 0 lets it choose)
-#   KIV_FUZZ_JOBS      targets run at once (default: half the cores)
+#   KIV_FUZZ_JOBS      targets run at once, one core each (default: all cores)
 #   KIV_FUZZ_TARGETS   space-separated subset, e.g. "wav sfz" (default: all)
 #   KIV_FUZZ_BUILD_DIR build directory (default build-fuzz)
 #
@@ -24,8 +24,10 @@ SECONDS_EACH="${KIV_FUZZ_SECONDS:-60}"
 # far as its speed takes it), so a CI run checks what was checked before
 # instead of gambling on new ground; longer runs by hand can change it.
 SEED="${KIV_FUZZ_SEED:-1}"
+source scripts/ccache-env.sh
 CORES="$(nproc)"
-JOBS="${KIV_FUZZ_JOBS:-$(( CORES > 1 ? CORES / 2 : 1 ))}"
+# Each target is one process on one core; they run side by side.
+JOBS="${KIV_FUZZ_JOBS:-$CORES}"
 ALL_TARGETS="wav aiff flac ogg kivwav state_chunk state_xml preset sfz sf2 tun region_list favourites colour_theme settings"
 TARGETS="${KIV_FUZZ_TARGETS:-$ALL_TARGETS}"
 

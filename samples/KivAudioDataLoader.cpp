@@ -68,10 +68,11 @@ void KivAudioDataLoader::setLoading (bool suspend, bool stopVoices)
     audioProcessor.suspendProcessingAndStopAllVoices (suspend, stopVoices);
 }
 
-void KivAudioDataLoader::suspendStoppingVoicesOf (const MappedSample& mapping)
+KivSuspension KivAudioDataLoader::suspendStoppingVoicesOf (const MappedSample& mapping)
 {
     const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
     audioProcessor.suspendProcessingAndStopAllVoices (true, false);
+    auto suspension = KivSuspension::adopt (*this);
 
     // No note starts while suspended, so the answer holds until the resume.
     if (audioProcessor.isPlayingMapping (&mapping))
@@ -79,18 +80,14 @@ void KivAudioDataLoader::suspendStoppingVoicesOf (const MappedSample& mapping)
         audioProcessor.suspendProcessingAndStopAllVoices (true, true);
         audioProcessor.suspendProcessingAndStopAllVoices (false, false);
     }
+    return suspension;
 }
 
 MappedSample* KivAudioDataLoader::addDefaultMapping (int layer)
 {
-    setLoading (true, true);
-    MappedSample* m = nullptr;
-    {
-        const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
-        m = sampleDataContainer->addNewMapping (layer);
-    }
-    setLoading (false, false);
-    return m;
+    const KivSuspension suspension (*this);
+    const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+    return sampleDataContainer->addNewMapping (layer);
 }
 
 MappedSample* KivAudioDataLoader::addMapping (int layer) { return addDefaultMapping (layer); }
@@ -131,40 +128,39 @@ void KivAudioDataLoader::runLoad (const juce::String& path, MappedSample* mappin
 
     // Only the voices playing this mapping have to go: its old audio may be
     // freed once the new one is in. A chord on other mappings plays on.
-    suspendStoppingVoicesOf (*mapping);
-    mapping->loading = true;
-    setLoading (false, false);
+    {
+        const auto suspension = suspendStoppingVoicesOf (*mapping);
+        mapping->loading = true;
+    }
 
-    sendActionMessage (sampleLoadingMessage);
+    send (KivLoaderMessage::sampleLoading);
 
     // The file is read while audio keeps running; voices and queries skip
     // the mapping while it is loading.
     sampleLoader->loadSample (path, mapping, isRom, newSample);
 
-    setLoading (true, false);
-
-    if (newSample)
     {
-        // A record no mapping uses is no voice's either: a voice playing a
-        // mapping whose record was replaced is cut when its load begins.
-        suspendStoppingVoicesOf (*mapping);
+        const KivSuspension suspension (*this, false);
+
+        if (newSample)
         {
+            // A record no mapping uses is no voice's either: a voice playing a
+            // mapping whose record was replaced is cut when its load begins.
+            const auto cut = suspendStoppingVoicesOf (*mapping);
             const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
             sampleDataContainer->removeUnusedSamples();
         }
-        setLoading (false, false);
+
+        if (afterLoad)
+        {
+            const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+            afterLoad (*mapping);
+        }
+
+        mapping->loading = false;
     }
 
-    if (afterLoad)
-    {
-        const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
-        afterLoad (*mapping);
-    }
-
-    mapping->loading = false;
-    setLoading (false, false);
-
-    sendActionMessage (sampleLoadedMessage);
+    send (KivLoaderMessage::sampleLoaded);
 }
 
 void KivAudioDataLoader::addZoneWorker (juce::Thread* worker)
@@ -228,7 +224,7 @@ bool KivAudioDataLoader::reloadSamples()
     if (! removeAllPendingJobs())
         return false;
 
-    setLoading (true, true);
+    const KivSuspension suspension (*this);
 
     juce::Array<MappedSample*> toReload;
     {
@@ -256,7 +252,6 @@ bool KivAudioDataLoader::reloadSamples()
     for (auto* m : toReload)
         loadSampleOrRom (m->url, m, false);
 
-    setLoading (false, false);
     return true;
 }
 
@@ -264,7 +259,7 @@ void KivAudioDataLoader::buildDefaultLayers()
 {
     removeAllPendingJobs();
 
-    setLoading (true, true);
+    KivSuspension suspension (*this);
 
     MappedSample* saw = nullptr;
     {
@@ -276,12 +271,12 @@ void KivAudioDataLoader::buildDefaultLayers()
             sampleDataContainer->addNewMapping (layer);
     }
 
-    sendActionMessage (sampleLoadingMessage);
+    send (KivLoaderMessage::sampleLoading);
     // The wave is in memory, so it is read inside the suspension.
     sampleLoader->loadSample (sampleLoader->romSampleNames[0], saw, true, false);
     makeDefaultSawZone (*saw);
-    setLoading (false, false);
-    sendActionMessage (sampleLoadedMessage);
+    suspension.close();
+    send (KivLoaderMessage::sampleLoaded);
 }
 
 bool KivAudioDataLoader::isDoubleMapping (int key, int layer)
@@ -471,14 +466,15 @@ void KivAudioDataLoader::loadByVstXmlInternal (int layer, const juce::String& te
         const int thisKey = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 127, k);
         ++k;
 
-        setLoading (true, true);
         MappedSample* mapping = target;
-        if (mapping == nullptr)
         {
-            const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
-            mapping = sampleDataContainer->addNewMapping (layer);
+            const KivSuspension suspension (*this);
+            if (mapping == nullptr)
+            {
+                const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+                mapping = sampleDataContainer->addNewMapping (layer);
+            }
         }
-        setLoading (false, false);
 
         auto* filename = firstChildIgnoringCase (*region, "filename");
 

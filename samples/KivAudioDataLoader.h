@@ -7,6 +7,7 @@
 #include "core/IKivAudioProcessor.h"
 #include "samples/HeldMapping.h"
 #include "samples/IKivLoading.h"
+#include "samples/KivLoaderMessage.h"
 #include "samples/KivSampleLoader.h"
 #include "samples/SampleDataContainer.h"
 
@@ -33,10 +34,12 @@ public:
     explicit KivAudioDataLoader (IKivAudioProcessor& processor, ParamHelper* paramHelper = nullptr);
     ~KivAudioDataLoader() override;
 
+private:
     // Takes the loader lock and, inside it, opens (suspend true) or closes
-    // one level of the processing suspension.
+    // one level of the processing suspension; KivSuspension calls it.
     void setLoading (bool suspend, bool stopVoices) override;
 
+public:
     MappedSample* addDefaultMapping (int layer);
     MappedSample* addMapping (int layer);
 
@@ -153,8 +156,8 @@ public:
         return (bool) mapping;
     }
 
-    const juce::String sampleLoadedMessage { "SAMPLE LOADED" };
-    const juce::String sampleLoadingMessage { "SAMPLE LOADING" };
+    // Broadcasts one of the channel's messages.
+    void send (KivLoaderMessage message) { sendActionMessage (KivLoaderMessages::toText (message)); }
     std::unique_ptr<SampleDataContainer> sampleDataContainer;
     std::unique_ptr<KivSampleLoader> sampleLoader;
     IKivAudioProcessor& audioProcessor;
@@ -170,8 +173,8 @@ public:
 private:
     void makeDefaultSawZone (MappedSample& mapping);
     // Opens one level of the suspension, stopping the voices only when one
-    // of them plays the mapping; close it with setLoading (false, false).
-    void suspendStoppingVoicesOf (const MappedSample& mapping);
+    // of them plays the mapping; it closes with the returned guard.
+    [[nodiscard]] KivSuspension suspendStoppingVoicesOf (const MappedSample& mapping);
 
     struct ZoneWorker
     {

@@ -323,12 +323,11 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
     if (! loader->removeAllPendingJobs())
         return juce::Result::fail ("Samples are still loading. Please try again.");
 
-    loader->setLoading (true, true);
     {
+        const KivSuspension suspension (*loader);
         const KivRecursiveMutex::ScopedLockType sl (loader->sampleLoader->lock);
         loader->sampleDataContainer->clear();
     }
-    loader->setLoading (false, false);
 
     params->programName = juce::File::createLegalFileName (sound->subsoundName (subSound));
     params->programPath.clear();

@@ -509,31 +509,29 @@ juce::Result SfzImporter::import (IPresetSelectorInterface& processor, juce::Fil
     auto* params = processor.getParams();
 
     // The host receives silence for the whole exchange of zones.
-    loader.setLoading (true, true);
+    const KivSuspension suspension (loader);
 
     if (layer < 0)
     {
         if (params != nullptr)
             params->setDefaultValuesNotifyHost();
 
-        loader.setLoading (true, true);
         {
+            const KivSuspension clearing (loader);
             const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
             loader.sampleDataContainer->clear();
         }
-        loader.setLoading (false, false);
     }
     else
     {
-        loader.setLoading (true, true);
         {
+            const KivSuspension clearing (loader);
             const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
             loader.sampleDataContainer->clear (firstLayer);
             // The zones keep their own points on load, so the loads won't drop
             // the audio of the zones removed here: do it now.
             loader.sampleDataContainer->removeUnusedSamples();
         }
-        loader.setLoading (false, false);
     }
 
     for (const auto& region : parsed.regions)
@@ -549,13 +547,12 @@ juce::Result SfzImporter::import (IPresetSelectorInterface& processor, juce::Fil
             {
                 loader.loadSampleOrRomAsync (region.url, mapping, false, false);
 
-                loader.setLoading (true, false);
+                const KivSuspension suspension (loader, false);
                 if (loader.sampleLoader->mappedSampleExists (region.layer, mapping))
                 {
                     const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
                     applyLoop (region, *mapping);
                 }
-                loader.setLoading (false, false);
             });
     }
 
@@ -564,7 +561,6 @@ juce::Result SfzImporter::import (IPresetSelectorInterface& processor, juce::Fil
             if (parsed.layerUsed[l])
                 params->setLayerSwitch (l, 1.0f);
 
-    loader.setLoading (false, false);
     return juce::Result::ok();
 }
 

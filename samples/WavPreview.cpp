@@ -6,10 +6,9 @@ namespace
 // resumes it on every exit.
 struct PreviewGuard
 {
-    explicit PreviewGuard (KivAudioDataLoader& l) : loader (l) { loader.setLoading (true, false); }
-    ~PreviewGuard() { loader.setLoading (false, false); }
+    explicit PreviewGuard (KivAudioDataLoader& l) : suspension (l, false) {}
 
-    KivAudioDataLoader& loader;
+    KivSuspension suspension;
 };
 } // namespace
 

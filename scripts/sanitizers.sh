@@ -24,6 +24,7 @@ ROOT="$PWD"
 CORES="$(nproc)"
 WHICH="${KIV_SANITIZERS:-asan tsan}"
 
+source scripts/ccache-env.sh
 # Tests never see the real home folder.
 export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
 

@@ -12,4 +12,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
     libgtest-dev libbenchmark-dev \
     xvfb xauth sox fluidsynth timgm6mb-soundfont fluid-soundfont-gm dpf-plugins-vst \
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format

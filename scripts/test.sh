@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: unit tests (one process
+# Checks the formatting (scripts/check-format.sh), builds everything and
+# runs the whole test suite: unit tests (one process
 # per test, then all in one process), end-to-end
 # tests through kivhost (under a virtual display, including the real-time
 # checks and the host validation suite), a short benchmark pass, the
@@ -12,6 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
 BUILD_DIR="${BUILD_DIR:-build}"
+# The cache is fixed before HOME moves, so the later builds share it.
+source scripts/ccache-env.sh
+# Every tracked C++ source is formatted as .clang-format says.
+scripts/check-format.sh
 scripts/build.sh
 # Tests never see the real home folder.
 export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"

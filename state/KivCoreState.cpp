@@ -401,16 +401,15 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
     // Restoring is no MIDI-learn gesture.
     const int learnTarget = ph.getMidiLearnTargetIndex();
 
-    loader.setLoading (true, true);
-
-    loader.setLoading (true, true);
+    // One level of the suspension for the whole restore; the mappings are
+    // cleared inside it.
+    KivSuspension suspension (loader);
     {
         const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
         loader.sampleDataContainer->clear();
     }
-    loader.setLoading (false, false);
     // The editor's in-place audition ends with the mappings it played in.
-    loader.sendActionMessage (DisablePreviewMessage);
+    loader.send (KivLoaderMessage::disablePreview);
 
     const float version = X::readVersion (*root);
     auto* program = X::getProgram (root);
@@ -451,7 +450,7 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
     if (! params.sectionLocks[Params::lockMatrix])
         readModMatrix (core, *program, version);
 
-    loader.setLoading (false, false);
+    suspension.close();
     ph.setMidiLearnTargetIndex (learnTarget);
     return {};
 }
@@ -593,7 +592,7 @@ void KivCore::loadPresetByFile (juce::File file, bool withNameAndFolder)
         return;
     }
 
-    loader.setLoading (true, true);
+    const KivSuspension suspension (loader);
 
     // Set before the document is read, so the file's own location wins over
     // the path stored in it.
@@ -613,8 +612,6 @@ void KivCore::loadPresetByFile (juce::File file, bool withNameAndFolder)
         paramHelper->presetFilePath = previousPresetFilePath;
         stateTracker->report (presetNotLoadedTitle, whyNotApplied + " The current sound is kept.");
     }
-
-    loader.setLoading (false, false);
 }
 
 void KivCore::loadDefaultPreset()
@@ -626,7 +623,7 @@ void KivCore::loadDefaultPreset()
     // No restore job may add its mappings to the default layers.
     PresetHelper::cancelLoaderJobs (loader);
 
-    loader.setLoading (true, true);
+    KivSuspension suspension (loader);
 
     // A looping "Saw" on layer A, one empty mapping on each other layer.
     loader.buildDefaultLayers();
@@ -660,6 +657,6 @@ void KivCore::loadDefaultPreset()
     ph.presetFilePath = {};
     params->programName = "Startup";
 
-    loader.setLoading (false, false);
+    suspension.close();
     ph.setMidiLearnTargetIndex (learnTarget);
 }

@@ -184,7 +184,7 @@ int readLayer (const juce::XmlElement* layerElement, const juce::String& dir, co
         }
 
         // The audio thread never plays a half-filled mapping.
-        loader.setLoading (true, true);
+        KivSuspension suspension (loader);
 
         auto* m = loader.addDefaultMapping (layer);
         readMapping (*e, *m, legacyStart * 127, legacyEnd * 127);
@@ -223,7 +223,7 @@ int readLayer (const juce::XmlElement* layerElement, const juce::String& dir, co
 
         const int stretchMode = m->stretchmode;
         loader.loadSampleOrRomAsync (path, m, m->isromsample, false);
-        loader.setLoading (false, false);
+        suspension.close();
         loader.stretchModeChosen (layer, stretchMode);
         ++added;
     }
@@ -311,7 +311,7 @@ bool PresetHelper::loadMappingsAndSamples (KivAudioDataLoader& loader, const juc
     bool stopped = false;
     juce::Array<SampleData*> pinned;
 
-    loader.setLoading (true, true);
+    KivSuspension suspension (loader);
 
     auto* sampledata = X::findChild (&program, "sampledata");
     const bool embedded = sampledata != nullptr && sampledata->getNumChildElements() > 0;
@@ -384,10 +384,10 @@ bool PresetHelper::loadMappingsAndSamples (KivAudioDataLoader& loader, const juc
     for (auto* record : pinned)
         container.unpin (record);
 
-    loader.setLoading (false, false);
+    suspension.close();
 
-    loader.setLoading (true, true);
     {
+        const KivSuspension resort (loader);
         const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
         container.removeUnusedSamples();
 
@@ -399,7 +399,6 @@ bool PresetHelper::loadMappingsAndSamples (KivAudioDataLoader& loader, const juc
                 container.layers[(size_t) layer].sort (byLowKey);
         }
     }
-    loader.setLoading (false, false);
 
     return ! stopped;
 }

@@ -57,12 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     }
 
     // The next input starts from empty layers.
-    loader.setLoading (true, true);
     {
+        const KivSuspension suspension (loader);
         const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
         loader.sampleDataContainer->clear();
     }
-    loader.setLoading (false, false);
     kivfuzz::pumpMessages();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "ui/browser/KivSampleBrowserComponent.h"
 #include "core/KivConstants.h"
+#include "samples/KivLoaderMessage.h"
 #include "ui/shell/KivLookAndFeel.h"
 
 KivSampleBrowserComponent::KivSampleBrowserComponent (IKivSampleBrowser& browser, juce::ActionBroadcaster& messages,
@@ -189,7 +190,7 @@ void KivSampleBrowserComponent::load (juce::File file)
 
 void KivSampleBrowserComponent::actionListenerCallback (const juce::String& message)
 {
-    if (message == DisablePreviewMessage)
+    if (KivLoaderMessages::fromText (message) == KivLoaderMessage::disablePreview)
         previewStrip->disablePreviewSilent();
     else
         endAuditionWithoutTarget();

@@ -511,12 +511,13 @@ void KivComponent::timerCallback()
 void KivComponent::actionListenerCallback (const juce::String& message)
 {
     repaint();
-    if (message.length() == 1 && message[0] >= 'A' && message[0] <= 'D')
+    const auto received = KivLoaderMessages::fromText (message);
+    if (const auto layer = received ? KivLoaderMessages::layerShown (*received) : std::nullopt)
     {
-        layerTabs.getTabbedButtonBar().setCurrentTabIndex (1 + (int) (message[0] - 'A'), true);
+        layerTabs.getTabbedButtonBar().setCurrentTabIndex (1 + *layer, true);
         // Through the layer's wave view, which opens the overlay on the
         // mapping it shows.
-        layerViews[(int) (message[0] - 'A')]->getWaveArea().openMappingDialog();
+        layerViews[*layer]->getWaveArea().openMappingDialog();
     }
 }
 

@@ -173,16 +173,14 @@ bool KivSampleLayerComponent::setLayerText (const juce::String& text)
     auto& loader = *core.getAudioDataLoader();
     // Voices are stopped and processing suspended for the whole exchange, so
     // no voice reads a mapping that is deleted here.
-    loader.setLoading (true, true);
-    loader.setLoading (true, true);
+    const KivSuspension suspension (loader);
     {
+        const KivSuspension clearing (loader);
         const Lock lock (loader.sampleLoader->lock);
         loader.sampleDataContainer->clear (layerIndex);
     }
-    loader.setLoading (false, false);
     PresetHelper::setMappingsXml (element.get(), {}, core.getKivProperties()->getDefaultPresetDirectory(), clipboardVersion,
                                   loader, layerIndex, false, nullptr);
-    loader.setLoading (false, false);
     return true;
 }
 

@@ -118,13 +118,12 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
 
     // Processing is suspended and the voices stopped for the whole drop, so
     // no voice reads a mapping of the layer while it is replaced.
-    loader.setLoading (true, true);
-    loader.setLoading (true, true);
+    const KivSuspension suspension (loader);
     {
+        const KivSuspension clearing (loader);
         const KivRecursiveMutex::ScopedLockType lock (loader.sampleLoader->lock);
         loader.sampleDataContainer->clear (layerIndex);
     }
-    loader.setLoading (false, false);
 
     auto* mapping = loader.addMapping (layerIndex);
     mapping->isromsample = false;
@@ -134,8 +133,7 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
     else
         loader.loadSampleOrRom (path, mapping, true);
 
-    loader.sendActionMessage (DisablePreviewMessage);
-    loader.setLoading (false, false);
+    loader.send (KivLoaderMessage::disablePreview);
 }
 
 bool KivSampleLayerOverviewComponent::canReplaceLayerWith (const juce::File& file)
@@ -158,7 +156,6 @@ void KivSampleLayerOverviewComponent::textDropped (const juce::String& text, int
 {
     setDragOver (false);
     auto& loader = *processor->getAudioDataLoader();
-    loader.setLoading (true, true);
+    const KivSuspension suspension (loader);
     loader.loadByVstXmlInternal (layerIndex, text, loader.sampleLoader->getHighestNote (layerIndex) + 1, nullptr);
-    loader.setLoading (false, false);
 }

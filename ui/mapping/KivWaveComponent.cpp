@@ -98,7 +98,7 @@ void KivWaveComponent::filesDropped (const juce::StringArray& files, int, int)
         m->isromsample = false;
         loader.loadSampleOrRom (juce::File (files[0]).getFullPathName(), m, true);
     }
-    loader.sendActionMessage (DisablePreviewMessage);
+    loader.send (KivLoaderMessage::disablePreview);
 }
 
 void KivWaveComponent::itemDropped (const SourceDetails& details)

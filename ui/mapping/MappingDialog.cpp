@@ -94,7 +94,7 @@ void MappingDialog::loadSample (MappedSample* mapping)
         return;
     auto* loader = core.getAudioDataLoader();
     loader->loadSampleOrRom (mapping->url, mapping, true);
-    loader->sendActionMessage (DisablePreviewMessage);
+    loader->send (KivLoaderMessage::disablePreview);
 }
 
 void MappingDialog::loadSampleDirect (MappedSample* mapping) { loadSample (mapping); }
@@ -105,7 +105,7 @@ void MappingDialog::loadSampleByFile (juce::File& file, MappedSample* mapping)
         return;
     auto* loader = core.getAudioDataLoader();
     loader->loadSampleOrRom (file.getFullPathName(), mapping, true);
-    loader->sendActionMessage (DisablePreviewMessage);
+    loader->send (KivLoaderMessage::disablePreview);
 }
 
 void MappingDialog::loadSampleByVstXml (const juce::String& xml, int key, MappedSample* mapping)
@@ -134,14 +134,11 @@ void MappingDialog::loadRomSample (juce::String name, MappedSample* mapping)
 void MappingDialog::deleteMapping (MappedSample* mapping)
 {
     auto* loader = core.getAudioDataLoader();
-    loader->setLoading (true, true);
+    KivSuspension suspension (*loader);
     if (mapping == nullptr)
-    {
-        loader->setLoading (false, false);
         return;
-    }
-    loader->setLoading (true, true);
     {
+        const KivSuspension removing (*loader);
         const Lock loaderLock (loader->sampleLoader->lock);
         auto& container = *loader->sampleDataContainer;
         const Lock storeLock (container.lock);
@@ -155,8 +152,7 @@ void MappingDialog::deleteMapping (MappedSample* mapping)
             loader->bumpZoneEpoch();
         }
     }
-    loader->setLoading (false, false);
-    loader->setLoading (false, false);
+    suspension.close();
     rebuild();
 }
 
@@ -181,7 +177,7 @@ MappedSample* MappingDialog::copyMapping (MappedSample* source)
     if (source == nullptr)
         return nullptr;
     auto* loader = core.getAudioDataLoader();
-    loader->setLoading (true, true);
+    const KivSuspension suspension (*loader);
     auto* copy = loader->addDefaultMapping (layer);
 
     copy->graindensity = source->graindensity;
@@ -254,7 +250,6 @@ MappedSample* MappingDialog::copyMapping (MappedSample* source)
 
     loader->loadSampleOrRom (source->url, copy, false);
     view->selectedMapping (copy);
-    loader->setLoading (false, false);
     return copy;
 }
 
@@ -431,7 +426,7 @@ void MappingDialog::buttonClicked (juce::Button* button)
             if (i == layer)
                 return;
             backButton.triggerClick();
-            loader->sendActionMessage (juce::String::charToString ((juce::juce_wchar) ('A' + i)));
+            loader->send (KivLoaderMessages::showLayer (i));
             return;
         }
 
@@ -451,7 +446,7 @@ void MappingDialog::buttonClicked (juce::Button* button)
 
     if (button == &addButton)
     {
-        loader->setLoading (true, true);
+        const KivSuspension suspension (*loader);
         const int highest = loader->sampleLoader->getHighestNote (layer);
         auto* mapping = loader->addMapping (layer);
         if (highest >= 1 && highest <= 126)
@@ -465,7 +460,6 @@ void MappingDialog::buttonClicked (juce::Button* button)
         rebuild();
         if (parent != nullptr)
             parent->repaint();
-        loader->setLoading (false, false);
         return;
     }
 

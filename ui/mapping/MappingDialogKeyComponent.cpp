@@ -552,7 +552,7 @@ void MappingDialogKeyComponent::filesDropped (const juce::StringArray& files, in
         loader->bumpZoneEpoch();
     if (rowChanged != nullptr)
         rowChanged->loadByMappings (&zones);
-    loader->sendActionMessage (DisablePreviewMessage);
+    loader->send (KivLoaderMessage::disablePreview);
 }
 
 void MappingDialogKeyComponent::itemDropped (const SourceDetails& details)

@@ -17,7 +17,7 @@ void KivTabbedComponent::currentTabChanged (int newIndex, const juce::String&)
 
     if (processor != nullptr)
     {
-        processor->getAudioDataLoader()->sendActionMessage ("Tab Changed");
+        processor->getAudioDataLoader()->send (KivLoaderMessage::tabChanged);
         processor->currentLayerTab = newIndex;
     }
 }

@@ -260,6 +260,33 @@ TEST (Delay, RateChangeEmptiesTheLinesAndRestartsTheTime)
         ASSERT_EQ (delay.leftLine.buffer[(size_t) i], 0.0f);
 }
 
+TEST (Delay, EveryRateChangeLeavesTheWholeBufferEmpty)
+{
+    // The lines empty only what was written since the last change: a line
+    // filled at a high rate must not keep its tail for a later, longer length.
+    DelayEngine::Settings s;
+    s.time = 1.0f;
+    s.feedback = 0.9f;
+    DelayEngine delay (44100.0f);
+    EffectsTest::Noise noise;
+    for (const float rate : { 192000.0f, 44100.0f, 96000.0f, 96000.0f, 192000.0f })
+    {
+        delay.setSampleRate (rate);
+        for (int n = 0; n < delay.leftLine.getLength() + 1000; ++n)
+        {
+            float l = noise.next(), r = noise.next();
+            delay.process (l, r, s);
+        }
+    }
+    for (const float rate : { 48000.0f, 192000.0f })
+    {
+        delay.setSampleRate (rate);
+        for (auto* line : { &delay.leftLine, &delay.rightLine })
+            for (size_t i = 0; i < line->buffer.size(); ++i)
+                ASSERT_EQ (line->buffer[i], 0.0f) << rate << " " << i;
+    }
+}
+
 TEST (Delay, RateBeyondTheReservedRoomStaysInsideTheBuffers)
 {
     DelayEngine delay (44100.0f);

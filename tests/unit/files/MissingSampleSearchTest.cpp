@@ -136,12 +136,11 @@ TEST (MissingSampleSearch, ZonesDeletedOrFixedMeanwhileAreLeftAlone)
 
     // After the list was made: one zone is removed, the other is given an
     // existing file by someone else.
-    s.loader.setLoading (true, true);
     {
+        const KivSuspension suspension (s.loader);
         const KivRecursiveMutex::ScopedLockType sl (s.loader.sampleLoader->lock);
         s.store().layers[1].removeObject (deleted);
     }
-    s.loader.setLoading (false, false);
     repaired->url = fixed.getFullPathName();
 
     SearchSamplesInDirectoryThread t;

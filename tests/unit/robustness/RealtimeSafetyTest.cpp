@@ -388,12 +388,11 @@ TEST (RealtimeSafety, StretchAndGrainsOnEveryLayer)
     auto setModes = [&] (int first)
     {
         auto& loader = *p.core.audioDataLoader;
-        loader.setLoading (true, false);
+        const KivSuspension suspension (loader, false);
         for (int layer = 0; layer < 4; ++layer)
             for (int i = 0; i < loader.sampleDataContainer->getNumMappings (layer); ++i)
                 if (auto* zone = loader.sampleDataContainer->getMapping (layer, i))
                     zone->stretchmode = (first + layer + i) % 4;
-        loader.setLoading (false, false);
     };
 
     RtGuard::reset();

@@ -1,5 +1,6 @@
 #include "SampleTestSupport.h"
 #include "resources/BuiltInWaves.h"
+#include <stdexcept>
 #include <thread>
 
 using namespace sampletest;
@@ -344,15 +345,53 @@ TEST (KivAudioDataLoader, TwoLoadersShareOneProcessor)
     KivAudioDataLoader engineLoader (processor, engine.paramHelper);
     KivAudioDataLoader previewLoader (processor, nullptr);
 
-    engineLoader.setLoading (true, true);
-    previewLoader.setLoading (true, false);
+    KivSuspension engineSuspension (engineLoader);
+    KivSuspension previewSuspension (previewLoader, false);
     EXPECT_EQ (processor.depth, 2);
     EXPECT_EQ (processor.suspensions, 1);
-    previewLoader.setLoading (false, false);
+    previewSuspension.close();
     EXPECT_TRUE (processor.isLoading());
-    engineLoader.setLoading (false, false);
+    engineSuspension.close();
     EXPECT_FALSE (processor.isLoading());
     EXPECT_EQ (processor.stopAllRequests, 1);
+}
+
+TEST (KivAudioDataLoader, SuspensionClosesOnEveryWayOut)
+{
+    Engine engine;
+    FakeProcessor processor;
+    KivAudioDataLoader loader (processor, engine.paramHelper);
+
+    // An early return and an exception both close the level they opened.
+    auto editThatReturnsEarly = [&] (bool early)
+    {
+        const KivSuspension suspension (loader);
+        if (early)
+            return;
+        EXPECT_EQ (processor.depth, 1);
+    };
+    editThatReturnsEarly (true);
+    EXPECT_EQ (processor.depth, 0);
+    editThatReturnsEarly (false);
+    EXPECT_EQ (processor.depth, 0);
+
+    EXPECT_THROW (
+        {
+            const KivSuspension suspension (loader);
+            throw std::runtime_error ("failed edit");
+        },
+        std::runtime_error);
+    EXPECT_EQ (processor.depth, 0);
+
+    // Closing before the scope ends resumes once, not twice.
+    {
+        KivSuspension suspension (loader, false);
+        suspension.close();
+        EXPECT_FALSE (processor.isLoading());
+        suspension.close();
+        EXPECT_EQ (processor.depth, 0);
+    }
+    EXPECT_EQ (processor.depth, 0);
 }
 
 TEST (KivAudioDataLoader, DestructionWaitsForARunningLoad)
@@ -453,4 +492,32 @@ TEST (ZoneAccess, TheLoaderLockIsHeldForTheScopeAndTheStoreLockOnlyForTheLookUp)
     const HeldMapping nothing;
     EXPECT_FALSE (nothing);
     EXPECT_TRUE (lockIsFree (loaderLock));
+}
+
+TEST (KivLoaderMessage, EveryMessageHasItsTextAndReadsBack)
+{
+    using M = KivLoaderMessage;
+    const std::pair<M, const char*> table[] = {
+        { M::sampleLoading, "SAMPLE LOADING" },
+        { M::sampleLoaded, "SAMPLE LOADED" },
+        { M::disablePreview, "DisablePreview" },
+        { M::showLayerA, "A" },
+        { M::showLayerB, "B" },
+        { M::showLayerC, "C" },
+        { M::showLayerD, "D" },
+        { M::tabChanged, "Tab Changed" },
+    };
+    for (const auto& [message, text] : table)
+    {
+        EXPECT_EQ (KivLoaderMessages::toText (message), text);
+        EXPECT_EQ (KivLoaderMessages::fromText (text), message) << text;
+    }
+
+    for (int layer = 0; layer < 4; ++layer)
+        EXPECT_EQ (KivLoaderMessages::layerShown (KivLoaderMessages::showLayer (layer)), layer);
+    EXPECT_EQ (KivLoaderMessages::layerShown (M::tabChanged), std::nullopt);
+
+    // Texts of no message (another case, a near miss, an empty one) are none.
+    for (const char* other : { "sample loaded", "E", "", "Tab Changed " })
+        EXPECT_EQ (KivLoaderMessages::fromText (other), std::nullopt) << other;
 }

@@ -13,9 +13,8 @@ protected:
     void SetUp() override
     {
         auto& container = *core.audioDataLoader->sampleDataContainer;
-        core.audioDataLoader->setLoading (true, true);
+        const KivSuspension suspension (*core.audioDataLoader);
         container.clear();
-        core.audioDataLoader->setLoading (false, false);
     }
 
     // Reads a layer element with one multisample into layer `into`.

@@ -153,9 +153,10 @@ TEST (PresetFile, SaveIsRefusedWhileALoadRuns)
 {
     TempFolder temp;
     KivCore core;
-    core.audioDataLoader->setLoading (true, true);
-    core.savePreset (temp.file ("During"));
-    core.audioDataLoader->setLoading (false, false);
+    {
+        const KivSuspension suspension (*core.audioDataLoader);
+        core.savePreset (temp.file ("During"));
+    }
     EXPECT_FALSE (temp.file ("During.kivsmpl").exists());
     EXPECT_TRUE (core.stateTracker->getLastMessage().contains ("still loading"));
     EXPECT_EQ (core.getProgramNameInternal(), "Startup");

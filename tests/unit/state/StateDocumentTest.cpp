@@ -254,10 +254,10 @@ TEST (StateRoundTrip, WriterOnAnotherThreadWaitsForAPresetLoad)
 {
     KivCore core;
     std::unique_ptr<juce::XmlElement> seen;
-    core.audioDataLoader->setLoading (true, true);
+    KivSuspension suspension (*core.audioDataLoader);
     std::thread host ([&] { seen = core.getStateInformationAsXml(); });
     juce::Thread::sleep (50);
-    core.audioDataLoader->setLoading (false, false);
+    suspension.close();
     host.join();
     ASSERT_NE (seen, nullptr);
     EXPECT_EQ (seen->getNumChildElements(), 2);

@@ -148,7 +148,7 @@ TEST_F (Column, DisablePreviewMessageAndLoadKeepTheNewSample)
     messages.sendActionMessage ("SAMPLE LOADED");
     pumpMessages (20);
     EXPECT_TRUE (strip().previewButton->getToggleState());
-    messages.sendActionMessage (DisablePreviewMessage);
+    messages.sendActionMessage ("DisablePreview");
     pumpMessages (20);
     EXPECT_FALSE (strip().previewButton->getToggleState());
     EXPECT_FALSE (browser.actions().contains ("restore 0 0"));
@@ -329,7 +329,7 @@ TEST_F (EditorColumn, DisablePreviewOnTheLoaderEndsTheAudition)
     auto& e = open();
     auto& strip = *e.sampleBrowser->previewStrip;
     strip.previewButton->setToggleState (true, juce::dontSendNotification);
-    core.getAudioDataLoader()->sendActionMessage (DisablePreviewMessage);
+    core.getAudioDataLoader()->sendActionMessage ("DisablePreview");
     pumpMessages (30);
     EXPECT_FALSE (strip.previewButton->getToggleState());
 }
@@ -460,13 +460,12 @@ TEST_F (EditorColumn, TheAuditionEndsWhenItsMappingIsDeleted)
 
     // The mapping is deleted and another one takes its place in the list.
     auto& loader = *core.getAudioDataLoader();
-    loader.setLoading (true, true);
     {
+        const KivSuspension suspension (loader);
         const juce::GenericScopedLock<KivRecursiveMutex> l (loader.sampleLoader->lock);
         loader.sampleDataContainer->clear (0);
         loader.sampleDataContainer->addNewMapping (0)->url = "other.wav";
     }
-    loader.setLoading (false, false);
     pumpMessages (250);
 
     EXPECT_FALSE (preview.getToggleState());

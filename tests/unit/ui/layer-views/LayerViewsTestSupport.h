@@ -56,12 +56,9 @@ struct LayerViewsFixture : ::testing::Test
 
     void clearLayer (int layer)
     {
-        loader().setLoading (true, true);
-        {
-            const juce::GenericScopedLock<KivRecursiveMutex> l (loader().sampleLoader->lock);
-            store().clear (layer);
-        }
-        loader().setLoading (false, false);
+        const KivSuspension suspension (loader());
+        const juce::GenericScopedLock<KivRecursiveMutex> l (loader().sampleLoader->lock);
+        store().clear (layer);
     }
 
     // A zone of `frames` frames whose left channel is `left (t)` and right

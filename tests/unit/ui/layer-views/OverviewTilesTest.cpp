@@ -105,7 +105,7 @@ TEST_F (OverviewTiles, DroppedFilesLeaveTheLayerWithOneMappingOfTheFirst)
     EXPECT_EQ (zone (1, 0)->url, first.getFullPathName());
     EXPECT_FALSE (zone (1, 0)->isromsample);
     pumpMessages (30);
-    EXPECT_TRUE (messages.messages.contains (DisablePreviewMessage));
+    EXPECT_TRUE (messages.messages.contains ("DisablePreview"));
     EXPECT_FALSE (core.isLoading());
 }
 
@@ -202,7 +202,7 @@ TEST_F (OverviewTiles, RegionTextAddsMappingsAboveTheLayersZones)
     EXPECT_EQ (zoneCount (3), 2);
     EXPECT_FALSE (core.isLoading()) << "the suspension is released";
     pumpMessages (30);
-    EXPECT_FALSE (messages.messages.contains (DisablePreviewMessage));
+    EXPECT_FALSE (messages.messages.contains ("DisablePreview"));
 }
 
 TEST_F (OverviewTiles, TheContainerStacksTheFourTiles)

@@ -82,13 +82,12 @@ TEST_F (WaveArea, LoaderMessagesClampTheIndexAndTellTheLayerPanel)
     EXPECT_EQ (v.selectedMappingIndex, 1);
 
     // The mapping shown is deleted elsewhere: the next message moves to 0.
-    loader().setLoading (true, true);
     {
+        const KivSuspension suspension (loader());
         const juce::GenericScopedLock<KivRecursiveMutex> l (loader().sampleLoader->lock);
         const juce::GenericScopedLock<KivRecursiveMutex> s (store().lock);
         store().layers[1].remove (1);
     }
-    loader().setLoading (false, false);
     v.actionListenerCallback ("A");
     EXPECT_EQ (v.selectedMappingIndex, 0);
     EXPECT_EQ (panel.last(), 0);

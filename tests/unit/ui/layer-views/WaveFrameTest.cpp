@@ -64,7 +64,7 @@ TEST_F (WaveFrame, NothingCanBeDroppedOnALayerWithoutMappings)
     f.filesDropped ({ "/a.wav" }, 0, 0);
     pumpMessages (50);
     EXPECT_EQ (zoneCount (1), 0);
-    EXPECT_EQ (count (DisablePreviewMessage), 0);
+    EXPECT_EQ (count ("DisablePreview"), 0);
 
     auto& m = addZone (1, 100);
     m.loading = true;
@@ -90,7 +90,7 @@ TEST_F (WaveFrame, DroppedFilesLoadOnlyTheFirstIntoTheCurrentMapping)
     EXPECT_FALSE (m.isromsample);
     EXPECT_EQ (m.length, 300);
     EXPECT_GT (m.endsample, 0);
-    EXPECT_EQ (count (DisablePreviewMessage), 1);
+    EXPECT_EQ (count ("DisablePreview"), 1);
     EXPECT_EQ (zoneCount (2), 1);
 }
 
@@ -108,7 +108,7 @@ TEST_F (WaveFrame, BrowserRowsDropAsPathsAndOtherItemsAreIgnored)
     f.itemDropped (item (file.getFullPathName()));
     ASSERT_TRUE (waitUntil ([&] { return m.url == file.getFullPathName() && ! m.loading && m.length == 200; }));
     pumpMessages (20); // the broadcast is delivered asynchronously; the load may finish first
-    EXPECT_EQ (count (DisablePreviewMessage), 1);
+    EXPECT_EQ (count ("DisablePreview"), 1);
 }
 
 TEST_F (WaveFrame, RegionTextStartsAtTheCurrentMappingsRootKey)
@@ -126,7 +126,7 @@ TEST_F (WaveFrame, RegionTextStartsAtTheCurrentMappingsRootKey)
     EXPECT_EQ (m.rootkey, 48);
     EXPECT_EQ (m.lowkey, 48);
     pumpMessages (30);
-    EXPECT_EQ (count (DisablePreviewMessage), 0);
+    EXPECT_EQ (count ("DisablePreview"), 0);
 }
 
 TEST_F (WaveFrame, TheCheckFollowsTheShownFieldsOfTheCurrentMapping)

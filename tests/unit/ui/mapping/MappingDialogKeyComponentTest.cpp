@@ -244,7 +244,7 @@ TEST_F (KeyGrid, DroppedFilesBecomeOneKeyZones)
     EXPECT_EQ (zone (1)->url, "/nowhere/c.wav");
     EXPECT_FALSE (grid().dragOver);
     pumpMessages (30);
-    EXPECT_TRUE (recorder.messages.contains (DisablePreviewMessage));
+    EXPECT_TRUE (recorder.messages.contains ("DisablePreview"));
     loader().removeActionListener (&recorder);
 }
 
