@@ -81,9 +81,27 @@ void KivAudioDataLoader::suspendStoppingVoicesOf (const MappedSample& mapping)
     }
 }
 
+void KivAudioDataLoader::suspendStoppingVoicesOfLayer (int layer)
+{
+    const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+    audioProcessor.suspendProcessingAndStopAllVoices (true, false);
+
+    // No note starts while suspended, so the answer holds until the resume.
+    const int count = sampleDataContainer->getNumMappings (layer);
+    for (int i = 0; i < count; ++i)
+    {
+        if (audioProcessor.isPlayingMapping (sampleDataContainer->getMapping (layer, i)))
+        {
+            audioProcessor.suspendProcessingAndStopAllVoices (true, true);
+            audioProcessor.suspendProcessingAndStopAllVoices (false, false);
+            return;
+        }
+    }
+}
+
 MappedSample* KivAudioDataLoader::addDefaultMapping (int layer)
 {
-    setLoading (true, true);
+    suspendStoppingVoicesOfLayer (layer);
     MappedSample* m = nullptr;
     {
         const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);

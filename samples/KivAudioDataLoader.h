@@ -37,6 +37,13 @@ public:
     // one level of the processing suspension.
     void setLoading (bool suspend, bool stopVoices) override;
 
+    // Opens one level of the suspension for a change of `layer`'s zone
+    // list, stopping the voices only when one of them plays a zone of that
+    // layer: notes held on the other layers play on. Close it with
+    // setLoading (false, false).
+    void suspendStoppingVoicesOfLayer (int layer);
+
+    // A new empty zone at the end of `layer`, added inside such a suspension.
     MappedSample* addDefaultMapping (int layer);
     MappedSample* addMapping (int layer);
 

@@ -181,7 +181,7 @@ MappedSample* MappingDialog::copyMapping (MappedSample* source)
     if (source == nullptr)
         return nullptr;
     auto* loader = core.getAudioDataLoader();
-    loader->setLoading (true, true);
+    loader->suspendStoppingVoicesOfLayer (layer);
     auto* copy = loader->addDefaultMapping (layer);
 
     copy->graindensity = source->graindensity;
@@ -451,7 +451,7 @@ void MappingDialog::buttonClicked (juce::Button* button)
 
     if (button == &addButton)
     {
-        loader->setLoading (true, true);
+        loader->suspendStoppingVoicesOfLayer (layer);
         const int highest = loader->sampleLoader->getHighestNote (layer);
         auto* mapping = loader->addMapping (layer);
         if (highest >= 1 && highest <= 126)
