@@ -5,6 +5,7 @@
 #include "samples/MissingSamples.h"
 #include "samples/WavPreview.h"
 #include "state/KivProperties.h"
+#include "state/KivStateTracker.h"
 
 #if JUCE_INTEL
  #include <xmmintrin.h>
@@ -124,6 +125,9 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 #if JUCE_INTEL
     _mm_setcsr (_mm_getcsr() | 0x8040);
 #endif
+    if (isNonRealtime())
+        waitForLoadsBeforeOfflineBlock();
+
     if (processingSuspended.load())
     {
         processWhileSuspended (buffer, midiMessages);
@@ -151,6 +155,9 @@ void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         if (voices.takeStopAllVoicesRequest())
             voices.stopAllNow();
     }
+
+    if (numQueuedNotes > 0)
+        startQueuedNotes();
 
     if (auto* playHead = getPlayHead())
     {
@@ -242,18 +249,114 @@ void KivCore::processWhileSuspended (juce::AudioBuffer<float>& buffer, juce::Mid
     for (const auto metadata : midiMessages)
     {
         const auto m = metadata.getMessage();
+        const bool allOff = m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120);
+
+        // A note played now starts at the resume, unless it ends before.
+        if (m.isNoteOn())
+            queueNoteOn (m);
+        else if (m.isNoteOff())
+            forgetQueuedNote (m.getChannel(), m.getNoteNumber());
+        else if (allOff)
+            numQueuedNotes = 0;
 
         if (m.isController() && m.getControllerNumber() == 64)
             voices.setSustainPedal (m.getControllerValue() > 63);
         else if (voicesAreCut)
             continue;
-        else if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
+        else if (allOff)
             voices.allNotesOff();
         else if (m.isNoteOff())
             voices.setNoteOffWithoutRetrigger (m.getNoteNumber());
     }
 
     midiMessages.clear();
+}
+
+void KivCore::queueNoteOn (const juce::MidiMessage& m) noexcept
+{
+    const int channel = m.getChannel();
+    const int note = m.getNoteNumber();
+
+    // A key struck again while waiting keeps its place and takes the new
+    // velocity; past the bound further notes are dropped.
+    for (int i = 0; i < numQueuedNotes; ++i)
+    {
+        if (queuedNotes[(size_t) i].channel == channel && queuedNotes[(size_t) i].note == note)
+        {
+            queuedNotes[(size_t) i].velocity = m.getVelocity();
+            return;
+        }
+    }
+
+    if (numQueuedNotes < (int) queuedNotes.size())
+        queuedNotes[(size_t) numQueuedNotes++] = { channel, note, m.getVelocity() };
+}
+
+void KivCore::forgetQueuedNote (int channel, int note) noexcept
+{
+    int kept = 0;
+    for (int i = 0; i < numQueuedNotes; ++i)
+        if (queuedNotes[(size_t) i].channel != channel || queuedNotes[(size_t) i].note != note)
+            queuedNotes[(size_t) kept++] = queuedNotes[(size_t) i];
+    numQueuedNotes = kept;
+}
+
+void KivCore::startQueuedNotes()
+{
+    // Before this block's own events, which may end them again.
+    mpeProcessor->applyPendingModeChange();
+    for (int i = 0; i < numQueuedNotes; ++i)
+    {
+        const auto& q = queuedNotes[(size_t) i];
+        dispatchMidiEvent (juce::MidiMessage::noteOn (q.channel, q.note, q.velocity));
+    }
+    numQueuedNotes = 0;
+}
+
+bool KivCore::loadsArePending()
+{
+    return isLoading() || stateTracker->isRestoring() || audioDataLoader->threadPool->getNumJobs() > 0;
+}
+
+void KivCore::waitForLoadsBeforeOfflineBlock()
+{
+    if (! loadsArePending())
+    {
+        offlineWaitGaveUp = false;
+        return;
+    }
+
+    if (offlineWaitGaveUp)
+        return;
+
+    // From here on nothing of the engine is touched until the flag is
+    // cleared under suspendLock: the loads suspend and resume meanwhile
+    // without the callback lock, which this block holds.
+    offlineWaitParked.store (true);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (;;)
+    {
+        juce::Thread::sleep (1);
+        const bool timedOut = juce::Time::getMillisecondCounterHiRes() - start > maxOfflineWaitMs;
+
+        if (! timedOut && loadsArePending())
+            continue;
+
+        const juce::ScopedLock sl (suspendLock);
+        if (! timedOut && loadsArePending())
+            continue;
+
+        offlineWaitParked.store (false);
+        if (timedOut)
+        {
+            offlineWaitGaveUp = true;
+            stateTracker->report ("KIV-Sampler: Samples not loaded",
+                                  "The samples were still loading after 30 seconds. The offline render goes on with "
+                                  "what is loaded, so it may miss notes.");
+        }
+        return;
+    }
 }
 
 void KivCore::setParameterFromMidi (int index, float normalised)
@@ -288,76 +391,109 @@ void KivCore::processMidiPerSample (int sample)
             cursor.hasNextEvent = false;
         }
 
-        const auto& m = currentMidiMessage;
-        // Every event goes to the MPE instrument first (its note list is
-        // fixed, so this never allocates). In MPE mode notes, aftertouch and
-        // bend reach the voices only through its listener; in legacy mode
-        // the listener ignores them and they are dispatched below.
-        const bool mpeMode = mpeProcessor->isMpeMode();
-        mpeProcessor->instrument.processNextMidiEvent (m);
-        auto& voices = synthEngine->getVoiceController();
+        dispatchMidiEvent (currentMidiMessage);
+    }
+}
 
-        if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
-        {
-            voices.allNotesOff();
-        }
-        else if (m.isController() && m.getControllerNumber() == 64)
-        {
-            voices.setSustainPedal (m.getControllerValue() > 63);
-        }
-        else if (m.isAftertouch() && ! mpeMode)
-        {
-            voices.setPolyAftertouch (m.getNoteNumber(), (float) m.getAfterTouchValue() / 127.0f);
-        }
-        else if (m.isChannelPressure() && ! mpeMode)
-        {
-            voices.setChannelAftertouch ((float) m.getChannelPressureValue() / 127.0f);
-        }
-        else if (m.isNoteOn() && ! mpeMode)
-        {
-            voices.setNoteOn (m.getChannel(), m.getNoteNumber(), (float) m.getVelocity() / 127.0f);
-        }
-        else if (m.isNoteOff() && ! mpeMode)
-        {
-            voices.setNoteOff (m.getNoteNumber());
-        }
-        else if (m.isPitchWheel() && ! mpeMode)
-        {
-            const float v = (float) m.getPitchWheelValue() / 16383.0f;
-            params->getParameter (PI::pitchwheel)->setValue (v);
-            paramHelper->pitchBend = (v - 0.5f) * 2.0f;
-            midiProcessor->notifyHostAboutParameterChange (PI::pitchwheel, ! isNonRealtime());
-        }
-        else if (m.isController() && m.getControllerNumber() == 1)
-        {
-            paramHelper->modWheel = (float) m.getControllerValue() / 127.0f;
-        }
+void KivCore::dispatchMidiEvent (const juce::MidiMessage& m)
+{
+    // Every event goes to the MPE instrument first (its note list is
+    // fixed, so this never allocates). In MPE mode notes, aftertouch and
+    // bend reach the voices only through its listener; in legacy mode
+    // the listener ignores them and they are dispatched below.
+    const bool mpeMode = mpeProcessor->isMpeMode();
+    mpeProcessor->instrument.processNextMidiEvent (m);
+    auto& voices = synthEngine->getVoiceController();
 
-        if (m.isController() && (! mpeMode || m.getChannel() == 1))
-        {
-            const int cc = m.getControllerNumber();
-            const int value = m.getControllerValue();
+    if (m.isController() && (m.getControllerNumber() == 123 || m.getControllerNumber() == 120))
+    {
+        voices.allNotesOff();
+    }
+    else if (m.isController() && m.getControllerNumber() == 64)
+    {
+        voices.setSustainPedal (m.getControllerValue() > 63);
+    }
+    else if (m.isAftertouch() && ! mpeMode)
+    {
+        voices.setPolyAftertouch (m.getNoteNumber(), (float) m.getAfterTouchValue() / 127.0f);
+    }
+    else if (m.isChannelPressure() && ! mpeMode)
+    {
+        voices.setChannelAftertouch ((float) m.getChannelPressureValue() / 127.0f);
+    }
+    else if (m.isNoteOn() && ! mpeMode)
+    {
+        voices.setNoteOn (m.getChannel(), m.getNoteNumber(), (float) m.getVelocity() / 127.0f);
+    }
+    else if (m.isNoteOff() && ! mpeMode)
+    {
+        voices.setNoteOff (m.getNoteNumber());
+    }
+    else if (m.isPitchWheel() && ! mpeMode)
+    {
+        const float v = (float) m.getPitchWheelValue() / 16383.0f;
+        params->getParameter (PI::pitchwheel)->setValue (v);
+        paramHelper->pitchBend = (v - 0.5f) * 2.0f;
+        midiProcessor->notifyHostAboutParameterChange (PI::pitchwheel, ! isNonRealtime());
+    }
+    else if (m.isController() && m.getControllerNumber() == 1)
+    {
+        paramHelper->modWheel = (float) m.getControllerValue() / 127.0f;
+    }
 
-            if (params->getParameter (PI::midilearn)->getValue() > 0.5f)
+    if (m.isController() && (! mpeMode || m.getChannel() == 1))
+    {
+        const int cc = m.getControllerNumber();
+        const int value = m.getControllerValue();
+
+        if (params->getParameter (PI::midilearn)->getValue() > 0.5f)
+        {
+            const int k = paramHelper->getMidiLearnTargetIndex();
+            if (params->getParameter (k) != nullptr)
             {
-                const int k = paramHelper->getMidiLearnTargetIndex();
-                if (params->getParameter (k) != nullptr)
-                {
-                    for (auto& entry : params->midiControllerMap)
-                        if (entry == k)
-                            entry = 0;
-                    params->midiControllerMap[cc] = k;
-                }
+                for (auto& entry : params->midiControllerMap)
+                    if (entry == k)
+                        entry = 0;
+                params->midiControllerMap[cc] = k;
             }
-
-            const int k = params->midiControllerMap[cc];
-            if (k > 0 && k < ParamIndex::count)
-                setParameterFromMidi (k, (float) value / 127.0f);
         }
+
+        const int k = params->midiControllerMap[cc];
+        if (k > 0 && k < ParamIndex::count)
+            setParameterFromMidi (k, (float) value / 127.0f);
     }
 }
 
 //==============================================================================
+// The callback lock, which waits for a callback under way; or, while an
+// offline block is parked waiting for loads, nothing: that block holds the
+// callback lock, and it leaves the wait only under suspendLock, which the
+// caller holds.
+class KivCore::CallbackGate
+{
+public:
+    explicit CallbackGate (KivCore& c) : core (c)
+    {
+        while (! core.getCallbackLock().tryEnter())
+        {
+            if (core.offlineWaitParked.load())
+                return;
+            juce::Thread::yield();
+        }
+        locked = true;
+    }
+
+    ~CallbackGate()
+    {
+        if (locked)
+            core.getCallbackLock().exit();
+    }
+
+private:
+    KivCore& core;
+    bool locked = false;
+};
+
 void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
 {
     const juce::ScopedLock sl (suspendLock);
@@ -369,7 +505,7 @@ void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
             // Waits for a callback under way; the next one sees both flags,
             // and one running silent never touches a voice once a stop is
             // requested.
-            const juce::ScopedLock cl (getCallbackLock());
+            const CallbackGate gate (*this);
             if (c == 0)
                 processingSuspended.store (true);
             if (stopVoices && synthEngine != nullptr)
@@ -388,7 +524,7 @@ void KivCore::suspendProcessingAndStopAllVoices (bool suspend, bool stopVoices)
         return;
     if (c == 1)
     {
-        const juce::ScopedLock cl (getCallbackLock());
+        const CallbackGate gate (*this);
         processingSuspended.store (false);
     }
     suspendCounter.fetch_sub (1);

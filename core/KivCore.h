@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/IKivAudioProcessor.h"
@@ -135,13 +136,48 @@ public:
     std::unique_ptr<MissingSampleSearch> missingSampleSearch;
     std::unique_ptr<SampleNotFoundWarning> sampleNotFoundWarning;
 
+    // How long an offline block waits for the restore and the sample loads
+    // queued before it; past this it renders what is loaded.
+    static constexpr double maxOfflineWaitMs = 30000.0;
+
 private:
     void setParameterFromMidi (int index, float normalised);
     void processWhileSuspended (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+    void dispatchMidiEvent (const juce::MidiMessage& m);
+
+    // A restore or a sample load is queued, running or holding processing
+    // suspended.
+    bool loadsArePending();
+    // Offline only: a block waits for the loads before it renders, so that
+    // a render right after a restore is the same run after run.
+    void waitForLoadsBeforeOfflineBlock();
+
+    // Note-ons that arrive while processing is suspended, started by the
+    // first block after the resume unless their key was released meanwhile.
+    struct QueuedNote
+    {
+        int channel = 1;
+        int note = 0;
+        juce::uint8 velocity = 0;
+    };
+    void queueNoteOn (const juce::MidiMessage& m) noexcept;
+    void forgetQueuedNote (int channel, int note) noexcept;
+    void startQueuedNotes();
+    std::array<QueuedNote, 128> queuedNotes;
+    int numQueuedNotes = 0;
 
     // Written under the callback lock, which the host's wrapper holds
     // around every callback.
     std::atomic<bool> processingSuspended { false };
+
+    // Set by the audio thread while an offline block waits for loads: it then
+    // touches nothing until it has taken suspendLock and cleared the flag,
+    // so a suspension need not (and, since that block holds the callback
+    // lock, could not) take the callback lock meanwhile.
+    std::atomic<bool> offlineWaitParked { false };
+    // An offline wait that ran out is not repeated until the loads are done.
+    bool offlineWaitGaveUp = false;
+    class CallbackGate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivCore)
 };

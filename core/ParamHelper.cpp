@@ -416,4 +416,16 @@ void ParamHelper::setSampleRate (float newRate)
     for (auto& s : parameterSmoothers)
         if (s != nullptr)
             s->setSampleRate (sampleRate);
+
+    // A smoother starts where its parameter stands: from zero, the first
+    // note after preparing would fade in with the volume and the cutoff.
+    const float targets[6] { shapedValues[PI::filtercutoff],
+                             shapedValues[PI::volume],
+                             shapedValues[PI::samplevolumea + ParamLayout::layerOffset (0)],
+                             shapedValues[PI::samplevolumea + ParamLayout::layerOffset (1)],
+                             shapedValues[PI::samplevolumea + ParamLayout::layerOffset (2)],
+                             shapedValues[PI::samplevolumea + ParamLayout::layerOffset (3)] };
+    for (int i = 0; i < 6; ++i)
+        if (parameterSmoothers[i] != nullptr)
+            parameterSmoothers[i]->state = targets[i];
 }

@@ -83,9 +83,29 @@ KivSuspension KivAudioDataLoader::suspendStoppingVoicesOf (const MappedSample& m
     return suspension;
 }
 
+KivSuspension KivAudioDataLoader::suspendStoppingVoicesOfLayer (int layer)
+{
+    const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
+    audioProcessor.suspendProcessingAndStopAllVoices (true, false);
+    auto suspension = KivSuspension::adopt (*this);
+
+    // No note starts while suspended, so the answer holds until the resume.
+    const int count = sampleDataContainer->getNumMappings (layer);
+    for (int i = 0; i < count; ++i)
+    {
+        if (audioProcessor.isPlayingMapping (sampleDataContainer->getMapping (layer, i)))
+        {
+            audioProcessor.suspendProcessingAndStopAllVoices (true, true);
+            audioProcessor.suspendProcessingAndStopAllVoices (false, false);
+            break;
+        }
+    }
+    return suspension;
+}
+
 MappedSample* KivAudioDataLoader::addDefaultMapping (int layer)
 {
-    const KivSuspension suspension (*this);
+    const auto suspension = suspendStoppingVoicesOfLayer (layer);
     const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);
     return sampleDataContainer->addNewMapping (layer);
 }

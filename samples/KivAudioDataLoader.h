@@ -40,6 +40,12 @@ private:
     void setLoading (bool suspend, bool stopVoices) override;
 
 public:
+    // Opens one level of the suspension for a change of `layer`'s zone
+    // list, stopping the voices only when one of them plays a zone of that
+    // layer: notes held on the other layers play on.
+    [[nodiscard]] KivSuspension suspendStoppingVoicesOfLayer (int layer);
+
+    // A new empty zone at the end of `layer`, added inside such a suspension.
     MappedSample* addDefaultMapping (int layer);
     MappedSample* addMapping (int layer);
 

@@ -36,6 +36,18 @@ bool isLeftOutOfProgram (const juce::String& id)
     return ids.contains (id);
 }
 
+// The parameters a document's program element carries, in the processor's
+// order.
+template <typename Visit>
+void forEachStoredParameter (KivCore& core, Visit&& visit)
+{
+    const auto& parameters = core.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        if (auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]))
+            if (p->paramID.isNotEmpty() && ! isLeftOutOfProgram (p->paramID))
+                visit (i, *p);
+}
+
 const char* const voiceTuningAttributes[VoiceTuning::numKnobs] { "cutoff", "detune", "attack", "decay", "release" };
 
 // How long a writer waits for a structural change to end, or for a sample
@@ -167,12 +179,8 @@ std::unique_ptr<juce::XmlElement> writeDocument (KivCore& core, const juce::Stri
     program->setAttribute ("programname", params.programName);
     program->setAttribute ("category", params.programCategory);
 
-    for (auto* parameter : core.getParameters())
-    {
-        if (auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            if (p->paramID.isNotEmpty() && ! isLeftOutOfProgram (p->paramID))
-                program->setAttribute (p->paramID, (double) p->getValue());
-    }
+    forEachStoredParameter (core, [program] (int, juce::AudioProcessorParameterWithID& p)
+                            { program->setAttribute (p.paramID, (double) p.getValue()); });
 
     program->setAttribute ("microtuningFileName", params.microtuning.tuningName);
 
@@ -348,6 +356,34 @@ void readModMatrix (KivCore& core, const juce::XmlElement& program, float versio
     }
 }
 
+std::vector<float> currentParameterValues (KivCore& core)
+{
+    const auto& parameters = core.getParameters();
+    std::vector<float> values ((size_t) parameters.size());
+    for (int i = 0; i < parameters.size(); ++i)
+        values[(size_t) i] = parameters[i]->getValue();
+    return values;
+}
+
+// The document being restored answers for the instance until the job has
+// run; what the host or the user changed since the restore began is part
+// of the instance's state by now.
+void carryParameterChanges (KivCore& core, juce::XmlElement& document)
+{
+    auto* program = X::getProgram (&document);
+    if (program == nullptr)
+        return;
+
+    const auto atRestore = core.stateTracker->getParameterValuesAtRestore();
+    forEachStoredParameter (core,
+                            [&] (int index, juce::AudioProcessorParameterWithID& p)
+                            {
+                                const float value = p.getValue();
+                                if ((size_t) index < atRestore.size() && value != atRestore[(size_t) index])
+                                    program->setAttribute (p.paramID, (double) value);
+                            });
+}
+
 // What a host asking for the state during a restore gets: the document with
 // the program name the restore imposes, and the sample paths of a preset
 // file made absolute, since a host chunk has no folder to resolve them in.
@@ -427,6 +463,7 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
     // Until the job has run, a host asking for the state gets this document:
     // the layers are incomplete until then.
     auto* tracker = core.stateTracker.get();
+    tracker->setParameterValuesAtRestore (currentParameterValues (core));
     tracker->restoreQueued (documentToAnswerWith (*root, name, dir));
     PresetHelper::loadMappingsAndSamplesAsync (loader, *program, dir, core.properties->getDefaultPresetDirectory(),
                                                (double) version, [tracker] (bool) { tracker->restoreEnded(); });
@@ -472,8 +509,13 @@ std::unique_ptr<juce::XmlElement> KivCore::getCurrentProgramStateInformationAsXm
     // structural change to end, and gets the last complete state when one
     // takes too long; never an empty instrument when there was one.
     if (dir.isEmpty())
+    {
         if (auto restoring = stateTracker->restoredDocument())
+        {
+            carryParameterChanges (*this, *restoring);
             return restoring;
+        }
+    }
 
     std::unique_ptr<juce::XmlElement> document;
     if (! isRestoringInto (*this, dir) && waitForSuspensionToEnd (*this))

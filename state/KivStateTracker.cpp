@@ -24,6 +24,18 @@ void KivStateTracker::restoreEnded()
         done = std::move (documentBeingRestored);
 }
 
+void KivStateTracker::setParameterValuesAtRestore (std::vector<float> values)
+{
+    const juce::ScopedLock sl (lock);
+    parameterValuesAtRestore = std::move (values);
+}
+
+std::vector<float> KivStateTracker::getParameterValuesAtRestore() const
+{
+    const juce::ScopedLock sl (lock);
+    return parameterValuesAtRestore;
+}
+
 std::unique_ptr<juce::XmlElement> KivStateTracker::restoredDocument() const
 {
     const juce::ScopedLock sl (lock);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <juce_events/juce_events.h>
 
 // Shows the state operations' messages to the user. The editor injects one
@@ -32,6 +33,11 @@ public:
     // restoreEnded when it ran or was dropped. Until the last job queued has
     // ended, restoredDocument hands out a copy of its document.
     void restoreQueued (const juce::XmlElement& document);
+    // The parameter values as the restore left them, taken with the job
+    // queued; a host that sets a parameter afterwards still finds it in the
+    // document handed out meanwhile.
+    void setParameterValuesAtRestore (std::vector<float> values);
+    std::vector<float> getParameterValuesAtRestore() const;
     void restoreEnded();
     bool isRestoring() const noexcept { return restoresInFlight.load() > 0; }
     std::unique_ptr<juce::XmlElement> restoredDocument() const;
@@ -54,6 +60,7 @@ private:
     mutable juce::CriticalSection lock;
     std::unique_ptr<juce::XmlElement> lastDocument;
     std::unique_ptr<juce::XmlElement> documentBeingRestored;
+    std::vector<float> parameterValuesAtRestore;
     juce::String lastMessage;
     std::unique_ptr<IKivMessagePresenter> presenter;
 

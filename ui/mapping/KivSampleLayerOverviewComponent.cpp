@@ -116,11 +116,12 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
     }
     auto& loader = *processor->getAudioDataLoader();
 
-    // Processing is suspended and the voices stopped for the whole drop, so
-    // no voice reads a mapping of the layer while it is replaced.
-    const KivSuspension suspension (loader);
+    // Processing is suspended for the whole drop, and the voices stopped
+    // when one plays the layer, so no voice reads a mapping of the layer
+    // while it is replaced; notes held on the other layers play on.
+    const auto suspension = loader.suspendStoppingVoicesOfLayer (layerIndex);
     {
-        const KivSuspension clearing (loader);
+        const auto clearing = loader.suspendStoppingVoicesOfLayer (layerIndex);
         const KivRecursiveMutex::ScopedLockType lock (loader.sampleLoader->lock);
         loader.sampleDataContainer->clear (layerIndex);
     }

@@ -177,7 +177,7 @@ MappedSample* MappingDialog::copyMapping (MappedSample* source)
     if (source == nullptr)
         return nullptr;
     auto* loader = core.getAudioDataLoader();
-    const KivSuspension suspension (*loader);
+    const auto suspension = loader->suspendStoppingVoicesOfLayer (layer);
     auto* copy = loader->addDefaultMapping (layer);
 
     copy->graindensity = source->graindensity;
@@ -446,7 +446,7 @@ void MappingDialog::buttonClicked (juce::Button* button)
 
     if (button == &addButton)
     {
-        const KivSuspension suspension (*loader);
+        const auto suspension = loader->suspendStoppingVoicesOfLayer (layer);
         const int highest = loader->sampleLoader->getHighestNote (layer);
         auto* mapping = loader->addMapping (layer);
         if (highest >= 1 && highest <= 126)

@@ -127,8 +127,9 @@ TEST (KivAudioDataLoader, EveryLoadSendsOneMessagePairAndNestsTheSuspension)
         SCOPED_TRACE (c.path);
         Player p;
         p.processor.mappingsPlay = c.playing;
+        // Layer B has no zone yet, so no voice plays it: nothing is cut.
         auto* m = p.loader.addDefaultMapping (1);
-        EXPECT_EQ (p.processor.takeCalls(), (std::vector<Call> { { true, true }, { false, false } }));
+        EXPECT_EQ (p.processor.takeCalls(), (std::vector<Call> { { true, false }, { false, false } }));
 
         p.loader.loadSampleOrRomAsync (c.path, m, false, c.newSample);
         EXPECT_EQ (m->length, c.frames);
@@ -143,6 +144,36 @@ TEST (KivAudioDataLoader, EveryLoadSendsOneMessagePairAndNestsTheSuspension)
         ASSERT_TRUE (p.log.waitFor (2));
         p.log.settle();
         EXPECT_EQ (p.log.messages, juce::StringArray ({ "SAMPLE LOADING", "SAMPLE LOADED" }));
+    }
+}
+
+// A zone added to a layer cuts the voices only when one of them plays a zone
+// of that layer; the suspension is always one level, closed again.
+TEST (KivAudioDataLoader, AddingAZoneCutsOnlyWhenTheLayerPlays)
+{
+    struct Case
+    {
+        int layer;
+        bool playing;
+        std::vector<Call> calls;
+    };
+    const Case cases[] = {
+        { 0, true, { { true, false }, { true, true }, { false, false }, { false, false } } },
+        { 0, false, { { true, false }, { false, false } } },
+        { 2, true, { { true, false }, { false, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.layer) + (c.playing ? " playing" : " silent"));
+        Player p;
+        p.processor.mappingsPlay = c.playing;
+        const int before = p.store().getNumMappings (c.layer);
+        ASSERT_NE (p.loader.addDefaultMapping (c.layer), nullptr);
+        EXPECT_EQ (p.store().getNumMappings (c.layer), before + 1);
+        EXPECT_EQ (p.processor.takeCalls(), c.calls);
+        EXPECT_EQ (p.processor.depth, 0);
+        EXPECT_EQ (p.processor.callsWithoutLoaderLock.load(), 0);
     }
 }
 
@@ -189,7 +220,7 @@ TEST (KivAudioDataLoader, OnlyANewSampleFreesUnusedAudio)
     p.loader.loadSampleOrRomAsync (c.getFullPathName(), m, false, true);
     ASSERT_EQ (p.store().getNumSampleData(), 2); // Saw and c
     EXPECT_EQ (p.store().getSampleData (1)->url, c.getFullPathName());
-    EXPECT_EQ (p.processor.stopAllRequests, 6); // addMapping, 3 loads, 2 removals
+    EXPECT_EQ (p.processor.stopAllRequests, 5); // 3 loads, 2 removals
 }
 
 TEST (KivAudioDataLoader, DirectAndQueuedLoadsNeverFreeARecordBeingFilled)
