@@ -81,6 +81,44 @@ Bank stackedBank()
     b.presets.push_back ({ "Stack", 0, 0, { { { instrument (0) } } } });
     return b;
 }
+
+// Semitones above the sample's own pitch at which a zone plays a key, as the
+// layer player derives them from the zone.
+double playedSemitones (const MappedSample& m, int key)
+{
+    const double transpose = std::floor (48.0 * m.transpose + 0.5 - 24.0);
+    const double root = m.rootkey - transpose - (2.0 * m.detune - 1.0);
+    return (m.track ? key : m.rootkey) - root;
+}
+
+std::vector<MappedSample*> allZones (FakeSelector& p)
+{
+    std::vector<MappedSample*> zones;
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < p.count (l); ++i)
+            zones.push_back (p.mapping (l, i));
+    return zones;
+}
+
+// True when the zone is the one its layer plays for some key and velocity
+// of its own.
+bool sounds (FakeSelector& p, int layer, const MappedSample* m)
+{
+    for (int key = m->lowkey; key <= m->highkey; ++key)
+        for (int velocity = m->velocitystart; velocity <= m->velocityend; ++velocity)
+            if (p.loader.sampleLoader->getPlayingMappingByMidiNote (layer, key, velocity) == m)
+                return true;
+    return false;
+}
+
+void expectEveryZoneSounds (FakeSelector& p)
+{
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < p.count (l); ++i)
+            EXPECT_TRUE (sounds (p, l, p.mapping (l, i)))
+                << "layer " << l << " zone " << i << " keys " << p.mapping (l, i)->lowkey << "-" << p.mapping (l, i)->highkey
+                << " " << p.mapping (l, i)->url;
+}
 } // namespace
 
 TEST (Sf2Importer, OverlappingZonesSpreadOverTheLayers)
@@ -89,13 +127,16 @@ TEST (Sf2Importer, OverlappingZonesSpreadOverTheLayers)
     FakeSelector p;
     p.engine.params.programPath = "/presets/before.kivsmpl";
     const auto result = f.import (p, stackedBank(), 0);
-    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    // Four layers play four of the five stacked zones; the fifth could only
+    // hide behind them, so it is left out and reported.
+    EXPECT_EQ (result.getErrorMessage(), LoadSf2AllByFileName::leftOutText ("0: Stack", 1));
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("SF2 preset \"0: Stack\": 1 zone left out")) << result.getErrorMessage();
 
     EXPECT_EQ (p.count (0), 1);
     EXPECT_EQ (p.count (1), 1);
     EXPECT_EQ (p.count (2), 1);
-    ASSERT_EQ (p.count (3), 3); // the fourth and fifth zone, and exclusive class 7
-    EXPECT_EQ (p.mapping (3, 2)->lowkey, 10);
+    ASSERT_EQ (p.count (3), 2); // the fourth zone, and exclusive class 7
+    EXPECT_EQ (p.mapping (3, 1)->lowkey, 10);
     EXPECT_EQ (p.mapping (0, 0)->lowkey, 40);
 
     for (auto id : { "sampleenableda", "sampleenabledb", "sampleenabledc", "sampleenabledd" })
@@ -105,8 +146,9 @@ TEST (Sf2Importer, OverlappingZonesSpreadOverTheLayers)
     // loaded before, so nothing can be copied over it.
     EXPECT_EQ (p.engine.params.programName, "0 Stack");
     EXPECT_TRUE (p.engine.params.programPath.isEmpty());
-    EXPECT_EQ (f.files().size(), 6);
+    EXPECT_EQ (f.files().size(), 5);
     EXPECT_EQ (p.audio.depth, 0);
+    expectEveryZoneSounds (p);
 }
 
 TEST (Sf2Importer, ZoneValuesComeFromTheRegion)
@@ -541,47 +583,6 @@ TEST (Sf2Importer, DebianGeneralMidiBankImportsTheRightSamplesAtTheRightKeys)
         EXPECT_GT (checked, 100);
     }
 }
-
-namespace
-{
-// Semitones above the sample's own pitch at which a zone plays a key, as the
-// layer player derives them from the zone.
-double playedSemitones (const MappedSample& m, int key)
-{
-    const double transpose = std::floor (48.0 * m.transpose + 0.5 - 24.0);
-    const double root = m.rootkey - transpose - (2.0 * m.detune - 1.0);
-    return (m.track ? key : m.rootkey) - root;
-}
-
-std::vector<MappedSample*> allZones (FakeSelector& p)
-{
-    std::vector<MappedSample*> zones;
-    for (int l = 0; l < 4; ++l)
-        for (int i = 0; i < p.count (l); ++i)
-            zones.push_back (p.mapping (l, i));
-    return zones;
-}
-
-// True when the zone is the one its layer plays for some key and velocity
-// of its own.
-bool sounds (FakeSelector& p, int layer, const MappedSample* m)
-{
-    for (int key = m->lowkey; key <= m->highkey; ++key)
-        for (int velocity = m->velocitystart; velocity <= m->velocityend; ++velocity)
-            if (p.loader.sampleLoader->getPlayingMappingByMidiNote (layer, key, velocity) == m)
-                return true;
-    return false;
-}
-
-void expectEveryZoneSounds (FakeSelector& p)
-{
-    for (int l = 0; l < 4; ++l)
-        for (int i = 0; i < p.count (l); ++i)
-            EXPECT_TRUE (sounds (p, l, p.mapping (l, i)))
-                << "layer " << l << " zone " << i << " keys " << p.mapping (l, i)->lowkey << "-" << p.mapping (l, i)->highkey
-                << " " << p.mapping (l, i)->url;
-}
-} // namespace
 
 TEST (Sf2Importer, ScaleTuningSetsHowFarTheKeysMoveThePitch)
 {

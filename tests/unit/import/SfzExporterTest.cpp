@@ -27,7 +27,7 @@ TEST (SfzExporter, WritesOneRegionLinePerZone)
     auto m = zone ("/sfz/sub/s.wav");
     EXPECT_EQ (SfzExporter::createRegionLine (m, juce::File ("/sfz")),
                "<region> sample=sub/s.wav pitch_keycenter=62 tune=0 transpose=0 lokey=50 hikey=70 lovel=20 hivel=100 volume=0"
-               " offset=10 end=990 loop_mode=no_loop");
+               " pan=0 pitch_keytrack=100 offset=10 end=990 loop_mode=no_loop");
 
     m.loopenabled = true;
     m.loopstartsample = 100;

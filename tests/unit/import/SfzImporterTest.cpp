@@ -230,24 +230,34 @@ TEST (SfzImporter, TransposeComesFromRegionGroupOrGlobal)
 
 TEST (SfzImporter, GroupsSelectLayersAndRegionsInheritFromGroupAndGlobal)
 {
-    const juce::String fiveGroups = "<region> sample=a.wav <group> <region> sample=b.wav <group> <region> sample=c.wav"
-                                    " <group> <region> sample=d.wav <group> <region> sample=e.wav <group> <region> sample=f.wav";
-    auto result = parse (fiveGroups);
+    // Groups over different keys: each its own layer while there are layers.
+    const juce::String fourGroups = "<region> sample=a.wav key=1 <group> <region> sample=b.wav key=2 <group>"
+                                    " <region> sample=c.wav key=3 <group> <region> sample=d.wav key=4 <group>"
+                                    " <region> sample=e.wav key=5";
+    auto result = parse (fourGroups);
     ASSERT_EQ (result.regions.size(), 5);
     const int expectedLayers[] = { 0, 0, 1, 2, 3 };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (result.regions[i].layer, expectedLayers[i]);
     for (bool used : result.layerUsed)
         EXPECT_TRUE (used);
+    EXPECT_EQ (result.regionsLeftOut, 0);
 
     // One layer given: the first group goes there, the next to the layers
-    // above it, the rest is left out.
-    result = parse ("<group> <region> sample=a.wav <group> <region> sample=b.wav <group> <region> sample=c.wav", 2);
+    // above it.
+    result = parse ("<group> <region> sample=a.wav <group> <region> sample=b.wav", 2);
     ASSERT_EQ (result.regions.size(), 2);
     EXPECT_EQ (result.regions[0].layer, 2);
     EXPECT_EQ (result.regions[1].layer, 3);
     EXPECT_FALSE (result.layerUsed[0]);
     EXPECT_FALSE (result.layerUsed[1]);
+
+    // Three groups over the same keys from layer C: two find a layer, the
+    // third is counted.
+    result = parse ("<group> <region> sample=a.wav <group> <region> sample=b.wav <group> <region> sample=c.wav", 2);
+    ASSERT_EQ (result.regions.size(), 2);
+    EXPECT_EQ (result.regionsLeftOut, 1);
+    EXPECT_TRUE (result.warningText().startsWith ("SFZ file: 1 region left out")) << result.warningText();
 
     result = parse ("<global> volume=-20 lokey=10 <group> lokey=c4 hikey=e4 pitch_keycenter=d4 <region> sample=a.wav"
                     " <region> sample=b.wav hikey=f4 <group> <region> sample=c.wav");
@@ -261,7 +271,7 @@ TEST (SfzImporter, GroupsSelectLayersAndRegionsInheritFromGroupAndGlobal)
     EXPECT_EQ (result.regions[2].rootkey, 60); // the second group resets the first one's opcodes
 
     // Sections with other headers are skipped with everything in them.
-    result = parse ("<Region> sample=x.wav <curve> v000=0 <region> sample=y.wav <master> <region> sample=z.wav");
+    result = parse ("<Region> sample=x.wav <curve> v000=0 <region> sample=y.wav <effect> <region> sample=z.wav");
     ASSERT_EQ (result.regions.size(), 2);
     EXPECT_EQ (result.regions[0].url, "/sfz/y.wav");
 }
@@ -362,10 +372,12 @@ TEST (SfzImporter, ExplicitLoopsAndNoLoopNeverTakeTheFilesLoop)
 {
     SfzFixture f;
     f.wav ("looped.wav", 4000, 500, 3000);
-    const auto file = f.sfz ("loops.sfz", "<region> sample=looped.wav loop_start=10 loop_end=1000 offset=5 end=3900\n"
-                                          "<region> sample=looped.wav loop_mode=one_shot offset=20 end=300\n"
-                                          "<region> sample=looped.wav loop_start=10 loop_end=1000 loop_mode=no_loop\n"
-                                          "<region> sample=looped.wav\n");
+    // One key each: regions over the same keys would take layers of their own.
+    const auto file = f.sfz ("loops.sfz",
+                             "<region> sample=looped.wav loop_start=10 loop_end=1000 offset=5 end=3900 lokey=1 hikey=1\n"
+                             "<region> sample=looped.wav loop_mode=one_shot offset=20 end=300 lokey=2 hikey=2\n"
+                             "<region> sample=looped.wav loop_start=10 loop_end=1000 loop_mode=no_loop lokey=3 hikey=3\n"
+                             "<region> sample=looped.wav lokey=4 hikey=4\n");
 
     FakeSelector p;
     ASSERT_TRUE (SfzImporter().importAll (file, p, -1).wasOk());
@@ -509,10 +521,10 @@ TEST (SfzImporter, RegionEndWinsOverTheFilesOwnLoop)
     f.wav ("looped.wav", 44100, 1000, 40000);
     const auto file = f.sfz (
         "short.sfz",
-        "<region> sample=looped.wav end=900\n"   // ends before the file's loop
-        "<region> sample=looped.wav end=20000\n" // inside it: the loop is cut at the end
-        "<region> sample=looped.wav loop_mode=loop_continuous end=900\n"
-        "<region> sample=looped.wav loop_start=10 loop_end=30000 end=20000\n"); // the region's own loop stays
+        "<region> sample=looped.wav end=900 lokey=1 hikey=1\n"   // ends before the file's loop
+        "<region> sample=looped.wav end=20000 lokey=2 hikey=2\n" // inside it: the loop is cut at the end
+        "<region> sample=looped.wav loop_mode=loop_continuous end=900 lokey=3 hikey=3\n"
+        "<region> sample=looped.wav loop_start=10 loop_end=30000 end=20000 lokey=4 hikey=4\n"); // the region's own loop stays
 
     FakeSelector p;
     ASSERT_TRUE (SfzImporter().importAll (file, p, -1).wasOk());
@@ -572,7 +584,8 @@ TEST (SfzImporter, MissingSamplesTakeTheMissingSamplePath)
     SfzFixture f;
     f.wav ("s.wav", 1000);
     const auto file = f.sfz ("some missing.sfz",
-                             "<region> sample=s.wav lokey=0 hikey=59 <region> sample=gone.wav lokey=60 <region> sample=gone.wav");
+                             "<region> sample=s.wav lokey=0 hikey=59 <region> sample=gone.wav lokey=60 hikey=100"
+                             " <region> sample=gone.wav lokey=101");
 
     FakeSelector p;
     p.engine.paramHelper.allSamplesFound = true;
