@@ -14,7 +14,7 @@ const juce::String LoadSf2AllByFileName::cannotWriteText { "Cannot write the sam
 juce::String LoadSf2AllByFileName::leftOutText (const juce::String& presetName, int count)
 {
     return "SF2 preset \"" + presetName + "\": " + juce::String (count) + (count == 1 ? " zone" : " zones") +
-           " left out (more than four layers play the same key and velocity)";
+           " left out (hidden by other zones in all four layers)";
 }
 
 namespace

@@ -619,12 +619,12 @@ juce::String SfzParseResult::warningText() const
     auto text = "SFZ file: " + juce::String (regionsLeftOut) + (regionsLeftOut == 1 ? " region" : " regions") + " left out (";
     const int deep = regionsLeftOut - conditionalLeftOut;
     if (deep > 0)
-        text << juce::String (deep) << " where more than four layers play the same key and velocity";
+        text << juce::String (deep) << " hidden by other regions in every layer";
     if (deep > 0 && conditionalLeftOut > 0)
         text << ", ";
     if (conditionalLeftOut > 0)
         text << juce::String (conditionalLeftOut)
-             << " that play only as a round-robin, random, key-switch or release alternative of another";
+             << " that play only as a round-robin, random, key-switch or release alternative";
     return text + ")";
 }
 
