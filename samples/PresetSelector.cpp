@@ -78,7 +78,10 @@ juce::Result PresetSelector::nextPreset (IPresetSelectorInterface& processor, in
 
         if (result.failed())
             failures.add (result.getErrorMessage());
-        else if (processor.getProgramFullPath().equalsIgnoreCase (file.getFullPathName()))
+
+        // An SFZ file imported with regions left out is loaded all the same:
+        // the steps stop there, and its warning is reported.
+        if (processor.getProgramFullPath().equalsIgnoreCase (file.getFullPathName()))
             break;
     }
 
@@ -94,16 +97,40 @@ juce::Result PresetSelector::loadPresetByFileName (IPresetSelectorInterface& pro
     return juce::Result::ok();
 }
 
-juce::Result PresetSelector::loadSfzAllByFileName (IPresetSelectorInterface& processor, juce::File file)
+namespace
+{
+// The import's failure, or its warning about what it left out.
+juce::Result withWarnings (const juce::Result& result, const juce::StringArray& warnings)
+{
+    if (result.failed() || warnings.isEmpty())
+        return result;
+
+    // One line a preset; a whole bank's list stays short enough for a box.
+    constexpr int shown = 8;
+    juce::StringArray lines;
+    for (int i = 0; i < juce::jmin (shown, warnings.size()); ++i)
+        lines.add (warnings[i]);
+    if (warnings.size() > shown)
+        lines.add ("... and " + juce::String (warnings.size() - shown) + " more presets");
+    return juce::Result::fail (lines.joinIntoString ("\n"));
+}
+
+juce::Result importSfz (IPresetSelectorInterface& processor, const juce::File& file, int layer)
 {
     SfzImporter importer;
-    return importer.importAll (file, processor, -1);
+    const auto result = importer.importAll (file, processor, layer);
+    return withWarnings (result, importer.warning.isEmpty() ? juce::StringArray() : juce::StringArray (importer.warning));
+}
+} // namespace
+
+juce::Result PresetSelector::loadSfzAllByFileName (IPresetSelectorInterface& processor, juce::File file)
+{
+    return importSfz (processor, file, -1);
 }
 
 juce::Result PresetSelector::loadSfzAllByFileName (IPresetSelectorInterface& processor, juce::File file, int layer)
 {
-    SfzImporter importer;
-    return importer.importAll (file, processor, juce::jlimit (0, 3, layer));
+    return importSfz (processor, file, juce::jlimit (0, 3, layer));
 }
 
 juce::Result PresetSelector::loadSf2AllByFileName (IPresetSelectorInterface& processor, juce::File, sfzero::SF2Sound* sound,
@@ -117,5 +144,8 @@ juce::Result PresetSelector::loadSf2AllByFileName (IPresetSelectorInterface& pro
         octaveOffset = properties != nullptr ? (int) properties->getOctave() : 3;
     }
 
-    return LoadSf2AllByFileName::importAll (processor, owned.get(), subSound, exportFolder, prefix, octaveOffset);
+    juce::StringArray warnings;
+    const auto result = LoadSf2AllByFileName::importAll (processor, owned.get(), subSound, exportFolder, prefix, octaveOffset,
+                                                         &warnings);
+    return withWarnings (result, warnings);
 }

@@ -17,7 +17,10 @@ class SF2Sound;
 //
 // Each operation returns what went wrong in the system's own words (a file
 // that is refused leaves the loaded instrument as it was); callers with a UI
-// show the text, the others may drop it.
+// show the text, the others may drop it. An SFZ or SoundFont 2 import that
+// had to leave regions out (no layer where they sound) imports the rest and
+// returns a failure that counts them: the instrument then holds the file,
+// and the program path names it as after a complete import.
 class PresetSelector
 {
 public:

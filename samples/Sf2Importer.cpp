@@ -7,8 +7,15 @@
 #include "core/Params.h"
 #include "platform/sf2/SF2Sound.h"
 #include "samples/KivAudioDataLoader.h"
+#include "samples/ZoneLayout.h"
 
 const juce::String LoadSf2AllByFileName::cannotWriteText { "Cannot write the sample files to this folder: " };
+
+juce::String LoadSf2AllByFileName::leftOutText (const juce::String& presetName, int count)
+{
+    return "SF2 preset \"" + presetName + "\": " + juce::String (count) + (count == 1 ? " zone" : " zones") +
+           " left out (hidden by other zones in all four layers)";
+}
 
 namespace
 {
@@ -27,26 +34,23 @@ int toInt (juce::int64 v) noexcept
     return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), v);
 }
 
-bool covers (const MappedSample& m, int key, int velocity) noexcept
+ZoneLayout::Range rangeOf (const sfzero::Region& r) noexcept
 {
-    return m.lowkey <= key && key <= m.highkey && m.velocitystart <= velocity && velocity <= m.velocityend;
+    return { juce::jlimit (0, 127, r.lokey), juce::jlimit (0, 127, r.hikey), juce::jlimit (0, 127, r.lovel),
+             juce::jlimit (0, 127, r.hivel) };
 }
 
-// Some key and velocity that both zones answer.
-bool overlaps (const MappedSample& a, const MappedSample& b) noexcept
-{
-    return a.lowkey <= b.highkey && b.lowkey <= a.highkey && a.velocitystart <= b.velocityend && b.velocitystart <= a.velocityend;
-}
-
-MappedSample planFields (const sfzero::Region& r)
+// The zone's fields from the region; `velocities` is the region's velocity
+// range after widening against the other zones of the sub-sound.
+MappedSample planFields (const sfzero::Region& r, const ZoneLayout::Range& velocities)
 {
     MappedSample m;
     m.loopstartsample = toInt (r.loop_start);
     m.loopendsample = toInt (r.loop_end);
     m.lowkey = juce::jlimit (0, 127, r.lokey);
     m.highkey = juce::jlimit (0, 127, r.hikey);
-    m.velocitystart = juce::jlimit (0, 127, juce::jmin (r.lovel, 127 - 10));
-    m.velocityend = juce::jlimit (0, 127, juce::jmax (r.hivel, m.velocitystart + 10));
+    m.velocitystart = velocities.velocitystart;
+    m.velocityend = velocities.velocityend;
     m.loopenabled = r.loop_mode != sfzero::Region::no_loop && r.loop_mode != sfzero::Region::one_shot;
     m.startsample = toInt (r.offset);
     m.endsample = toInt (r.end);
@@ -56,23 +60,12 @@ MappedSample planFields (const sfzero::Region& r)
     // one pitch; a scale tuning in between takes the nearer of the two, and
     // the pitch is made right at the centre of the zone's keys (every key of
     // a one-key zone, as drum kits have them). 0 plays the root's pitch.
-    const int scale = r.pitch_keytrack;
-    m.track = scale >= 50;
-    const int centre = (m.lowkey + m.highkey) / 2;
-    const double correction = (double) (centre - r.pitch_keycenter) * ((double) scale - (m.track ? 100.0 : 0.0));
-    const int fine = r.tune + (int) std::lround (correction);
-
-    // Whole semitones of the fine tuning go to the transpose; the rest stays
-    // within a semitone either way, as the zone's detune holds it.
-    const int semitones = r.transpose + fine / 100;
-    const int rest = fine % 100;
-
-    // The zone transposes by up to two octaves either way; what lies beyond
-    // moves the root key instead, so the pitch stays right.
-    const int transpose = juce::jlimit (-24, 24, semitones);
-    m.rootkey = juce::jlimit (0, 127, r.pitch_keycenter - (semitones - transpose));
-    m.transpose = (float) (transpose + 24) / 48.0f;
-    m.detune = ((float) rest / 100.0f + 1.0f) * 0.5f;
+    const auto tracking = ZoneKeyTracking::fromScale (r.pitch_keytrack, r.pitch_keycenter, m.lowkey, m.highkey);
+    m.track = tracking.track;
+    const auto pitch = ZonePitch::split (r.pitch_keycenter, r.transpose, (double) r.tune + tracking.correctionCents);
+    m.rootkey = pitch.rootkey;
+    m.transpose = pitch.transpose;
+    m.detune = pitch.detune;
 
     // Stereo pairs keep their sides.
     if (r.pan != 0)
@@ -201,7 +194,8 @@ juce::Result LoadSf2AllByFileName::writeNewFile (const juce::MemoryBlock& image,
 
 juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& processor, sfzero::SF2Sound* sound, int subSound,
                                                    juce::HashMap<juce::String, juce::String>& writtenFiles,
-                                                   const juce::File& exportFolder, const juce::String& prefix, int octaveOffset)
+                                                   const juce::File& exportFolder, const juce::String& prefix, int octaveOffset,
+                                                   juce::StringArray* warnings)
 {
     auto* loader = processor.getAudioDataLoader();
     auto* params = processor.getParams();
@@ -219,63 +213,53 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
         return juce::Result::fail ("Invalid SF2 file: the preset \"" + sound->subsoundName (subSound) +
                                    "\" has no playable zones");
 
-    // Plan the layers: a zone starts at its exclusive class's layer and moves
-    // up while its key and velocity centre is covered there; layer D takes
-    // whatever is left.
-    std::vector<PlannedZone> plan;
-    plan.reserve ((size_t) regions.size());
-
+    // Velocity ranges narrower than the editor's ten steps widen only into
+    // velocities that no other zone of the same keys holds: a velocity still
+    // selects the zones the file selects.
+    std::vector<const sfzero::Region*> usable;
+    std::vector<int> indices;
+    std::vector<ZoneLayout::Range> ranges;
     for (int k = 0; k < regions.size(); ++k)
     {
         const auto* r = regions.getUnchecked (k);
         if (r == nullptr || r->sample == nullptr)
             continue;
+        usable.push_back (r);
+        indices.push_back (k);
+        ranges.push_back (rangeOf (*r));
+    }
+    ZoneLayout::widenVelocities (ranges);
 
+    // Zones that answer the same notes go to different layers, so that each
+    // sounds: the first layer from the exclusive class's one upward, then
+    // from A, that holds nothing the zone overlaps, else one where part of it
+    // still sounds. A zone that every layer already answers everywhere (more
+    // than four deep) is left out and reported.
+    std::vector<PlannedZone> plan;
+    plan.reserve (usable.size());
+    ZoneLayout layout;
+    int leftOut = 0;
+
+    for (size_t i = 0; i < usable.size(); ++i)
+    {
+        const auto* r = usable[i];
         PlannedZone z;
-        z.regionIndex = k;
+        z.regionIndex = indices[i];
         z.region = r;
-        z.fields = planFields (*r);
+        z.fields = planFields (*r, ranges[i]);
 
-        const int keyCentre = (r->lokey + r->hikey) / 2;
-        const int velocityCentre = (r->lovel + r->hivel) / 2;
-        int layer = juce::jlimit (0, 3, r->group);
-
-        auto covered = [&plan, keyCentre, velocityCentre] (int l)
+        const ZoneLayout::Range cells { z.fields.lowkey, z.fields.highkey, z.fields.velocitystart, z.fields.velocityend };
+        z.layer = layout.place (cells, juce::jlimit (0, 3, r->group), 0);
+        if (z.layer < 0)
         {
-            for (auto& other : plan)
-                if (other.layer == l && covers (other.fields, keyCentre, velocityCentre))
-                    return true;
-            return false;
-        };
-
-        // Zones that answer the same notes go to different layers, so that
-        // every zone sounds (up to four deep): the first layer from the
-        // group's one upward, then from A, that holds nothing the zone
-        // overlaps. Failing that, the layers from the group's upward take it
-        // where its centre is free, and layer D takes it when none is.
-        auto overlapped = [&plan, &z] (int l)
-        {
-            for (auto& other : plan)
-                if (other.layer == l && overlaps (other.fields, z.fields))
-                    return true;
-            return false;
-        };
-
-        int chosen = -1;
-        for (int i = 0; i < 4 && chosen < 0; ++i)
-            if (const int l = (layer + i) % 4; ! overlapped (l))
-                chosen = l;
-
-        if (chosen < 0)
-        {
-            chosen = layer;
-            while (chosen <= 2 && covered (chosen))
-                ++chosen;
+            ++leftOut;
+            continue;
         }
-
-        z.layer = chosen;
         plan.push_back (z);
     }
+
+    if (leftOut > 0 && warnings != nullptr)
+        warnings->add (leftOutText (sound->subsoundName (subSound), leftOut));
 
     // Write the sample files before anything loaded is touched.
     const int octave = juce::jlimit (0, 6, octaveOffset);
@@ -365,7 +349,8 @@ juce::Result LoadSf2AllByFileName::importSubSound (IPresetSelectorInterface& pro
 }
 
 juce::Result LoadSf2AllByFileName::importAll (IPresetSelectorInterface& processor, sfzero::SF2Sound* sound, int subSound,
-                                              const juce::File& exportFolder, const juce::String& prefix, int octaveOffset)
+                                              const juce::File& exportFolder, const juce::String& prefix, int octaveOffset,
+                                              juce::StringArray* warnings)
 {
     if (sound == nullptr)
         return juce::Result::fail ("Cannot open SF2 file");
@@ -393,7 +378,7 @@ juce::Result LoadSf2AllByFileName::importAll (IPresetSelectorInterface& processo
     juce::HashMap<juce::String, juce::String> writtenFiles;
 
     if (subSound >= 0)
-        return importSubSound (processor, sound, subSound, writtenFiles, exportFolder, prefix, octaveOffset);
+        return importSubSound (processor, sound, subSound, writtenFiles, exportFolder, prefix, octaveOffset, warnings);
 
     for (int i = 0; i < sound->numSubsounds(); ++i)
     {
@@ -402,7 +387,7 @@ juce::Result LoadSf2AllByFileName::importAll (IPresetSelectorInterface& processo
         if (sound->getNumRegions() == 0)
             continue;
 
-        const auto result = importSubSound (processor, sound, i, writtenFiles, exportFolder, prefix, octaveOffset);
+        const auto result = importSubSound (processor, sound, i, writtenFiles, exportFolder, prefix, octaveOffset, warnings);
         if (result.failed())
             return result;
 

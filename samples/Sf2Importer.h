@@ -32,15 +32,22 @@ class LoadSf2AllByFileName
 {
 public:
     // One sub-sound (subSound >= 0) or all of them, each saved as a preset
-    // file in exportFolder. Does not take ownership of the sound.
+    // file in exportFolder. Does not take ownership of the sound. Zones that
+    // could not be given a layer where they sound are left out of an import
+    // that still succeeds; `warnings`, when given, receives one text per
+    // sub-sound that lost zones (leftOutText).
     static juce::Result importAll (IPresetSelectorInterface& processor, sfzero::SF2Sound* sound, int subSound,
-                                   const juce::File& exportFolder, const juce::String& prefix, int octaveOffset);
+                                   const juce::File& exportFolder, const juce::String& prefix, int octaveOffset,
+                                   juce::StringArray* warnings = nullptr);
 
     // Replaces the four layers by one sub-sound. writtenFiles maps a sample
     // object's identity to the WAV file written for it during this call.
     static juce::Result importSubSound (IPresetSelectorInterface& processor, sfzero::SF2Sound* sound, int subSound,
                                         juce::HashMap<juce::String, juce::String>& writtenFiles, const juce::File& exportFolder,
-                                        const juce::String& prefix, int octaveOffset);
+                                        const juce::String& prefix, int octaveOffset, juce::StringArray* warnings = nullptr);
+
+    // The warning for a sub-sound of which `count` zones were left out.
+    static juce::String leftOutText (const juce::String& presetName, int count);
 
     // The 16-bit WAV image of a sample's whole buffer, with a forward loop
     // when looped (the framework writes the "smpl" loop only when

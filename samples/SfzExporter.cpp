@@ -41,7 +41,8 @@ juce::String SfzExporter::createRegionLine (const MappedSample& m, const juce::F
     juce::String line ("<region>");
     line << " sample=" << path << " pitch_keycenter=" << m.rootkey << " tune=" << tune << " transpose=" << transpose
          << " lokey=" << m.lowkey << " hikey=" << m.highkey << " lovel=" << m.velocitystart << " hivel=" << m.velocityend
-         << " volume=" << volumeText (m.volume) << " offset=" << m.startsample << " end=" << m.endsample;
+         << " volume=" << volumeText (m.volume) << " pan=" << juce::roundToInt (m.pan * 200.0f - 100.0f)
+         << " pitch_keytrack=" << (m.track ? 100 : 0) << " offset=" << m.startsample << " end=" << m.endsample;
 
     if (m.loopenabled)
         line << " loop_start=" << m.loopstartsample << " loop_end=" << m.loopendsample;

@@ -12,6 +12,7 @@
 #include "core/KivConstants.h"
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
+#include "samples/ZoneLayout.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
@@ -161,30 +162,146 @@ std::string cleanBytes (const char* p, size_t size)
     return out;
 }
 
-// Region opcodes fall back to the group's, then the global section's, as in
-// the SFZ format.
+// "#define $NAME value" directives applied: each is removed, and every later
+// "$NAME" (the longest defined name that matches) becomes its value. A value
+// takes the definitions before it. Returns false when the expansion would grow
+// past `limit` bytes.
+bool expandDefines (std::string& text, size_t limit)
+{
+    if (text.find ('#') == std::string::npos)
+        return true;
+
+    std::map<std::string, std::string, std::greater<>> defines; // longest first among shared prefixes
+    std::string out;
+    out.reserve (text.size());
+    const size_t n = text.size();
+
+    auto tokenEnd = [&text, n] (size_t from)
+    {
+        while (from < n && text[from] != ' ')
+            ++from;
+        return from;
+    };
+    auto skipBlanks = [&text, n] (size_t from)
+    {
+        while (from < n && text[from] == ' ')
+            ++from;
+        return from;
+    };
+    auto substitute = [&defines] (const std::string& in)
+    {
+        std::string result;
+        for (size_t i = 0; i < in.size();)
+        {
+            bool replaced = false;
+            if (in[i] == '$')
+                for (auto& [name, value] : defines)
+                    if (in.compare (i, name.size(), name) == 0)
+                    {
+                        result += value;
+                        i += name.size();
+                        replaced = true;
+                        break;
+                    }
+            if (! replaced)
+                result += in[i++];
+        }
+        return result;
+    };
+
+    for (size_t i = 0; i < n;)
+    {
+        const bool atTokenStart = i == 0 || text[i - 1] == ' ';
+        if (atTokenStart && text.compare (i, 8, "#define ") == 0)
+        {
+            const size_t nameStart = skipBlanks (i + 8), nameEnd = tokenEnd (nameStart);
+            const size_t valueStart = skipBlanks (nameEnd), valueEnd = tokenEnd (valueStart);
+            if (nameEnd > nameStart + 1 && text[nameStart] == '$')
+                defines[text.substr (nameStart, nameEnd - nameStart)] = substitute (
+                    text.substr (valueStart, valueEnd - valueStart));
+            out += ' ';
+            i = valueEnd;
+            continue;
+        }
+
+        if (text[i] == '$' && ! defines.empty())
+        {
+            bool replaced = false;
+            for (auto& [name, value] : defines)
+                if (text.compare (i, name.size(), name) == 0)
+                {
+                    out += value;
+                    i += name.size();
+                    replaced = true;
+                    break;
+                }
+            if (replaced)
+            {
+                if (out.size() > limit)
+                    return false;
+                continue;
+            }
+        }
+
+        out += text[i++];
+    }
+
+    text = std::move (out);
+    return true;
+}
+
+// Region opcodes fall back to the group's, the master section's, then the
+// global section's, as in the SFZ format.
 struct Levels
 {
     const Opcodes* region;
     const Opcodes* group;
+    const Opcodes* master;
     const Opcodes* global;
 
     std::optional<juce::String> get (const juce::String& name) const
     {
-        for (auto* level : { region, group, global })
+        for (auto* level : { region, group, master, global })
             if (auto v = level->get (name))
                 return v;
         return std::nullopt;
     }
 };
 
-SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& global, const juce::String& defaultPath,
-                      const juce::File& folder, int layer)
+// True when the region plays only under a condition that a zone can't hold:
+// a later round-robin turn, a random range, a key switch or a trigger other
+// than the note's start.
+bool isConditional (const Levels& ops)
 {
-    const Levels ops { &own, &group, &global };
+    if (auto seq = ops.get ("seq_position"); seq && leadingInt (*seq) > 1)
+        return true;
+    if (auto lo = ops.get ("lorand"); lo && leadingFloat (*lo) > 0.0f)
+        return true;
+    if (auto hi = ops.get ("hirand"); hi && leadingFloat (*hi) < 1.0f)
+        return true;
+    if (auto trigger = ops.get ("trigger"); trigger && ! trigger->equalsIgnoreCase ("attack"))
+        return true;
+    if (auto last = ops.get ("sw_last"))
+    {
+        const auto fallback = ops.get ("sw_default");
+        if (! fallback || readKey (*fallback) != readKey (*last))
+            return true;
+    }
+    for (auto* name : { "sw_down", "sw_up", "sw_previous" })
+        if (ops.get (name))
+            return true;
+    return false;
+}
+
+SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& master, const Opcodes& global,
+                      const juce::String& defaultPath, const juce::File& folder, int groupIndex)
+{
+    const Levels ops { &own, &group, &master, &global };
 
     SfzRegion r;
-    r.layer = layer;
+    r.group = groupIndex;
+    r.layer = groupIndex;
+    r.conditional = isConditional (ops);
 
     if (auto root = ops.get ("pitch_keycenter"))
     {
@@ -205,6 +322,12 @@ SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& g
 
     if (auto tune = ops.get ("tune"))
         r.detune = (leadingFloat (*tune) / 100.0f + 1.0f) * 0.5f;
+
+    if (auto keytrack = ops.get ("pitch_keytrack"))
+        r.pitchKeytrack = juce::jlimit (-1200, 1200, leadingInt (*keytrack));
+
+    if (auto pan = ops.get ("pan"))
+        r.pan = juce::jlimit (-100.0f, 100.0f, leadingFloat (*pan));
 
     // Decibels; the zone's gain never goes above unity.
     const float db = leadingFloat (ops.get ("volume").value_or ("0"));
@@ -232,24 +355,16 @@ SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& g
     if (auto end = ops.get ("end"))
         r.endsample = juce::jmax (0, leadingInt (*end));
 
-    // Velocity: the group's range first, then the region's own, keeping the
-    // editor's minimum width of ten steps.
-    const Levels groupLevels { &group, &global, &global };
-    const int groupLow = leadingInt (groupLevels.get ("lovel").value_or ("0"));
-    const int groupHigh = leadingInt (groupLevels.get ("hivel").value_or ("127"));
-    r.velocitystart = juce::jlimit (0, 127, juce::jmin (groupLow, 127 - 10));
-    r.velocityend = juce::jlimit (0, 127, juce::jmax (groupHigh, r.velocitystart + 10));
-
-    if (auto v = own.get ("lovel"))
-        r.velocitystart = juce::jlimit (0, 127, juce::jmin (leadingInt (*v), r.velocityend - 10));
-    if (auto v = own.get ("hivel"))
-        r.velocityend = juce::jlimit (0, 127, juce::jmax (leadingInt (*v), r.velocitystart + 10));
+    // Velocity as the file gives it; placing the regions widens narrow
+    // ranges towards the editor's ten steps where no other region is.
+    r.velocitystart = juce::jlimit (0, 127, leadingInt (ops.get ("lovel").value_or ("0")));
+    r.velocityend = juce::jlimit (0, 127, leadingInt (ops.get ("hivel").value_or ("127")));
 
     return r;
 }
 } // namespace
 
-SfzImporter::SfzImporter() : headers { "<global>", "<control>", "<group>", "<region>" } {}
+SfzImporter::SfzImporter() : headers { "<global>", "<control>", "<group>", "<region>", "<master>" } {}
 
 int SfzImporter::convertNoteToNumber (const juce::String& noteName)
 {
@@ -299,14 +414,17 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
 {
     result = {};
     const char* utf8 = rawText.toRawUTF8();
-    const auto cleaned = cleanBytes (utf8, std::strlen (utf8));
+    auto cleaned = cleanBytes (utf8, std::strlen (utf8));
+    if (! expandDefines (cleaned, (size_t) maxFileBytes))
+        return juce::Result::fail (invalidFilePrefix + "too big");
     const std::string_view text (cleaned);
 
-    Opcodes global, group;
+    Opcodes global, master, group;
     juce::String defaultPath;
-    int currentLayer = juce::jlimit (0, 3, firstLayer), nextGroupLayer = currentLayer;
+    int groupIndex = -1;
+    const int first = juce::jlimit (0, 3, firstLayer);
 
-    for (size_t start = text.find ('<'); start != std::string_view::npos && currentLayer <= 3;)
+    for (size_t start = text.find ('<'); start != std::string_view::npos;)
     {
         // A section runs from its "<" up to the next "<"; its header ends at
         // the first ">".
@@ -344,7 +462,14 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
         {
             group = Opcodes (body);
             group.expandKey();
-            currentLayer = nextGroupLayer++;
+            ++groupIndex;
+        }
+        else if (kind == 4)
+        {
+            // A master section starts a new set of groups.
+            master = Opcodes (body);
+            master.expandKey();
+            group = Opcodes();
         }
         else
         {
@@ -358,13 +483,15 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
             own.expandKey();
             // A region whose lokey lies above its hikey answers no key; a
             // zone can't hold such a range, so it is left out.
-            const auto region = makeRegion (own, group, global, defaultPath, folder, currentLayer);
+            const auto region = makeRegion (own, group, master, global, defaultPath, folder, juce::jmax (0, groupIndex));
             if (region.lowkey <= region.highkey)
                 result.regions.add (region);
         }
 
-        if (currentLayer <= 3)
-            result.layerUsed[currentLayer] = true;
+        // The layer switch of every layer that a section reached by the
+        // group rule (placement may change it below).
+        if (const int l = first + juce::jmax (0, groupIndex); l <= 3)
+            result.layerUsed[l] = true;
     }
 
     if (result.regions.isEmpty())
@@ -373,7 +500,132 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
         return juce::Result::fail (invalidFilePrefix + "no region found");
     }
 
+    placeRegions (result, first);
     return juce::Result::ok();
+}
+
+void SfzImporter::placeRegions (SfzParseResult& result, int firstLayer)
+{
+    firstLayer = juce::jlimit (0, 3, firstLayer);
+    auto& regions = result.regions;
+
+    std::vector<ZoneLayout::Range> ranges;
+    ranges.reserve ((size_t) regions.size());
+    for (auto& r : regions)
+        ranges.push_back ({ r.lowkey, r.highkey, r.velocitystart, r.velocityend });
+    ZoneLayout::widenVelocities (ranges);
+    for (int i = 0; i < regions.size(); ++i)
+    {
+        regions.getReference (i).velocitystart = ranges[(size_t) i].velocitystart;
+        regions.getReference (i).velocityend = ranges[(size_t) i].velocityend;
+    }
+
+    // Conditional regions come last: they may sound only where nothing else
+    // does, so they must not keep an ordinary region from its layer.
+    std::vector<int> order;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < regions.size(); ++i)
+            if (regions.getReference (i).conditional == (pass == 1))
+                order.push_back (i);
+
+    std::vector<int> layers ((size_t) regions.size(), -1);
+
+    // The group rule first: each group its own layer, as long as no region
+    // lands behind another that answers its keys and velocities.
+    bool groupRuleHolds = true;
+    {
+        ZoneLayout layout;
+        for (int i : order)
+        {
+            const auto& r = regions.getReference (i);
+            const int l = firstLayer + r.group;
+            const auto& range = ranges[(size_t) i];
+
+            if (l > 3)
+            {
+                groupRuleHolds = false;
+                break;
+            }
+
+            if (r.conditional)
+            {
+                if (! layout.overlapsAnyLayer (range))
+                {
+                    layout.occupy (l, range);
+                    layers[(size_t) i] = l;
+                }
+                continue;
+            }
+
+            if (layout.overlapsAnything (l, range))
+            {
+                groupRuleHolds = false;
+                break;
+            }
+            layout.occupy (l, range);
+            layers[(size_t) i] = l;
+        }
+    }
+
+    if (! groupRuleHolds)
+    {
+        // By overlap: the first layer, from the group's own upward, that
+        // holds nothing the region overlaps, else one where part of it still
+        // sounds.
+        std::fill (layers.begin(), layers.end(), -1);
+        for (auto& used : result.layerUsed)
+            used = false;
+        result.layerUsed[firstLayer] = true;
+
+        ZoneLayout layout;
+        for (int i : order)
+        {
+            const auto& r = regions.getReference (i);
+            const auto& range = ranges[(size_t) i];
+            const int preferred = juce::jmin (3, firstLayer + r.group);
+
+            if (r.conditional)
+            {
+                if (! layout.overlapsAnyLayer (range))
+                    layers[(size_t) i] = layout.place (range, preferred, firstLayer);
+                continue;
+            }
+            layers[(size_t) i] = layout.place (range, preferred, firstLayer);
+        }
+    }
+
+    juce::Array<SfzRegion> placed;
+    for (int i = 0; i < regions.size(); ++i)
+    {
+        auto r = regions.getReference (i);
+        if (layers[(size_t) i] < 0)
+        {
+            ++result.regionsLeftOut;
+            result.conditionalLeftOut += r.conditional ? 1 : 0;
+            continue;
+        }
+        r.layer = layers[(size_t) i];
+        result.layerUsed[r.layer] = true;
+        placed.add (r);
+    }
+    regions.swapWith (placed);
+}
+
+juce::String SfzParseResult::warningText() const
+{
+    if (regionsLeftOut <= 0)
+        return {};
+
+    auto text = "SFZ file: " + juce::String (regionsLeftOut) + (regionsLeftOut == 1 ? " region" : " regions") + " left out (";
+    const int deep = regionsLeftOut - conditionalLeftOut;
+    if (deep > 0)
+        text << juce::String (deep) << " hidden by other regions in every layer";
+    if (deep > 0 && conditionalLeftOut > 0)
+        text << ", ";
+    if (conditionalLeftOut > 0)
+        text << juce::String (conditionalLeftOut)
+             << " that play only as a round-robin, random, key-switch or release alternative";
+    return text + ")";
 }
 
 juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, SfzParseResult& result) const
@@ -437,15 +689,20 @@ int SfzImporter::readUnityNote (const juce::File& sampleFile)
 
 void SfzImporter::applyRegion (const SfzRegion& r, MappedSample& m)
 {
-    // The zone transposes by up to two octaves either way; what lies beyond
-    // moves the root key instead, so the pitch stays right.
-    const int transpose = juce::jlimit (-24, 24, r.transpose);
-    m.rootkey = juce::jlimit (0, 127, r.rootkey - (r.transpose - transpose));
-    m.transpose = (float) (transpose + 24) / 48.0f;
+    // Key tracking is either full or none on a zone: pitch_keytrack takes the
+    // nearer, made right at the centre of the region's keys (every key of a
+    // one-key region, and every key with pitch_keytrack=0).
+    const auto tracking = ZoneKeyTracking::fromScale (r.pitchKeytrack, r.rootkey, r.lowkey, r.highkey);
+    const double tuneCents = r.detune ? ((double) *r.detune * 2.0 - 1.0) * 100.0 : 0.0;
+    const auto pitch = ZonePitch::split (r.rootkey, r.transpose, tuneCents + tracking.correctionCents);
+    m.rootkey = pitch.rootkey;
+    m.transpose = pitch.transpose;
+    m.detune = pitch.detune;
+    m.track = tracking.track;
     m.lowkey = r.lowkey;
     m.highkey = r.highkey;
-    if (r.detune)
-        m.detune = *r.detune;
+    if (r.pan)
+        m.setPan ((*r.pan + 100.0f) / 200.0f);
     m.volume = r.volume;
     m.url = r.url;
     m.velocitystart = r.velocitystart;
@@ -502,6 +759,7 @@ juce::Result SfzImporter::import (IPresetSelectorInterface& processor, juce::Fil
     const auto result = parseFile (sfzFile, firstLayer, parsed);
     if (result.failed())
         return result;
+    warning = parsed.warningText();
 
     if (! loader.removeAllPendingJobs())
         return juce::Result::fail ("Samples are still loading. Please try again.");

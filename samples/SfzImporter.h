@@ -21,13 +21,22 @@ struct SfzRegion
     };
 
     int layer = 0;
+    // Groups seen before the region, less one (regions before the first
+    // group count as the first group's).
+    int group = 0;
+    // Plays only under a condition the zones can't hold (a round-robin or
+    // random turn, a key switch, a release trigger): it may take a layer only
+    // where it sounds together with nothing else.
+    bool conditional = false;
     juce::String url;
     int rootkey = 60, lowkey = 0, highkey = 127;
     // pitch_keycenter=sample: the root comes from the sample file's own
     // unity note once the file is known (60 when it names none).
     bool rootFromFile = false;
     std::optional<float> detune;
-    int transpose = 0; // semitones
+    int transpose = 0;        // semitones
+    int pitchKeytrack = 100;  // cents a key
+    std::optional<float> pan; // -100 (left) to 100 (right)
     float volume = 1.0f;
     int velocitystart = 0, velocityend = 127;
     int startsample = 0;
@@ -39,18 +48,29 @@ struct SfzRegion
     bool hasLoopPoints() const noexcept { return loopStart.has_value() && loopEnd.has_value(); }
 };
 
-// The outcome of reading an SFZ file: its regions, and which layers received
-// a section (their layer switches are set on import).
+// The outcome of reading an SFZ file: the regions that were given a layer,
+// which layers received a section (their layer switches are set on import),
+// and how many regions found no layer where they sound.
 struct SfzParseResult
 {
     juce::Array<SfzRegion> regions;
     bool layerUsed[4] {};
+    int regionsLeftOut = 0;
+    int conditionalLeftOut = 0; // of those, regions that play only under a condition
+
+    // The warning for the regions left out, empty when there are none.
+    juce::String warningText() const;
 };
 
 // Turns an SFZ instrument file into zones of the four sample layers: either
 // the whole instrument (all layers cleared, every parameter back to its
 // default) or one layer. Each <group> fills the next layer; regions before
-// the first group go to the first layer.
+// the first group go to the first layer. A layer plays only the first of its
+// zones that answers a note, so where that rule would leave regions silent
+// (more than four groups, or regions of one group over the same keys and
+// velocities) the regions are placed by overlap instead: regions that don't
+// overlap share a layer, overlapping ones take different layers, and what
+// finds no layer is counted in `warning`.
 //
 // The file is read, parsed and checked completely before anything is
 // changed: a file that cannot be read, holds no region, or holds more than
@@ -71,6 +91,7 @@ public:
 
     // Whole import: stops pending loads, imports, and names the program after
     // the file. layer is -1 for all layers, else 0..3.
+    // A successful import that had to leave regions out says so in `warning`.
     juce::Result importAll (juce::File sfzFile, IPresetSelectorInterface& processor, int layer);
 
     // Parses the file, then replaces the layers' zones. Nothing is changed
@@ -113,6 +134,14 @@ public:
     // from the file never reaches past the region's end: the end wins.
     static void applyLoop (const SfzRegion& region, MappedSample& mapping);
 
+    // Gives each region its layer (see the class comment) and drops the
+    // regions that find none, counting them.
+    static void placeRegions (SfzParseResult& result, int firstLayer);
+
     // The section headers that are read, in this order.
     juce::StringArray headers;
+
+    // What the last import left out, in the system's words; empty when every
+    // region was placed.
+    juce::String warning;
 };

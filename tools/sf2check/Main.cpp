@@ -14,6 +14,7 @@
 #include "platform/sf2/SF2Sound.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/PresetSelector.h"
+#include "samples/Sf2Importer.h"
 
 namespace
 {
@@ -201,11 +202,11 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
     {
         KivCore core;
         const auto result = PresetSelector::loadSf2AllByFileName (core, bankFile, sound, index, folder, {}, 3);
+        // Zones left out are reported with the rest imported: go on.
         if (result.failed())
-        {
             std::fprintf (stderr, "kivsf2check: %s\n", result.getErrorMessage().toRawUTF8());
+        if (result.failed() && core.getAudioDataLoader()->sampleDataContainer->getNumMappings (0) == 0)
             return 1;
-        }
         waitForLoads (*core.getAudioDataLoader());
 
         auto& store = *core.getAudioDataLoader()->sampleDataContainer;
@@ -379,13 +380,305 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
     std::fflush (stdout);
     return 0;
 }
+// The zones of the four layers, and how many of them sound: are, for some
+// key and velocity of their own, the first zone of their layer that answers.
+std::pair<int, int> countZones (KivAudioDataLoader& loader)
+{
+    auto& store = *loader.sampleDataContainer;
+    int zones = 0, sounding = 0;
+    for (int layer = 0; layer < 4; ++layer)
+        for (int i = 0; i < store.getNumMappings (layer); ++i)
+        {
+            auto* m = store.getMapping (layer, i);
+            if (m == nullptr)
+                continue;
+            ++zones;
+            bool sounds = false;
+            for (int key = m->lowkey; key <= m->highkey && ! sounds; ++key)
+                for (int v = juce::jmax (1, m->velocitystart); v <= m->velocityend && ! sounds; ++v)
+                    sounds = loader.sampleLoader->getPlayingMappingByMidiNote (layer, key, v) == m;
+            sounding += sounds ? 1 : 0;
+        }
+    return { zones, sounding };
+}
+
+// The count the warning gives, 0 without one.
+int reportedCount (const juce::Result& result)
+{
+    int count = 0;
+    for (auto& line : juce::StringArray::fromLines (result.getErrorMessage()))
+        if (line.contains (" left out"))
+            count += line.fromFirstOccurrenceOf (": ", false, false).getIntValue();
+    return count;
+}
+
+// One line per SFZ file or SoundFont 2 preset: regions the file holds, zones
+// imported, zones that sound, regions reported; then the totals.
+int countFiles (const juce::StringArray& paths, const juce::File& work)
+{
+    long totals[4] {};
+    int files = 0;
+    std::printf ("| file | regions | zones | sounding | reported |\n|---|---|---|---|---|\n");
+
+    auto row = [&] (const juce::String& name, int regions, int zones, int sounding, int reported)
+    {
+        std::printf ("| %s | %d | %d | %d | %d |\n", name.toRawUTF8(), regions, zones, sounding, reported);
+        totals[0] += regions, totals[1] += zones, totals[2] += sounding, totals[3] += reported;
+        ++files;
+    };
+
+    for (auto& path : paths)
+    {
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        if (file.hasFileExtension ("sfz"))
+        {
+            KivCore core;
+            const auto result = PresetSelector::loadSfzAllByFileName (core, file);
+            waitForLoads (*core.getAudioDataLoader());
+            const auto [zones, sounding] = countZones (*core.getAudioDataLoader());
+            // Regions as the file writes them, lokey above hikey included.
+            const auto text = file.loadFileAsString();
+            const int regions = (text.length() - text.replace ("<region>", "").length()) / 8;
+            row (file.getFileName(), regions, zones, sounding, reportedCount (result));
+            continue;
+        }
+
+        // One sound for the whole bank: its audio is read once.
+        sfzero::SF2Sound sound (file);
+        if (! sound.loadRegions())
+        {
+            std::fprintf (stderr, "kivsf2check: cannot read %s\n", file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        const auto folder = work.getChildFile ("count");
+        folder.createDirectory();
+        for (int i = 0; i < sound.numSubsounds(); ++i)
+        {
+            sound.useSubsound (i);
+            int regions = 0;
+            for (auto* r : sound.getRegions())
+                regions += r != nullptr && r->sample != nullptr ? 1 : 0;
+            if (regions == 0)
+                continue;
+
+            KivCore core;
+            LoadSf2AllByFileName::importAll (core, &sound, i, folder, {}, 3);
+            const auto [zones, sounding] = countZones (*core.getAudioDataLoader());
+            // What the import did not map was left out (and, with a warning,
+            // reported).
+            row (file.getFileName() + " " + sound.subsoundName (i), regions, zones, sounding, regions - zones);
+        }
+        work.getChildFile ("count").deleteRecursively();
+    }
+
+    std::printf ("totals\tfiles %d\tregions %ld\tzones %ld\tsounding %ld\treported %ld\n", files, totals[0], totals[1], totals[2],
+                 totals[3]);
+    return 0;
+}
+
+constexpr int sweepKeys[] = { 36, 60, 84 };
+
+// Velocity 1 to 127 at keys 36, 60 and 84 through kivhost and FluidSynth: the
+// level of every note in both renders (key-major), in dB.
+bool renderSweep (const juce::File& plugin, const juce::File& kivhost, const juce::File& bankFile, int bank, int program,
+                  const juce::File& work, std::vector<double>& oursLevels, std::vector<double>& theirsLevels,
+                  juce::String& presetName)
+{
+    constexpr double spacing = 1.0, length = 0.6, from = 0.02, span = 0.3;
+
+    auto* sound = new sfzero::SF2Sound (bankFile);
+    if (! sound->loadRegions())
+    {
+        std::fprintf (stderr, "kivsf2check: %s\n", sound->getError().toRawUTF8());
+        delete sound;
+        return false;
+    }
+    const int index = findSubsound (*sound, bank, program);
+    if (index < 0)
+    {
+        std::fprintf (stderr, "kivsf2check: no preset %d:%d in the bank\n", bank, program);
+        delete sound;
+        return false;
+    }
+    presetName = sound->subsoundName (index);
+    const auto folder = work.getChildFile ("sweep-" + bankFile.getFileNameWithoutExtension() + "-" + juce::String (bank) + "-" +
+                                           juce::String (program));
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto stateFile = folder.getChildFile ("state.bin");
+    {
+        KivCore core;
+        const auto result = PresetSelector::loadSf2AllByFileName (core, bankFile, sound, index, folder, {}, 3);
+        if (result.failed())
+            std::fprintf (stderr, "kivsf2check: %s\n", result.getErrorMessage().toRawUTF8());
+        waitForLoads (*core.getAudioDataLoader());
+        juce::MemoryBlock state;
+        core.getStateInformation (state);
+        stateFile.replaceWithData (state.getData(), state.getSize());
+    }
+
+    std::vector<Note> notes;
+    for (int key : sweepKeys)
+        for (int v = 1; v <= 127; ++v)
+            notes.push_back ({ key, v });
+    const double seconds = (double) notes.size() * spacing + 1.0;
+    const auto ours = folder.getChildFile ("kiv.wav"), theirs = folder.getChildFile ("fluidsynth.wav");
+
+    juce::StringArray command { kivhost.getFullPathName(),
+                                plugin.getFullPathName(),
+                                "--offline",
+                                "--load-state",
+                                stateFile.getFullPathName(),
+                                "--wait",
+                                "2",
+                                "--out",
+                                ours.getFullPathName(),
+                                "--seconds",
+                                juce::String (seconds) };
+    for (auto* name : { "Reverb On", "Delay On", "Chorus On" })
+        command.addArray ({ "--set", juce::String (name) + "=0" });
+    for (size_t i = 1; i < notes.size(); ++i)
+        command.add ("--cc"), command.add ("1:120:0:" + juce::String ((double) i * spacing - 0.05));
+    for (size_t i = 0; i < notes.size(); ++i)
+        command.add ("--note"), command.add (juce::String (notes[i].key) + ":" + juce::String (notes[i].velocity) + ":" +
+                                             juce::String ((double) i * spacing) + ":" + juce::String (length));
+    if (! run (command, "kivhost"))
+        return false;
+
+    const int channel = bank == 128 ? 10 : 1;
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::controllerEvent (channel, 0, bank == 128 ? 0 : bank), 0.0);
+    track.addEvent (juce::MidiMessage::programChange (channel, program), 0.0);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const double start = ((double) i * spacing + 0.001) * 960.0 * 2.0;
+        if (i > 0)
+            track.addEvent (juce::MidiMessage::allSoundOff (channel), start - 0.05 * 960.0 * 2.0);
+        track.addEvent (juce::MidiMessage::noteOn (channel, notes[i].key, (juce::uint8) notes[i].velocity), start);
+        track.addEvent (juce::MidiMessage::noteOff (channel, notes[i].key), start + length * 960.0 * 2.0);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (track);
+    const auto midiFile = folder.getChildFile ("notes.mid");
+    {
+        midiFile.deleteFile();
+        juce::FileOutputStream out (midiFile);
+        midi.writeTo (out);
+    }
+    if (! run ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-F", theirs.getFullPathName(),
+                 bankFile.getFullPathName(), midiFile.getFullPathName() },
+               "fluidsynth"))
+        return false;
+
+    juce::AudioBuffer<float> a, b;
+    if (! readWav (ours, a) || ! readWav (theirs, b))
+    {
+        std::fprintf (stderr, "kivsf2check: cannot read the renders\n");
+        return false;
+    }
+
+    const int n = (int) (span * rate);
+    auto level = [n] (const juce::AudioBuffer<float>& buffer, int start)
+    {
+        double power = 0.0;
+        if (start + n <= buffer.getNumSamples())
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                const double r = rms (buffer.getReadPointer (c, start), n);
+                power += r * r;
+            }
+        return 10.0 * std::log10 (juce::jmax (power, 1.0e-20));
+    };
+
+    oursLevels.clear();
+    theirsLevels.clear();
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const int start = (int) (((double) i * spacing + from) * rate);
+        oursLevels.push_back (level (a, start));
+        theirsLevels.push_back (level (b, start));
+    }
+    return true;
+}
+
+// The level step from each velocity to the next, ours against FluidSynth's.
+// With a reference bank (one zone over every key and velocity), each side's
+// own velocity curve, measured on that bank, is taken off its steps, so that
+// what is compared is the zones that each velocity selects.
+int sweepPreset (const juce::File& plugin, const juce::File& kivhost, const juce::File& bankFile, int bank, int program,
+                 const juce::File& work, const juce::File& reference)
+{
+    std::vector<double> la, lb, ra, rb;
+    juce::String presetName, referenceName;
+    if (! renderSweep (plugin, kivhost, bankFile, bank, program, work, la, lb, presetName))
+        return 1;
+    if (reference != juce::File() && ! renderSweep (plugin, kivhost, reference, 0, 0, work, ra, rb, referenceName))
+        return 1;
+
+    std::printf ("\n%s (%s): level steps from velocity v-1 to v, dB%s\n", presetName.toRawUTF8(),
+                 bankFile.getFileName().toRawUTF8(),
+                 reference != juce::File() ? ", each side's own velocity curve taken off" : "");
+    int failures = 0;
+    for (size_t k = 0; k < std::size (sweepKeys); ++k)
+    {
+        double worst = 0.0, worstOurs = 0.0, worstTheirs = 0.0;
+        int worstVelocity = 0, over = 0;
+        juce::String overList;
+        for (size_t v = 2; v <= 127; ++v)
+        {
+            const size_t i = k * 127 + v - 1;
+            double sa = la[i] - la[i - 1], sb = lb[i] - lb[i - 1];
+            if (! ra.empty())
+                sa -= ra[i] - ra[i - 1], sb -= rb[i] - rb[i - 1];
+            const double d = std::abs (sa - sb);
+            if (d > 1.0)
+                ++over, overList << " " << (int) v << " (" << juce::String (sa, 1) << "/" << juce::String (sb, 1) << ")";
+            if (d > worst)
+                worst = d, worstVelocity = (int) v, worstOurs = sa, worstTheirs = sb;
+        }
+        const size_t base = k * 127;
+        std::printf ("key %d\tlevel at 1/64/127: kiv %.1f/%.1f/%.1f FluidSynth %.1f/%.1f/%.1f\tworst step difference %.2f dB at "
+                     "velocity %d (kiv %.2f, FluidSynth %.2f)\tsteps over 1 dB: %d%s\n",
+                     sweepKeys[k], la[base], la[base + 63], la[base + 126], lb[base], lb[base + 63], lb[base + 126], worst,
+                     worstVelocity, worstOurs, worstTheirs, over, overList.toRawUTF8());
+        failures += over > 0 ? 1 : 0;
+    }
+    std::fflush (stdout);
+    return failures;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    if (argc >= 3 && juce::String (argv[1]) == "--count")
+    {
+        const auto home =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kivsf2check-home", "");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::StringArray paths;
+        for (int i = 2; i < argc; ++i)
+            paths.add (argv[i]);
+        const int result = countFiles (paths, home);
+        home.deleteRecursively();
+        return result;
+    }
+
+    const bool sweep = argc >= 2 && juce::String (argv[1]) == "--sweep";
+    if (sweep)
+        ++argv, --argc;
+    juce::String referencePath;
+    if (sweep && argc >= 3 && juce::String (argv[1]) == "--reference")
+        referencePath = argv[2], argv += 2, argc -= 2;
+
     if (argc < 6)
     {
-        std::fprintf (stderr, "usage: kivsf2check <plugin.so> <kivhost> <bank.sf2> <work folder> <bank:program>...\n");
+        std::fprintf (stderr, "usage: kivsf2check [--sweep [--reference <one-zone bank.sf2>]] <plugin.so> <kivhost> <bank.sf2> "
+                              "<work folder> <bank:program>...\n"
+                              "       kivsf2check --count <bank.sf2 | file.sfz>...\n");
         return 2;
     }
 
@@ -405,9 +698,13 @@ int main (int argc, char** argv)
     for (int i = 5; i < argc; ++i)
     {
         const juce::String presetArgument (argv[i]);
-        failures += checkPreset (plugin, kivhost, bankFile,
-                                 presetArgument.upToFirstOccurrenceOf (":", false, false).getIntValue(),
-                                 presetArgument.fromFirstOccurrenceOf (":", false, false).getIntValue(), work);
+        const int bank = presetArgument.upToFirstOccurrenceOf (":", false, false).getIntValue();
+        const int program = presetArgument.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        failures += sweep ? sweepPreset (plugin, kivhost, bankFile, bank, program, work,
+                                         referencePath.isEmpty()
+                                             ? juce::File()
+                                             : juce::File::getCurrentWorkingDirectory().getChildFile (referencePath))
+                          : checkPreset (plugin, kivhost, bankFile, bank, program, work);
     }
 
     home.deleteRecursively();

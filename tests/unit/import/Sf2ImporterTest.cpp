@@ -81,6 +81,44 @@ Bank stackedBank()
     b.presets.push_back ({ "Stack", 0, 0, { { { instrument (0) } } } });
     return b;
 }
+
+// Semitones above the sample's own pitch at which a zone plays a key, as the
+// layer player derives them from the zone.
+double playedSemitones (const MappedSample& m, int key)
+{
+    const double transpose = std::floor (48.0 * m.transpose + 0.5 - 24.0);
+    const double root = m.rootkey - transpose - (2.0 * m.detune - 1.0);
+    return (m.track ? key : m.rootkey) - root;
+}
+
+std::vector<MappedSample*> allZones (FakeSelector& p)
+{
+    std::vector<MappedSample*> zones;
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < p.count (l); ++i)
+            zones.push_back (p.mapping (l, i));
+    return zones;
+}
+
+// True when the zone is the one its layer plays for some key and velocity
+// of its own.
+bool sounds (FakeSelector& p, int layer, const MappedSample* m)
+{
+    for (int key = m->lowkey; key <= m->highkey; ++key)
+        for (int velocity = m->velocitystart; velocity <= m->velocityend; ++velocity)
+            if (p.loader.sampleLoader->getPlayingMappingByMidiNote (layer, key, velocity) == m)
+                return true;
+    return false;
+}
+
+void expectEveryZoneSounds (FakeSelector& p)
+{
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < p.count (l); ++i)
+            EXPECT_TRUE (sounds (p, l, p.mapping (l, i)))
+                << "layer " << l << " zone " << i << " keys " << p.mapping (l, i)->lowkey << "-" << p.mapping (l, i)->highkey
+                << " " << p.mapping (l, i)->url;
+}
 } // namespace
 
 TEST (Sf2Importer, OverlappingZonesSpreadOverTheLayers)
@@ -89,13 +127,16 @@ TEST (Sf2Importer, OverlappingZonesSpreadOverTheLayers)
     FakeSelector p;
     p.engine.params.programPath = "/presets/before.kivsmpl";
     const auto result = f.import (p, stackedBank(), 0);
-    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    // Four layers play four of the five stacked zones; the fifth could only
+    // hide behind them, so it is left out and reported.
+    EXPECT_EQ (result.getErrorMessage(), LoadSf2AllByFileName::leftOutText ("0: Stack", 1));
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("SF2 preset \"0: Stack\": 1 zone left out")) << result.getErrorMessage();
 
     EXPECT_EQ (p.count (0), 1);
     EXPECT_EQ (p.count (1), 1);
     EXPECT_EQ (p.count (2), 1);
-    ASSERT_EQ (p.count (3), 3); // the fourth and fifth zone, and exclusive class 7
-    EXPECT_EQ (p.mapping (3, 2)->lowkey, 10);
+    ASSERT_EQ (p.count (3), 2); // the fourth zone, and exclusive class 7
+    EXPECT_EQ (p.mapping (3, 1)->lowkey, 10);
     EXPECT_EQ (p.mapping (0, 0)->lowkey, 40);
 
     for (auto id : { "sampleenableda", "sampleenabledb", "sampleenabledc", "sampleenabledd" })
@@ -105,8 +146,9 @@ TEST (Sf2Importer, OverlappingZonesSpreadOverTheLayers)
     // loaded before, so nothing can be copied over it.
     EXPECT_EQ (p.engine.params.programName, "0 Stack");
     EXPECT_TRUE (p.engine.params.programPath.isEmpty());
-    EXPECT_EQ (f.files().size(), 6);
+    EXPECT_EQ (f.files().size(), 5);
     EXPECT_EQ (p.audio.depth, 0);
+    expectEveryZoneSounds (p);
 }
 
 TEST (Sf2Importer, ZoneValuesComeFromTheRegion)
@@ -542,47 +584,6 @@ TEST (Sf2Importer, DebianGeneralMidiBankImportsTheRightSamplesAtTheRightKeys)
     }
 }
 
-namespace
-{
-// Semitones above the sample's own pitch at which a zone plays a key, as the
-// layer player derives them from the zone.
-double playedSemitones (const MappedSample& m, int key)
-{
-    const double transpose = std::floor (48.0 * m.transpose + 0.5 - 24.0);
-    const double root = m.rootkey - transpose - (2.0 * m.detune - 1.0);
-    return (m.track ? key : m.rootkey) - root;
-}
-
-std::vector<MappedSample*> allZones (FakeSelector& p)
-{
-    std::vector<MappedSample*> zones;
-    for (int l = 0; l < 4; ++l)
-        for (int i = 0; i < p.count (l); ++i)
-            zones.push_back (p.mapping (l, i));
-    return zones;
-}
-
-// True when the zone is the one its layer plays for some key and velocity
-// of its own.
-bool sounds (FakeSelector& p, int layer, const MappedSample* m)
-{
-    for (int key = m->lowkey; key <= m->highkey; ++key)
-        for (int velocity = m->velocitystart; velocity <= m->velocityend; ++velocity)
-            if (p.loader.sampleLoader->getPlayingMappingByMidiNote (layer, key, velocity) == m)
-                return true;
-    return false;
-}
-
-void expectEveryZoneSounds (FakeSelector& p)
-{
-    for (int l = 0; l < 4; ++l)
-        for (int i = 0; i < p.count (l); ++i)
-            EXPECT_TRUE (sounds (p, l, p.mapping (l, i)))
-                << "layer " << l << " zone " << i << " keys " << p.mapping (l, i)->lowkey << "-" << p.mapping (l, i)->highkey
-                << " " << p.mapping (l, i)->url;
-}
-} // namespace
-
 TEST (Sf2Importer, ScaleTuningSetsHowFarTheKeysMoveThePitch)
 {
     struct Case
@@ -772,4 +773,114 @@ TEST (Sf2Importer, DebianBanksPlayTheirPercussionAndStereoAsFluidSynthDoes)
         EXPECT_GT (left, 0);
         EXPECT_EQ (left, right);
     }
+}
+
+namespace
+{
+// For every key and velocity the file selects zones at: the import plays as
+// many (up to four), never more.
+void expectPlaysWhatTheFileSelects (FakeSelector& p, const juce::Array<sfzero::Region*>& regions)
+{
+    for (int key = 0; key < 128; ++key)
+        for (int velocity = 1; velocity < 128; ++velocity)
+        {
+            int selected = 0;
+            for (auto* r : regions)
+                selected += (r->lokey <= key && key <= r->hikey && r->lovel <= velocity && velocity <= r->hivel) ? 1 : 0;
+
+            int played = 0;
+            for (int l = 0; l < 4; ++l)
+            {
+                auto* m = p.loader.sampleLoader->getPlayingMappingByMidiNote (l, key, velocity);
+                for (int i = 0; i < p.count (l); ++i)
+                    played += p.mapping (l, i) == m ? 1 : 0;
+            }
+
+            if (selected > 0)
+                ASSERT_EQ (played, juce::jmin (4, selected)) << "key " << key << " velocity " << velocity;
+        }
+}
+} // namespace
+
+TEST (Sf2Importer, OneVelocitySelectsTheZonesTheFileSelects)
+{
+    Bank b;
+    const int left = b.addSample ("Piano(L)", 1000);
+    const int right = b.addSample ("Piano(R)", 1000, 0, 0, 5);
+    const int pad = b.addSample ("Pad", 500);
+    b.samples[(size_t) left].type = 4;
+    b.samples[(size_t) left].link = (std::uint16_t) right;
+    b.samples[(size_t) right].type = 2;
+    b.samples[(size_t) right].link = (std::uint16_t) left;
+
+    // Stereo velocity zones narrower than ten steps, with splits that differ
+    // between the key ranges, under a layered pair of pad zones.
+    Instrument piano { "Piano", {} };
+    const std::pair<int, int> lowSplits[] = { { 0, 5 }, { 6, 9 }, { 10, 60 }, { 61, 127 } };
+    const std::pair<int, int> highSplits[] = { { 0, 3 }, { 4, 127 } };
+    for (auto [lo, hi] : lowSplits)
+        for (int s : { left, right })
+            piano.zones.push_back ({ { keyRange (0, 63), velRange (lo, hi), gen (pan, s == left ? -500 : 500), sampleId (s) } });
+    for (auto [lo, hi] : highSplits)
+        for (int s : { left, right })
+            piano.zones.push_back (
+                { { keyRange (64, 126), velRange (lo, hi), gen (pan, s == left ? -500 : 500), sampleId (s) } });
+    for (int i = 0; i < 2; ++i)
+        piano.zones.push_back ({ { keyRange (60, 70), sampleId (pad) } });
+    // Alone on its keys: widened to the editor's ten steps, both halves alike.
+    for (int s : { left, right })
+        piano.zones.push_back ({ { keyRange (127, 127), velRange (120, 124), gen (pan, s == left ? -500 : 500), sampleId (s) } });
+    b.instruments.push_back (piano);
+    b.presets.push_back ({ "Piano", 0, 0, { { { instrument (0) } } } });
+
+    Sf2Fixture f;
+    FakeSelector p;
+    const auto result = f.import (p, b, 0);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    expectEveryZoneSounds (p);
+
+    sfzero::SF2Sound sound (f.bankFile);
+    ASSERT_TRUE (sound.loadRegions());
+    sound.useSubsound (0);
+    expectPlaysWhatTheFileSelects (p, sound.getRegions());
+
+    // The lone pair widened together: up to the top, then downward.
+    int lone = 0;
+    for (auto* m : allZones (p))
+        if (m->lowkey == 127)
+        {
+            EXPECT_EQ (m->velocitystart, 117);
+            EXPECT_EQ (m->velocityend, 127);
+            ++lone;
+        }
+    EXPECT_EQ (lone, 2);
+}
+
+TEST (Sf2Importer, PresetsDeeperThanFourLayersReportWhatIsLeftOut)
+{
+    // Eight zones over the same notes, as FluidR3's church bell: four sound,
+    // the preset imports, and the result counts the four left out.
+    Bank b;
+    b.addSample ("bell", 1000);
+    Instrument inst { "Bell", {} };
+    for (int i = 0; i < 8; ++i)
+        inst.zones.push_back ({ { keyRange (0, 127), gen (fineTune, i), sampleId (0) } });
+    b.instruments.push_back (inst);
+    b.presets.push_back ({ "Bell", 14, 0, { { { instrument (0) } } } });
+    b.presets.push_back ({ "Bell too", 15, 0, { { { instrument (0) } } } });
+
+    Sf2Fixture f;
+    FakeSelector p;
+    auto result = f.import (p, b, 0);
+    EXPECT_EQ (result.getErrorMessage(), "SF2 preset \"14: Bell\": 4 zones left out (hidden by other zones in all four layers)");
+    EXPECT_EQ (allZones (p).size(), 4u);
+    EXPECT_EQ (p.engine.params.programName, "14 Bell");
+
+    // Export All: one line a preset, every preset saved.
+    FakeSelector all;
+    result = f.import (all, b, -1);
+    EXPECT_EQ (result.getErrorMessage(),
+               "SF2 preset \"14: Bell\": 4 zones left out (hidden by other zones in all four layers)\n"
+               "SF2 preset \"15: Bell too\": 4 zones left out (hidden by other zones in all four layers)");
+    EXPECT_EQ (all.savedPresets.size(), 2);
 }

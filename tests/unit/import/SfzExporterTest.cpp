@@ -27,7 +27,7 @@ TEST (SfzExporter, WritesOneRegionLinePerZone)
     auto m = zone ("/sfz/sub/s.wav");
     EXPECT_EQ (SfzExporter::createRegionLine (m, juce::File ("/sfz")),
                "<region> sample=sub/s.wav pitch_keycenter=62 tune=0 transpose=0 lokey=50 hikey=70 lovel=20 hivel=100 volume=0"
-               " offset=10 end=990 loop_mode=no_loop");
+               " pan=0 pitch_keytrack=100 offset=10 end=990 loop_mode=no_loop");
 
     m.loopenabled = true;
     m.loopstartsample = 100;
@@ -150,11 +150,15 @@ TEST (SfzExporter, ExportedLayerImportsBackTheSame)
         float detune, volume;
         bool loop;
         int ls, le, start, end, semitones;
+        float pan;
+        bool track;
     };
+    // Hard-panned halves of a stereo pair and a fixed-pitch zone (as SoundFont
+    // imports give them) keep their side and their pitch.
     const Spec specs[] = {
-        { looped, 60, 48, 64, 0, 63, 0.25f, 0.5f, false, 0, 0, 10, 3900, 0 }, // file loops, zone does not
-        { looped, 72, 65, 80, 64, 127, 0.6f, 1.0f, true, 100, 2000, 0, 3999, -7 },
-        { plain, 36, 36, 36, 10, 20, 0.5f, 0.1f, false, 0, 0, 50, 2000, 12 },
+        { looped, 60, 48, 64, 0, 63, 0.25f, 0.5f, false, 0, 0, 10, 3900, 0, 0.0f, true }, // file loops, zone does not
+        { looped, 72, 65, 80, 64, 127, 0.6f, 1.0f, true, 100, 2000, 0, 3999, -7, 1.0f, true },
+        { plain, 36, 36, 36, 10, 20, 0.5f, 0.1f, false, 0, 0, 50, 2000, 12, 0.3f, false },
     };
     for (auto& s : specs)
     {
@@ -173,6 +177,8 @@ TEST (SfzExporter, ExportedLayerImportsBackTheSame)
         m->loopendsample = s.le;
         m->startsample = s.start;
         m->endsample = s.end;
+        m->setPan (s.pan);
+        m->track = s.track;
     }
 
     juce::File written;
@@ -209,5 +215,7 @@ TEST (SfzExporter, ExportedLayerImportsBackTheSame)
         }
         EXPECT_EQ (m->startsample, s.start);
         EXPECT_EQ (m->endsample, s.end);
+        EXPECT_FLOAT_EQ (m->pan, s.pan);
+        EXPECT_EQ (m->track, s.track);
     }
 }

@@ -1,5 +1,8 @@
 #include "ImportTestSupport.h"
+#include "samples/PresetSelector.h"
 #include "samples/SfzImporter.h"
+#include <tuple>
+#include <vector>
 
 using namespace importtest;
 
@@ -230,24 +233,34 @@ TEST (SfzImporter, TransposeComesFromRegionGroupOrGlobal)
 
 TEST (SfzImporter, GroupsSelectLayersAndRegionsInheritFromGroupAndGlobal)
 {
-    const juce::String fiveGroups = "<region> sample=a.wav <group> <region> sample=b.wav <group> <region> sample=c.wav"
-                                    " <group> <region> sample=d.wav <group> <region> sample=e.wav <group> <region> sample=f.wav";
-    auto result = parse (fiveGroups);
+    // Groups over different keys: each its own layer while there are layers.
+    const juce::String fourGroups = "<region> sample=a.wav key=1 <group> <region> sample=b.wav key=2 <group>"
+                                    " <region> sample=c.wav key=3 <group> <region> sample=d.wav key=4 <group>"
+                                    " <region> sample=e.wav key=5";
+    auto result = parse (fourGroups);
     ASSERT_EQ (result.regions.size(), 5);
     const int expectedLayers[] = { 0, 0, 1, 2, 3 };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (result.regions[i].layer, expectedLayers[i]);
     for (bool used : result.layerUsed)
         EXPECT_TRUE (used);
+    EXPECT_EQ (result.regionsLeftOut, 0);
 
     // One layer given: the first group goes there, the next to the layers
-    // above it, the rest is left out.
-    result = parse ("<group> <region> sample=a.wav <group> <region> sample=b.wav <group> <region> sample=c.wav", 2);
+    // above it.
+    result = parse ("<group> <region> sample=a.wav <group> <region> sample=b.wav", 2);
     ASSERT_EQ (result.regions.size(), 2);
     EXPECT_EQ (result.regions[0].layer, 2);
     EXPECT_EQ (result.regions[1].layer, 3);
     EXPECT_FALSE (result.layerUsed[0]);
     EXPECT_FALSE (result.layerUsed[1]);
+
+    // Three groups over the same keys from layer C: two find a layer, the
+    // third is counted.
+    result = parse ("<group> <region> sample=a.wav <group> <region> sample=b.wav <group> <region> sample=c.wav", 2);
+    ASSERT_EQ (result.regions.size(), 2);
+    EXPECT_EQ (result.regionsLeftOut, 1);
+    EXPECT_TRUE (result.warningText().startsWith ("SFZ file: 1 region left out")) << result.warningText();
 
     result = parse ("<global> volume=-20 lokey=10 <group> lokey=c4 hikey=e4 pitch_keycenter=d4 <region> sample=a.wav"
                     " <region> sample=b.wav hikey=f4 <group> <region> sample=c.wav");
@@ -261,7 +274,7 @@ TEST (SfzImporter, GroupsSelectLayersAndRegionsInheritFromGroupAndGlobal)
     EXPECT_EQ (result.regions[2].rootkey, 60); // the second group resets the first one's opcodes
 
     // Sections with other headers are skipped with everything in them.
-    result = parse ("<Region> sample=x.wav <curve> v000=0 <region> sample=y.wav <master> <region> sample=z.wav");
+    result = parse ("<Region> sample=x.wav <curve> v000=0 <region> sample=y.wav <effect> <region> sample=z.wav");
     ASSERT_EQ (result.regions.size(), 2);
     EXPECT_EQ (result.regions[0].url, "/sfz/y.wav");
 }
@@ -362,10 +375,12 @@ TEST (SfzImporter, ExplicitLoopsAndNoLoopNeverTakeTheFilesLoop)
 {
     SfzFixture f;
     f.wav ("looped.wav", 4000, 500, 3000);
-    const auto file = f.sfz ("loops.sfz", "<region> sample=looped.wav loop_start=10 loop_end=1000 offset=5 end=3900\n"
-                                          "<region> sample=looped.wav loop_mode=one_shot offset=20 end=300\n"
-                                          "<region> sample=looped.wav loop_start=10 loop_end=1000 loop_mode=no_loop\n"
-                                          "<region> sample=looped.wav\n");
+    // One key each: regions over the same keys would take layers of their own.
+    const auto file = f.sfz ("loops.sfz",
+                             "<region> sample=looped.wav loop_start=10 loop_end=1000 offset=5 end=3900 lokey=1 hikey=1\n"
+                             "<region> sample=looped.wav loop_mode=one_shot offset=20 end=300 lokey=2 hikey=2\n"
+                             "<region> sample=looped.wav loop_start=10 loop_end=1000 loop_mode=no_loop lokey=3 hikey=3\n"
+                             "<region> sample=looped.wav lokey=4 hikey=4\n");
 
     FakeSelector p;
     ASSERT_TRUE (SfzImporter().importAll (file, p, -1).wasOk());
@@ -509,10 +524,10 @@ TEST (SfzImporter, RegionEndWinsOverTheFilesOwnLoop)
     f.wav ("looped.wav", 44100, 1000, 40000);
     const auto file = f.sfz (
         "short.sfz",
-        "<region> sample=looped.wav end=900\n"   // ends before the file's loop
-        "<region> sample=looped.wav end=20000\n" // inside it: the loop is cut at the end
-        "<region> sample=looped.wav loop_mode=loop_continuous end=900\n"
-        "<region> sample=looped.wav loop_start=10 loop_end=30000 end=20000\n"); // the region's own loop stays
+        "<region> sample=looped.wav end=900 lokey=1 hikey=1\n"   // ends before the file's loop
+        "<region> sample=looped.wav end=20000 lokey=2 hikey=2\n" // inside it: the loop is cut at the end
+        "<region> sample=looped.wav loop_mode=loop_continuous end=900 lokey=3 hikey=3\n"
+        "<region> sample=looped.wav loop_start=10 loop_end=30000 end=20000 lokey=4 hikey=4\n"); // the region's own loop stays
 
     FakeSelector p;
     ASSERT_TRUE (SfzImporter().importAll (file, p, -1).wasOk());
@@ -572,7 +587,8 @@ TEST (SfzImporter, MissingSamplesTakeTheMissingSamplePath)
     SfzFixture f;
     f.wav ("s.wav", 1000);
     const auto file = f.sfz ("some missing.sfz",
-                             "<region> sample=s.wav lokey=0 hikey=59 <region> sample=gone.wav lokey=60 <region> sample=gone.wav");
+                             "<region> sample=s.wav lokey=0 hikey=59 <region> sample=gone.wav lokey=60 hikey=100"
+                             " <region> sample=gone.wav lokey=101");
 
     FakeSelector p;
     p.engine.paramHelper.allSamplesFound = true;
@@ -592,4 +608,218 @@ TEST (SfzImporter, MissingSamplesTakeTheMissingSamplePath)
     // The editor's missing-sample warning and the folder search go by this.
     EXPECT_FALSE (p.engine.paramHelper.allSamplesFound);
     EXPECT_EQ (p.engine.params.programPath, file.getFullPathName());
+}
+
+namespace
+{
+// The zones that sound for a key and velocity: each layer's first zone that
+// answers them.
+std::vector<MappedSample*> playing (FakeSelector& p, int key, int velocity)
+{
+    std::vector<MappedSample*> zones;
+    for (int l = 0; l < 4; ++l)
+    {
+        auto* m = p.loader.sampleLoader->getPlayingMappingByMidiNote (l, key, velocity);
+        for (int i = 0; i < p.count (l); ++i)
+            if (p.mapping (l, i) == m)
+                zones.push_back (m);
+    }
+    return zones;
+}
+
+int totalZones (FakeSelector& p) { return p.count (0) + p.count (1) + p.count (2) + p.count (3); }
+
+// Imports SFZ text whose regions all play one WAV file.
+struct SoundingFixture
+{
+    SfzFixture f;
+    FakeSelector p;
+    juce::Result result = juce::Result::ok();
+
+    explicit SoundingFixture (const juce::String& text, int layer = -1)
+    {
+        f.wav ("s.wav", 1000);
+        const auto file = f.sfz ("t.sfz", text);
+        result = layer < 0 ? PresetSelector::loadSfzAllByFileName (p, file)
+                           : PresetSelector::loadSfzAllByFileName (p, file, layer);
+        p.finishJobs();
+    }
+};
+
+// Semitones above the sample's own pitch at which a zone plays a key.
+double playedSemitones (const MappedSample& m, int key)
+{
+    const double transpose = std::floor (48.0 * m.transpose + 0.5 - 24.0);
+    const double root = m.rootkey - transpose - (2.0 * m.detune - 1.0);
+    return (m.track ? key : m.rootkey) - root;
+}
+} // namespace
+
+TEST (SfzImporter, EveryRegionSoundsOrIsReported)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        int zones, leftOut;
+        // Notes (key, velocity) and how many zones each plays.
+        std::vector<std::tuple<int, int, int>> notes;
+    };
+
+    juce::String sixKeys, sixVelocities, sixteenNarrow;
+    for (int g = 0; g < 6; ++g)
+    {
+        sixKeys << "<group> <region> sample=s.wav key=" << (40 + g) << "\n";
+        sixVelocities << "<group> lovel=" << (g * 21) << " hivel=" << (g == 5 ? 127 : g * 21 + 20) << " <region> sample=s.wav\n";
+    }
+    for (int v = 0; v < 16; ++v)
+        sixteenNarrow << "<region> sample=s.wav lovel=" << (v * 8) << " hivel=" << (v * 8 + 7) << "\n";
+
+    const Case cases[] = {
+        { "six groups over distinct keys", sixKeys, 6, 0, { { 40, 100, 1 }, { 44, 100, 1 }, { 45, 1, 1 }, { 46, 100, 0 } } },
+        { "six velocity groups", sixVelocities, 6, 0, { { 60, 100, 1 }, { 60, 1, 1 }, { 60, 127, 1 } } },
+        // A unison: both regions sound, in layers of their own.
+        { "two full-range regions", "<region> sample=s.wav <region> sample=s.wav tune=5", 2, 0, { { 0, 1, 2 }, { 81, 100, 2 } } },
+        // Velocity layers narrower than ten steps don't widen over their
+        // neighbours: one velocity, one zone.
+        { "narrow velocity layers", sixteenNarrow, 16, 0, { { 60, 0, 1 }, { 60, 7, 1 }, { 60, 8, 1 }, { 60, 127, 1 } } },
+        { "six deep",
+          "<region> sample=s.wav <region> sample=s.wav <region> sample=s.wav <region> sample=s.wav"
+          " <region> sample=s.wav hikey=60 <region> sample=s.wav",
+          4,
+          2,
+          { { 60, 100, 4 } } },
+        // Alternatives the zones can't take turns at: the first sounds, the
+        // others are reported; a switched region alone on its keys sounds.
+        { "round robin and random",
+          "<group> seq_length=2 <region> sample=s.wav hikey=100 seq_position=1 <region> sample=s.wav seq_position=2"
+          " <group> lorand=0.5 <region> sample=s.wav <group> <region> sample=s.wav key=120 sw_last=36",
+          2,
+          2,
+          { { 60, 100, 1 }, { 120, 100, 1 } } },
+        // Partly hidden: still sounds where nothing covers it.
+        { "partly covered",
+          "<region> sample=s.wav hikey=60 <region> sample=s.wav hikey=60 <region> sample=s.wav hikey=60"
+          " <region> sample=s.wav hikey=60 <region> sample=s.wav",
+          5,
+          0,
+          { { 60, 100, 4 }, { 61, 100, 1 } } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SoundingFixture s (c.text);
+        EXPECT_EQ (totalZones (s.p), c.zones);
+        if (c.leftOut == 0)
+            EXPECT_TRUE (s.result.wasOk()) << s.result.getErrorMessage();
+        else
+            EXPECT_TRUE (s.result.getErrorMessage().startsWith ("SFZ file: " + juce::String (c.leftOut) + " regions left out ("))
+                << s.result.getErrorMessage();
+
+        // Every zone is the one its layer plays for some note of its own.
+        for (int l = 0; l < 4; ++l)
+            for (int i = 0; i < s.p.count (l); ++i)
+            {
+                auto* m = s.p.mapping (l, i);
+                bool sounds = false;
+                for (int key = m->lowkey; key <= m->highkey && ! sounds; ++key)
+                    for (int v = m->velocitystart; v <= m->velocityend && ! sounds; ++v)
+                        sounds = s.p.loader.sampleLoader->getPlayingMappingByMidiNote (l, key, v) == m;
+                EXPECT_TRUE (sounds) << "layer " << l << " zone " << i;
+                EXPECT_EQ (s.p.value (juce::String ("sampleenabled") + juce::String::charToString ((juce::juce_wchar) ('a' + l))),
+                           1.0f);
+            }
+
+        for (auto& [key, velocity, count] : c.notes)
+            EXPECT_EQ ((int) playing (s.p, key, velocity).size(), count) << "key " << key << " velocity " << velocity;
+
+        // Imported all the same: the program is the file.
+        EXPECT_EQ (s.p.engine.params.programPath, s.f.tmp.file ("t.sfz").getFullPathName());
+    }
+
+    // Into one layer: the layers above it take what overlaps; nothing below.
+    SoundingFixture one ("<region> sample=s.wav <region> sample=s.wav <region> sample=s.wav", 2);
+    EXPECT_EQ (one.p.count (2), 1);
+    EXPECT_EQ (one.p.count (3), 1);
+    EXPECT_EQ (one.p.count (1), 0);
+    EXPECT_EQ (one.result.getErrorMessage(), "SFZ file: 1 region left out (1 hidden by other regions in every layer)");
+}
+
+TEST (SfzImporter, PitchKeytrackPlaysTheRootsPitchOrTracksTheKeys)
+{
+    struct Case
+    {
+        const char* opcodes;
+        int root, keytrack, tune, lo, hi;
+        bool exactEverywhere; // else right at the centre of the keys
+    };
+    const Case cases[] = {
+        { "pitch_keycenter=69 pitch_keytrack=0", 69, 0, 0, 0, 127, true }, // drum kits: every key at the root's pitch
+        { "pitch_keycenter=69", 69, 100, 0, 0, 127, true },
+        { "pitch_keycenter=69 tune=30", 69, 100, 30, 0, 127, true },
+        { "key=40 pitch_keycenter=38 pitch_keytrack=50", 40, 50, 0, 40, 40, true },            // key= is the root at its level
+        { "lokey=40 hikey=40 pitch_keycenter=38 pitch_keytrack=50", 38, 50, 0, 40, 40, true }, // one key holds any tracking
+        { "pitch_keycenter=60 lokey=60 hikey=72 pitch_keytrack=50", 60, 50, 0, 60, 72, false },
+        { "pitch_keycenter=60 lokey=61 hikey=61 pitch_keytrack=1200", 60, 1200, 0, 61, 61, true },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.opcodes);
+        SoundingFixture s (juce::String ("<region> sample=s.wav ") + c.opcodes);
+        ASSERT_EQ (s.p.count (0), 1);
+        const auto& m = *s.p.mapping (0, 0);
+        auto expected = [&c] (int key)
+        {
+            return (key - c.root) * c.keytrack / 100.0 + c.tune / 100.0;
+        };
+        const int centre = (c.lo + c.hi) / 2;
+        EXPECT_NEAR (playedSemitones (m, centre), expected (centre), 0.006);
+        if (c.exactEverywhere)
+            for (int key = c.lo; key <= c.hi; ++key)
+                EXPECT_NEAR (playedSemitones (m, key), expected (key), 0.006) << key;
+    }
+}
+
+TEST (SfzImporter, DefinesAndMasterSectionsApply)
+{
+    // #define replaces $NAME in what follows (the longest name first);
+    // <master> opcodes apply to its groups' regions below the group's own,
+    // and a new master starts from nothing.
+    const auto result = parse ("#define $KEY 69\n#define $KEYS 70\n#define $LO $KEY\n"
+                               "<global> volume=-20\n"
+                               "<master> pitch_keycenter=50 pan=-100\n"
+                               "<group> lovel=1 <region> sample=a.wav key=$KEY\n"
+                               "<group> pitch_keycenter=52 <region> sample=b.wav lokey=$LO hikey=$KEYS\n"
+                               "<master> <group> <region> sample=c$KEY.wav lokey=1 hikey=2\n");
+    ASSERT_EQ (result.regions.size(), 3);
+    const auto& a = result.regions[0];
+    EXPECT_EQ (a.rootkey, 69);
+    EXPECT_EQ (a.lowkey, 69);
+    EXPECT_EQ (a.highkey, 69);
+    ASSERT_TRUE (a.pan.has_value());
+    EXPECT_FLOAT_EQ (*a.pan, -100.0f);
+    EXPECT_EQ (a.velocitystart, 1);
+    EXPECT_NEAR (a.volume, 0.1f, 1e-5f);
+
+    const auto& b = result.regions[1];
+    EXPECT_EQ (b.rootkey, 52); // the group's own wins over the master's
+    EXPECT_EQ (b.lowkey, 69);
+    EXPECT_EQ (b.highkey, 70);
+    EXPECT_EQ (b.velocitystart, 0); // the next group starts anew
+
+    const auto& c = result.regions[2];
+    EXPECT_EQ (c.rootkey, 60);
+    EXPECT_FALSE (c.pan.has_value());
+    EXPECT_EQ (c.url, "/sfz/c69.wav");
+    EXPECT_NEAR (c.volume, 0.1f, 1e-5f); // the global section still holds
+
+    // An undefined name stays as written.
+    EXPECT_EQ (onlyRegion ("<region> sample=$NONE.wav").url, "/sfz/$NONE.wav");
+
+    // Definitions that would make the text grow without bound are refused.
+    juce::String big = "#define $A " + juce::String::repeatedString ("x", 1000) + "\n<region> sample=s.wav ";
+    big << juce::String::repeatedString ("$A", 40000);
+    SfzParseResult parsed;
+    EXPECT_TRUE (SfzImporter().parseText (big, juce::File ("/sfz"), 0, parsed).failed());
 }
