@@ -347,114 +347,141 @@ private:
     juce::int64 offset = 0;
 };
 
-// Follows libvorbisfile's search for the headers: the identification header
-// in the first packet of one of the opening (BOS) pages, then the comment
-// and setup headers from that stream's later pages, each checked by
-// libvorbis itself.
-bool findVorbisHeaders (OggPages& pages, ogg_stream_state& stream, vorbis_info& info, vorbis_comment& comment)
+// One link of a (possibly chained) stream, read as libvorbisfile reads it:
+// the identification header in the first packet of one of the link's
+// opening (BOS) pages, then the comment and setup headers from that stream's
+// later pages, each checked by libvorbis itself. `page` is the link's first
+// page; the serial numbers of its opening pages are added to `serials`.
+class OggLink
 {
-    ogg_page page;
-    ogg_packet packet;
-
-    if (! pages.next (page))
-        return false;
-
-    std::vector<int> serials;
-    bool found = false;
-
-    while (ogg_page_bos (&page))
+public:
+    OggLink()
     {
-        const int serial = ogg_page_serialno (&page);
-        if (std::find (serials.begin(), serials.end(), serial) != serials.end())
-            return false;
-        serials.push_back (serial);
-
-        if (! found)
-        {
-            ogg_stream_reset_serialno (&stream, serial);
-            ogg_stream_pagein (&stream, &page);
-
-            if (ogg_stream_packetout (&stream, &packet) > 0 && vorbis_synthesis_idheader (&packet))
-            {
-                found = true;
-                if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
-                    return false;
-            }
-        }
-
-        if (! pages.next (page))
-            return false;
-
-        if (found && ogg_page_serialno (&page) == stream.serialno)
-        {
-            ogg_stream_pagein (&stream, &page);
-            break;
-        }
+        ogg_stream_init (&stream, -1);
+        vorbis_info_init (&info);
+        vorbis_comment_init (&comment);
     }
 
-    if (! found)
-        return false;
-
-    bool otherOpening = false;
-
-    for (int headers = 0; headers < 2;)
+    ~OggLink()
     {
-        const int result = ogg_stream_packetout (&stream, &packet);
+        vorbis_comment_clear (&comment);
+        vorbis_info_clear (&info);
+        ogg_stream_clear (&stream);
+    }
 
-        if (result < 0)
-            return false;
+    bool readHeaders (OggPages& pages, ogg_page& page, std::vector<int>& serials)
+    {
+        ogg_packet packet;
+        bool found = false;
 
-        if (result > 0)
+        while (ogg_page_bos (&page))
         {
-            if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
+            const int serial = ogg_page_serialno (&page);
+            if (std::find (serials.begin(), serials.end(), serial) != serials.end())
                 return false;
-            ++headers;
-            continue;
-        }
+            serials.push_back (serial);
 
-        for (;;)
-        {
+            if (! found)
+            {
+                ogg_stream_reset_serialno (&stream, serial);
+                ogg_stream_pagein (&stream, &page);
+
+                if (ogg_stream_packetout (&stream, &packet) > 0 && vorbis_synthesis_idheader (&packet))
+                {
+                    found = true;
+                    if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
+                        return false;
+                }
+            }
+
             if (! pages.next (page))
                 return false;
 
-            if (ogg_page_serialno (&page) == stream.serialno)
+            if (found && ogg_page_serialno (&page) == stream.serialno)
             {
                 ogg_stream_pagein (&stream, &page);
                 break;
             }
+        }
 
-            // The headers must come before the stream after this one starts.
-            if (ogg_page_bos (&page))
+        if (! found)
+            return false;
+
+        bool otherOpening = false;
+
+        for (int headers = 0; headers < 2;)
+        {
+            const int result = ogg_stream_packetout (&stream, &packet);
+
+            if (result < 0)
+                return false;
+
+            if (result > 0)
             {
-                if (otherOpening)
+                if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
                     return false;
-                otherOpening = true;
+                ++headers;
+                continue;
+            }
+
+            for (;;)
+            {
+                if (! pages.next (page))
+                    return false;
+
+                if (ogg_page_serialno (&page) == stream.serialno)
+                {
+                    ogg_stream_pagein (&stream, &page);
+                    break;
+                }
+
+                // The headers must come before the link after this one starts.
+                if (ogg_page_bos (&page))
+                {
+                    if (otherOpening)
+                        return false;
+                    otherOpening = true;
+                }
             }
         }
+
+        return true;
     }
 
-    return true;
-}
+private:
+    ogg_stream_state stream;
+    vorbis_info info;
+    vorbis_comment comment;
+
+    JUCE_DECLARE_NON_COPYABLE (OggLink)
+};
 } // namespace
 
 bool oggHasVorbisHeaders (juce::InputStream& in)
 {
     in.setPosition (0);
-
     OggPages pages (in);
-    ogg_stream_state stream;
-    vorbis_info info;
-    vorbis_comment comment;
-    ogg_stream_init (&stream, -1);
-    vorbis_info_init (&info);
-    vorbis_comment_init (&comment);
+    ogg_page page;
+    bool sound = pages.next (page);
 
-    const bool found = findVorbisHeaders (pages, stream, info, comment);
+    // Every link's headers: libvorbisfile reads those of the later links of
+    // a chained stream while it opens the file, and gives up on the file
+    // (keeping a few bytes) when one of them is broken.
+    while (sound)
+    {
+        std::vector<int> serials;
+        sound = OggLink().readHeaders (pages, page, serials);
 
-    vorbis_comment_clear (&comment);
-    vorbis_info_clear (&info);
-    ogg_stream_clear (&stream);
+        bool another = false;
+        while (sound && ! another && pages.next (page))
+            another = ogg_page_bos (&page) &&
+                      std::find (serials.begin(), serials.end(), ogg_page_serialno (&page)) == serials.end();
+
+        if (! another)
+            break;
+    }
+
     in.setPosition (0);
-    return found;
+    return sound;
 }
 } // namespace KivSampleFileScan

@@ -7,6 +7,7 @@
 
 #include "RobustnessSupport.h"
 #include "unit/samples/SampleTestSupport.h"
+#include <ogg/ogg.h>
 #include <vector>
 
 using namespace robustness;
@@ -257,47 +258,77 @@ TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
     expectOutcomes (cases, 64);
 }
 
-// An Ogg file cut inside its Vorbis headers: libvorbisfile gives up on it and
-// keeps a few bytes for good each time, so it is refused before that; the
-// whole file loads, and one cut in its audio loads as far as it goes.
+// The Ogg pages of an image with their serial number changed and their
+// checksums set again: two files sox wrote in the same second share one.
+juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial)
+{
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    auto* buffer = ogg_sync_buffer (&sync, (long) image.getSize());
+    std::memcpy (buffer, image.getData(), image.getSize());
+    ogg_sync_wrote (&sync, (long) image.getSize());
+
+    juce::MemoryOutputStream out;
+    ogg_page page;
+    while (ogg_sync_pageout (&sync, &page) == 1)
+    {
+        for (int i = 0; i < 4; ++i)
+            page.header[14 + i] = (unsigned char) (serial >> (8 * i));
+        ogg_page_checksum_set (&page);
+        out.write (page.header, (size_t) page.header_len);
+        out.write (page.body, (size_t) page.body_len);
+    }
+    ogg_sync_clear (&sync);
+    return out.getMemoryBlock();
+}
+
+// An Ogg file cut inside its Vorbis headers, or a chained one whose second
+// link is: libvorbisfile gives up on such a file and (for the later link)
+// keeps a few bytes for good each time, so these are refused before it sees
+// them. Whole files load, chained or not.
 TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
 {
     if (! sampletest::haveSox())
         GTEST_SKIP() << "sox is not installed";
 
     sampletest::TempFolder tmp;
-    const auto whole = tmp.file ("whole.ogg");
-    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "1", whole.getFullPathName(), "synth", "0.5", "sine", "440" }));
-    juce::MemoryBlock image;
-    ASSERT_TRUE (whole.loadFileAsData (image));
+    const auto first = tmp.file ("first.ogg"), second = tmp.file ("second.ogg");
+    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "1", first.getFullPathName(), "synth", "0.5", "sine", "440" }));
+    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "1", second.getFullPathName(), "synth", "0.3", "sine", "220" }));
+    juce::MemoryBlock image, next;
+    ASSERT_TRUE (first.loadFileAsData (image));
+    ASSERT_TRUE (second.loadFileAsData (next));
+    image = withSerial (image, 1);
+    next = withSerial (next, 2);
 
-    const auto cut = [&] (size_t bytes)
+    const auto cut = [] (const juce::MemoryBlock& b, size_t bytes)
     {
-        return juce::MemoryBlock (image.getData(), juce::jmin (bytes, image.getSize()));
+        return juce::MemoryBlock (b.getData(), juce::jmin (bytes, b.getSize()));
     };
 
-    sampletest::TempFolder cases;
     struct Cut
     {
         const char* name;
         juce::MemoryBlock image;
-        bool loads;
+        int frames; // 0: refused
     };
     const Cut cuts[] {
-        { "whole", image, true },
-        { "cut in the first page", cut (40), false },
-        { "cut after the first page", cut (58), false },
-        { "cut in the setup header", cut (image.getSize() / 3), false },
+        { "whole", image, 4000 },
+        { "cut in the first page", cut (image, 40), 0 },
+        { "cut after the first page", cut (image, 58), 0 },
+        { "cut in the setup header", cut (image, image.getSize() / 3), 0 },
+        { "chained", join ({ image, next }), 6400 },
+        { "chained, the second link cut in its headers", join ({ image, cut (next, 100) }), 0 },
     };
     for (const auto& c : cuts)
     {
         SCOPED_TRACE (c.name);
-        const auto file = cases.file ("case.ogg");
+        const auto file = tmp.file ("case.ogg");
         sampletest::writeBytes (file, c.image.getData(), c.image.getSize());
         Reader reader;
         auto* m = reader.load (file);
-        if (c.loads)
-            EXPECT_EQ (m->length, 4000);
+        if (c.frames > 0)
+            EXPECT_EQ (m->length, c.frames);
         else
             EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText);
     }
