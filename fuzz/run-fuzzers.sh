@@ -63,6 +63,13 @@ run_one() {
     if "$OUT/fuzz_$t" -seed="$SEED" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=3072 \
             -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$findings/" \
             "$work" "$ROOT/fuzz/corpus/$t" > "$log" 2>&1; then
+        # libFuzzer stops looking for leaks after a thousand inputs that
+        # allocate more than they free without a leak it may report (such as
+        # one lsan.supp names): the rest of such a run would miss ours.
+        if grep -q 'libFuzzer disabled leak detection' "$log"; then
+            echo "fuzz $t: FAILED, leak detection was switched off during the run, see $log"
+            return 1
+        fi
         echo "fuzz $t: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?') runs in $(( SECONDS - start )) s)"
     else
         echo "fuzz $t: FAILED, see $log"

@@ -1,6 +1,7 @@
 #include "samples/KivSampleLoader.h"
 #include "core/ParamHelper.h"
 #include "resources/BuiltInWaves.h"
+#include "samples/KivSampleFileScan.h"
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -179,34 +180,6 @@ private:
     juce::int64 bytesThisBlock = 0;
 };
 
-// A FLAC file must hold at least one audio frame after its metadata blocks:
-// the framework's reader reports success for a file cut right after its
-// headers and hands out silence for the frames the header claims.
-bool flacHasAudioFrames (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-    char magic[4] {};
-    if (in.read (magic, 4) != 4 || std::memcmp (magic, "fLaC", 4) != 0)
-        return true; // not for this check to judge: the decoder refuses it
-    for (;;)
-    {
-        juce::uint8 header[4] {};
-        if (in.read (header, 4) != 4)
-            return false;
-        const auto length = ((juce::int64) header[1] << 16) | ((juce::int64) header[2] << 8) | header[3];
-        if (in.getPosition() + length > in.getTotalLength())
-            return false;
-        in.setPosition (in.getPosition() + length);
-        if ((header[0] & 0x80) != 0)
-            break;
-    }
-    // The first frame starts with the sync code 0xFFF8 or 0xFFF9.
-    juce::uint8 sync[2] {};
-    return in.read (sync, 2) == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8;
-}
-
 // Only regular files are read: opening a FIFO blocks until something writes
 // to it, a device or a socket never ends. Asked before anything opens it.
 bool isRegularFile (const juce::File& file)
@@ -231,70 +204,6 @@ enum class SourceKind
     flac,
     ogg
 };
-
-// True when a RIFF WAV or an AIFF image holds a chunk, other than the audio
-// data, whose declared length runs past the end of the file, or an AIFF
-// comment or marker chunk counting more entries than it holds. The framework's
-// readers size their metadata work by the header's counts: a forged "smpl"
-// chunk of a few bytes claiming millions of loops keeps the WAV reader busy
-// for minutes and takes gigabytes, a "COMT" or "MARK" chunk of an AIFF file
-// makes it read tens of thousands of notes that aren't there. Leaves the
-// stream at its start.
-bool hasForgedChunk (juce::InputStream& in)
-{
-    const auto total = in.getTotalLength();
-    char header[12] {};
-    bool forged = false;
-
-    if (total >= 12 && in.setPosition (0) && in.read (header, 12) == 12)
-    {
-        const bool riff = (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RIFX", 4) == 0) &&
-                          std::memcmp (header + 8, "WAVE", 4) == 0;
-        const bool aiff = std::memcmp (header, "FORM", 4) == 0 &&
-                          (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
-        const bool bigEndian = aiff || header[3] == 'X';
-        const char* const audioChunk = aiff ? "SSND" : "data";
-
-        for (juce::int64 pos = 12; (riff || aiff) && pos + 8 <= total;)
-        {
-            char chunk[8];
-            if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
-                break;
-
-            const auto length = bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
-                                          : juce::ByteOrder::littleEndianInt (chunk + 4);
-            const auto end = pos + 8 + (juce::int64) length;
-
-            if (end > total)
-            {
-                // Audio data cut short is read as far as it goes; nothing
-                // after it can be reached anyway.
-                forged = std::memcmp (chunk, audioChunk, 4) != 0;
-                break;
-            }
-
-            // The framework reads as many comments or markers as the count
-            // says, from past the chunk and the file if need be, and files
-            // each in its metadata: a count of 65535 in a chunk of a few
-            // bytes takes a minute. Each entry takes at least eight bytes.
-            if (aiff && (std::memcmp (chunk, "COMT", 4) == 0 || std::memcmp (chunk, "MARK", 4) == 0))
-            {
-                juce::uint8 count[2] {};
-                if (length < 2 || in.read (count, 2) != 2 ||
-                    (juce::int64) ((count[0] << 8) | count[1]) * 8 > (juce::int64) length - 2)
-                {
-                    forged = true;
-                    break;
-                }
-            }
-
-            pos = end + (length & 1);
-        }
-    }
-
-    in.setPosition (0);
-    return forged;
-}
 
 constexpr int readBlockFrames = 65536; // a multiple of the Ogg reader's 4096-frame reservoir
 constexpr juce::int64 maxFramesPerCompressedByte = 8192;
@@ -497,9 +406,6 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
         if (! isRegularFile (file))
             return invalidFormatText;
 
-        if (kind == SourceKind::flac && ! flacHasAudioFrames (file))
-            return invalidFormatText;
-
         if (enciphered)
         {
             // The whole file is held in memory; one larger than any sample we
@@ -523,7 +429,15 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
         }
     }
 
-    if ((format == &wavFormat || format == &aiffFormat) && hasForgedChunk (*source))
+    // The framework's readers trust the lengths a file declares; a layout they
+    // would trust beyond its bytes is refused before they see it.
+    if ((format == &wavFormat || format == &aiffFormat) && KivSampleFileScan::hasForgedChunk (*source))
+        return invalidFormatText;
+
+    if (kind == SourceKind::flac && ! KivSampleFileScan::flacHasAudioFrames (*source))
+        return invalidFormatText;
+
+    if (kind == SourceKind::ogg && ! KivSampleFileScan::oggHasVorbisHeaders (*source))
         return invalidFormatText;
 
     auto* watched = new WatchedInputStream (source.release());

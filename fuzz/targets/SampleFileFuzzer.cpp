@@ -2,6 +2,7 @@
 // per format; KIV_FUZZ_EXTENSION picks the reader (".wav", ".aiff", ".flac",
 // ".ogg").
 
+#include "ChecksumRepair.h"
 #include "FuzzSupport.h"
 #include "samples/KivSampleLoader.h"
 #include <cmath>
@@ -15,6 +16,25 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     kivfuzz::initialise();
     return 0;
 }
+
+// Ogg pages and FLAC frames carry checksums that nearly every random
+// mutation breaks, and the decoders drop such a page or frame before looking
+// at it: the mutator rewrites them after each mutation (KIV_FUZZ_CHECKSUMS
+// names the format), so that mutations reach the decoders.
+#ifdef KIV_FUZZ_CHECKSUMS
+extern "C" size_t LLVMFuzzerMutate (std::uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator (std::uint8_t* data, size_t size, size_t maxSize, unsigned int)
+{
+    size = LLVMFuzzerMutate (data, size, maxSize);
+ #if KIV_FUZZ_CHECKSUMS == 1
+    kivfuzz::repairOggChecksums (data, size);
+ #else
+    kivfuzz::repairFlacChecksums (data, size);
+ #endif
+    return size;
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
