@@ -3,6 +3,7 @@
 #include "ui/browser/KivBrowserIcons.h"
 #include "ui/shell/KivLookAndFeel.h"
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -143,50 +144,84 @@ KivFileNavigation::Listing KivFileNavigation::listFolder (const juce::File& dire
                                                           std::vector<KivFileListComponent::ListedFile>& found,
                                                           const std::function<bool()>& shouldStop)
 {
-    // The framework's iterator shows a folder it can't open as an empty one.
-    if (auto* handle = opendir (directory.getFullPathName().toRawUTF8()))
-        closedir (handle);
-    else
+    // Read straight from the folder: the entry type comes with the name, so
+    // only links and entries of unknown type cost a look-up (the framework's
+    // iterator asks for every entry's details, and shows a folder it can't
+    // open as an empty one).
+    const auto path = directory.getFullPathName();
+    std::unique_ptr<DIR, int (*) (DIR*)> handle (opendir (path.toRawUTF8()), closedir);
+    if (handle == nullptr)
         return Listing::unreadable;
 
-    // Entry by entry rather than in one call, so that a listing of a huge
-    // folder ends as soon as it is no longer wanted. Each group is sorted
-    // by name on its own: the framework's comparator would ask the file
-    // system whether each entry is a folder at every comparison.
+    juce::StringArray patterns;
+    patterns.addTokens (kits ? presetFileNameExtensions : sampleFormats, ";", {});
+    for (auto& pattern : patterns)
+        pattern = pattern.fromFirstOccurrenceOf ("*", false, false);
+
     struct Named
     {
         juce::String name;
-        juce::File file;
+        bool isFolder;
     };
-    std::vector<Named> folders, matching;
-    const auto wildcard = kits ? presetFileNameExtensions : sampleFormats;
-    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findDirectories))
+    std::vector<Named> entries;
+    while (auto* entry = readdir (handle.get()))
     {
+        // Entry by entry, so that a listing of a huge folder ends as soon
+        // as it is no longer wanted.
         if (shouldStop())
             return Listing::stopped;
-        folders.push_back ({ entry.getFile().getFileName(), entry.getFile() });
-    }
-    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, wildcard, juce::File::findFiles))
-    {
-        if (shouldStop())
-            return Listing::stopped;
-        matching.push_back ({ entry.getFile().getFileName(), entry.getFile() });
+
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+
+        bool isFolder = entry->d_type == DT_DIR;
+        bool isFile = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+        {
+            // Links are followed, as a file browser does.
+            struct stat info;
+            if (stat ((path + "/" + name).toRawUTF8(), &info) == 0)
+            {
+                isFolder = S_ISDIR (info.st_mode);
+                isFile = ! isFolder;
+            }
+        }
+        else if (! isFolder)
+        {
+            // Devices, pipes and sockets are listed as the framework does.
+            isFile = true;
+        }
+
+        if (isFolder)
+        {
+            entries.push_back ({ name, true });
+            continue;
+        }
+        if (! isFile)
+            continue;
+        for (const auto& ending : patterns)
+            if (name.endsWith (ending))
+            {
+                entries.push_back ({ name, false });
+                break;
+            }
     }
     if (shouldStop())
         return Listing::stopped;
 
-    const auto natural = [] (const Named& a, const Named& b)
-    {
-        return a.name.compareNatural (b.name) < 0;
-    };
-    std::stable_sort (folders.begin(), folders.end(), natural);
-    std::stable_sort (matching.begin(), matching.end(), natural);
+    // Folders first, each group in natural order of the names.
+    std::sort (entries.begin(), entries.end(),
+               [] (const Named& a, const Named& b)
+               {
+                   if (a.isFolder != b.isFolder)
+                       return a.isFolder;
+                   return a.name.compareNatural (b.name) < 0;
+               });
     found.clear();
-    found.reserve (folders.size() + matching.size());
-    for (auto& f : folders)
-        found.push_back ({ f.file, true });
-    for (auto& f : matching)
-        found.push_back ({ f.file, false });
+    found.reserve (entries.size());
+    for (auto& e : entries)
+        found.push_back ({ directory.getChildFile (e.name), e.isFolder });
     return Listing::complete;
 }
 
