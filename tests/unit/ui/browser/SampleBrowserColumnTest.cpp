@@ -356,6 +356,26 @@ TEST_F (EditorColumn, ADoubleClickOnAFileTheReaderCannotOpenChangesNothing)
     EXPECT_EQ (said.size(), 1);
 }
 
+TEST_F (EditorColumn, TheFirstUpPressInAFreshEditorGoesUp)
+{
+    // Both tabs start in folders of their own, the presets tab shown.
+    const auto kits = temp.file ("kits/inner");
+    kits.createDirectory();
+    core.getKivProperties()->setProperty (kitsPathProperty, kits.getFullPathName());
+    auto& e = open();
+    auto& navigation = *e.sampleBrowser->navigation;
+    pumpMessages (50); // the path box's own first notification comes and goes
+    ASSERT_TRUE (navigation.isKitsMode());
+    ASSERT_EQ (navigation.kitsDirectory, kits);
+
+    auto& up = *navigation.upButton;
+    up.mouseDown (makeMouseEvent (up, { 3.0f, 3.0f }));
+    up.mouseUp (makeMouseEvent (up, { 3.0f, 3.0f }));
+    waitForListing (navigation);
+    EXPECT_EQ (navigation.kitsDirectory, temp.file ("kits"));
+    EXPECT_EQ (rowNames (*navigation.fileList), juce::StringArray ({ "inner" }));
+}
+
 TEST_F (EditorColumn, DisablePreviewOnTheLoaderEndsTheAudition)
 {
     auto& e = open();
