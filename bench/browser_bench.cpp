@@ -8,7 +8,9 @@
 // to the first rows painted, and the message thread's longest stall while
 // the folder is read and shown. SearchTyping: six keystrokes typed into the
 // search field 60 ms apart and the filter that follows the pause, with the
-// longest stall of the message thread meanwhile. The message loop runs in
+// longest stall of the message thread meanwhile. Scrolling: 2,000 frames
+// of three rows each, painted, with the mean and longest frame. The message
+// loop runs in
 // 1 ms slices; a slice that takes longer is a stall of that length.
 namespace
 {
@@ -155,7 +157,41 @@ void SearchTyping (benchmark::State& state)
     state.counters["longest_stall_ms"] = stall;
     state.counters["filtered_after_last_key_ms"] = filtered;
 }
+void Scrolling (benchmark::State& state)
+{
+    auto& folder = bigFolder();
+    Settings settings;
+    Loads loads;
+    double longestFrame = 0.0, total = 0.0;
+    int frames = 0;
+    for (auto _ : state)
+    {
+        KivFileNavigation navigation (settings, loads);
+        navigation.setBounds (0, 0, 300, 660);
+        navigation.changeDirectory (folder.dir, {});
+        runLoopUntil ([&] { return navigation.fileList->getNumShownRows() > 0; }, 20000);
+
+        // Three rows per frame through the first 6,000 rows, each frame
+        // painted as the display would.
+        auto& view = *navigation.fileList->getListBox().getViewport();
+        juce::Image image (juce::Image::ARGB, 300, 660, true);
+        for (int frame = 1; frame <= 2000; ++frame)
+        {
+            const double start = nowMs();
+            view.setViewPosition (0, frame * 3 * KivFileListComponent::rowHeight);
+            juce::Graphics g (image);
+            navigation.paintEntireComponent (g, false);
+            const double took = nowMs() - start;
+            longestFrame = juce::jmax (longestFrame, took);
+            total += took;
+            ++frames;
+        }
+    }
+    state.counters["mean_frame_ms"] = total / juce::jmax (1, frames);
+    state.counters["longest_frame_ms"] = longestFrame;
+}
 } // namespace
 
+BENCHMARK (Scrolling)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 BENCHMARK (FolderOpen)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (SearchTyping)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();

@@ -65,24 +65,35 @@ KivFileListEntryComponent* KivFileListComponent::getRowComponent (int index) con
     return dynamic_cast<KivFileListEntryComponent*> (listBox.getComponentForRowNumber (index));
 }
 
-bool KivFileListComponent::matchesFilter (const juce::String& name, const juce::String& filter)
+juce::StringArray KivFileListComponent::filterTokens (const juce::String& filter)
 {
-    if (filter.isEmpty())
-        return true;
-
     juce::StringArray tokens;
     tokens.addTokens (filter, filter.containsChar (',') ? "," : " ", {});
+    tokens.removeEmptyStrings (false);
+    return tokens;
+}
+
+bool KivFileListComponent::matchesFilter (const juce::String& name, const juce::StringArray& tokens)
+{
     for (auto& token : tokens)
-        if (token.isNotEmpty() && name.indexOfIgnoreCase (token) >= 0)
+        if (name.indexOfIgnoreCase (token) >= 0)
             return true;
     return false;
 }
 
+bool KivFileListComponent::matchesFilter (const juce::String& name, const juce::String& filter)
+{
+    return filter.isEmpty() || matchesFilter (name, filterTokens (filter));
+}
+
 bool KivFileListComponent::isHiddenEntry (const juce::File& file) const
 {
-    if (! file.getFileName().startsWithChar ('.'))
-        return false;
-    return rootFolder == juce::File() || ! (file == rootFolder || rootFolder.isAChildOf (file));
+    return file.getFileName().startsWithChar ('.') && ! isOnPathToRoot (file);
+}
+
+bool KivFileListComponent::isOnPathToRoot (const juce::File& file) const
+{
+    return rootFolder != juce::File() && (file == rootFolder || rootFolder.isAChildOf (file));
 }
 
 void KivFileListComponent::updateFileList (juce::String filter)
@@ -94,15 +105,21 @@ void KivFileListComponent::updateFileList (juce::String filter)
     selectedIndex = -1;
     markedIndex = -1;
 
+    // The filter is split once; each entry's name is taken once.
+    const auto tokens = filterTokens (filter);
+    const bool filtering = filter.isNotEmpty();
+
     for (size_t i = 0; i < files.size(); ++i)
     {
         const auto& entry = files[i];
         const auto name = entry.file.getFileName();
 
-        if (isHiddenEntry (entry.file) || ! matchesFilter (name, filter))
+        if (name.startsWithChar ('.') && ! isOnPathToRoot (entry.file))
             continue;
-
-        if (! entry.isFolder && entry.file.getFileExtension().isEmpty())
+        if (filtering && ! matchesFilter (name, tokens))
+            continue;
+        // A file needs an extension (a dot in its name).
+        if (! entry.isFolder && name.lastIndexOfChar ('.') < 0)
             continue;
 
         rows.push_back ({ entry.file, (int) i, entry.isFolder });
