@@ -10,8 +10,8 @@
 // search field 60 ms apart and the filter that follows the pause, with the
 // longest stall of the message thread meanwhile. Scrolling: 2,000 frames
 // of three rows each, painted, with the mean and longest frame. The message
-// loop runs in
-// 1 ms slices; a slice that takes longer is a stall of that length.
+// loop runs in 1 ms slices; a slice that takes longer is a stall of that
+// length.
 namespace
 {
 constexpr int fileCount = 20000;
