@@ -81,16 +81,6 @@ bool KivFileListComponent::matchesFilter (const juce::String& name, const juce::
     return false;
 }
 
-bool KivFileListComponent::matchesFilter (const juce::String& name, const juce::String& filter)
-{
-    return filter.isEmpty() || matchesFilter (name, filterTokens (filter));
-}
-
-bool KivFileListComponent::isHiddenEntry (const juce::File& file) const
-{
-    return file.getFileName().startsWithChar ('.') && ! isOnPathToRoot (file);
-}
-
 bool KivFileListComponent::isOnPathToRoot (const juce::File& file) const
 {
     return rootFolder != juce::File() && (file == rootFolder || rootFolder.isAChildOf (file));

@@ -72,16 +72,13 @@ public:
 
     juce::ListBox& getListBox() noexcept { return listBox; }
 
-    // Whether a file's name passes the filter text (tokens split at "," when
-    // there is one, else at " "; any token found, ignoring case).
-    static bool matchesFilter (const juce::String& name, const juce::String& filter);
-    // The same with the filter split already (empty tokens left out).
-    static bool matchesFilter (const juce::String& name, const juce::StringArray& tokens);
+    // The filter text's tokens: split at "," when there is one, else at
+    // " "; empty tokens left out.
     static juce::StringArray filterTokens (const juce::String& filter);
-    // Whether an entry is left out as hidden: a name that begins with "."
-    // unless the entry is `rootFolder` or a folder on the path to it.
-    bool isHiddenEntry (const juce::File& file) const;
-    // Whether the entry is `rootFolder` or a folder on the path to it.
+    // Whether a name holds any of the tokens, ignoring case.
+    static bool matchesFilter (const juce::String& name, const juce::StringArray& tokens);
+    // Whether the entry is `rootFolder` or a folder on the path to it: those
+    // are listed even where their names begin with ".", which hides others.
     bool isOnPathToRoot (const juce::File& file) const;
 
     IKivSelectDirectoryCallback* directoryCallback;
