@@ -356,6 +356,68 @@ void KivSampleLoader::loadSample (const juce::String& path, MappedSample* mappin
     container->unpin (record);
 }
 
+juce::String KivSampleLoader::probeSampleFile (const juce::File& file) const
+{
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+
+    const auto ext = file.getFileExtension().toLowerCase();
+    juce::AudioFormat* format = nullptr;
+    if (ext == ".aif" || ext == ".aiff")
+        format = &aiffFormat;
+    else if (ext == ".flac")
+        format = &flacFormat;
+    else if (ext == ".ogg")
+        format = &oggFormat;
+    else if (ext == ".wav" || ext == ".kivwav")
+        format = &wavFormat;
+    else
+        return invalidFormatText;
+
+    if (! file.existsAsFile())
+        return fileNotFoundText;
+    if (! isRegularFile (file))
+        return invalidFormatText;
+    if (format == &flacFormat && ! flacHasAudioFrames (file))
+        return invalidFormatText;
+
+    juce::MemoryBlock deciphered;
+    std::unique_ptr<juce::InputStream> source;
+    if (ext == ".kivwav")
+    {
+        // The cipher works on the whole file; this one format is read in full.
+        const auto maxBytes = getMaxFrames() * 8 + 4096;
+        if (file.getSize() > maxBytes)
+            return sampleTooBigText;
+        if (! cipher.readFile (file, deciphered, maxBytes))
+            return invalidFormatText;
+        source = std::make_unique<juce::MemoryInputStream> (deciphered, false);
+    }
+    else
+    {
+        source = file.createInputStream();
+    }
+    if (source == nullptr)
+        return invalidFormatText;
+    if ((format == &wavFormat || format == &aiffFormat) && hasForgedChunk (*source))
+        return invalidFormatText;
+    source->setPosition (0);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (source.release(), true));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels <= 0)
+        return invalidFormatText;
+    if (reader->lengthInSamples >= 2147483647)
+        return sampleTooBigText;
+    if (! (std::isfinite (reader->sampleRate) && reader->sampleRate >= minSampleRate))
+        return invalidFormatText;
+    const bool pcm = format == &wavFormat || format == &aiffFormat;
+    if (pcm && (int) reader->numChannels * (juce::int64) reader->bitsPerSample < 8)
+        return invalidFormatText;
+    return {};
+}
+
 juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isRom, SampleData& record)
 {
     record.audio.clear();

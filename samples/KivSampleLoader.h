@@ -46,6 +46,12 @@ public:
     // statusText of "File not found", "Sample too big" or "Invalid Format".
     void loadSample (const juce::String& path, MappedSample* mapping, bool isRom, bool newSample);
 
+    // Whether loadSample could open this file, judged from its header alone
+    // (the audio is not read): empty when it could, else the status text the
+    // load would end with. Lets a caller refuse a file before it replaces
+    // anything.
+    juce::String probeSampleFile (const juce::File& file) const;
+
     // Appends the overlap floats (a copy of the first 32) and returns how many
     // were appended (32, or 0 for empty audio).
     static int addOverlapSamples (std::vector<float>* audio);

@@ -21,3 +21,8 @@ void KivBrowserErrorReporter::report (const juce::Result& result) const
     if (result.failed())
         report (result.getErrorMessage());
 }
+
+juce::String KivBrowserErrorReporter::unreadableSampleText (const juce::File& file, const juce::String& status)
+{
+    return "\"" + file.getFileName() + "\" can't be read as a sample (" + status + "): nothing was changed.";
+}

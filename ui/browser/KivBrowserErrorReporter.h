@@ -17,5 +17,9 @@ public:
 
     Presenter presenter;
 
+    // The message for a sample file that can't be opened: its name and the
+    // loader's status text, and that nothing was changed.
+    static juce::String unreadableSampleText (const juce::File& file, const juce::String& status);
+
     static const juce::String title;
 };

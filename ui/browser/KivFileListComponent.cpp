@@ -1,50 +1,89 @@
 #include "ui/browser/KivFileListComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
 
-KivFileListComponent::KivFileListComponent (IKivSelectDirectoryCallback& callback, juce::Viewport* frame)
-    : directoryCallback (&callback), viewport (frame)
+KivFileListComponent::KivFileListComponent (IKivSelectDirectoryCallback& callback) : directoryCallback (&callback)
 {
     setWantsKeyboardFocus (true);
+
+    // The list box only scrolls and hosts the rows: the keys and the
+    // selection are this component's, so the box never takes the focus.
+    listBox.setModel (this);
+    listBox.setRowHeight (rowHeight);
+    listBox.setWantsKeyboardFocus (false);
+    listBox.setOutlineThickness (0);
+    listBox.setColour (juce::ListBox::backgroundColourId, KivLookAndFeel::getInstance()->findColour (KivColourIds::background));
+    if (auto* frame = listBox.getViewport())
+        frame->setScrollBarsShown (true, false, false, false);
+    addAndMakeVisible (listBox);
 }
 
-KivFileListComponent::~KivFileListComponent() { clearRows(); }
+KivFileListComponent::~KivFileListComponent() { listBox.setModel (nullptr); }
 
 void KivFileListComponent::paint (juce::Graphics& g)
 {
     g.fillAll (KivLookAndFeel::getInstance()->findColour (KivColourIds::background));
 }
 
-void KivFileListComponent::resized()
-{
-    for (auto* child : getChildren())
-        child->setBounds (child->getX(), child->getY(), getWidth(), rowHeight);
-}
+void KivFileListComponent::resized() { listBox.setBounds (getLocalBounds()); }
 
 void KivFileListComponent::clearRows()
 {
-    removeAllChildren();
-    entries.clear();
+    rows.clear();
     selectedIndex = -1;
+    markedIndex = -1;
+    listBox.updateContent();
+    listBox.getViewport()->setViewPosition (0, 0);
 }
 
-bool KivFileListComponent::matchesFilter (const juce::String& name, const juce::String& filter)
-{
-    if (filter.isEmpty())
-        return true;
+int KivFileListComponent::getNumRows() { return (int) rows.size(); }
 
+juce::Component* KivFileListComponent::refreshComponentForRow (int row, bool, juce::Component* existing)
+{
+    if (row < 0 || row >= (int) rows.size())
+    {
+        delete existing;
+        return nullptr;
+    }
+    const auto& r = rows[(size_t) row];
+    auto* entry = dynamic_cast<KivFileListEntryComponent*> (existing);
+    if (entry == nullptr)
+    {
+        delete existing;
+        entry = new KivFileListEntryComponent (r.file, *this, r.listIndex, &icons);
+    }
+    entry->setEntry (r.file, r.listIndex, r.isFolder, row == markedIndex);
+    return entry;
+}
+
+juce::File KivFileListComponent::getRowFile (int index) const
+{
+    return index >= 0 && index < (int) rows.size() ? rows[(size_t) index].file : juce::File();
+}
+
+KivFileListEntryComponent* KivFileListComponent::getRowComponent (int index) const
+{
+    return dynamic_cast<KivFileListEntryComponent*> (listBox.getComponentForRowNumber (index));
+}
+
+juce::StringArray KivFileListComponent::filterTokens (const juce::String& filter)
+{
     juce::StringArray tokens;
     tokens.addTokens (filter, filter.containsChar (',') ? "," : " ", {});
+    tokens.removeEmptyStrings (false);
+    return tokens;
+}
+
+bool KivFileListComponent::matchesFilter (const juce::String& name, const juce::StringArray& tokens)
+{
     for (auto& token : tokens)
-        if (token.isNotEmpty() && name.indexOfIgnoreCase (token) >= 0)
+        if (name.indexOfIgnoreCase (token) >= 0)
             return true;
     return false;
 }
 
-bool KivFileListComponent::isHiddenEntry (const juce::File& file) const
+bool KivFileListComponent::isOnPathToRoot (const juce::File& file) const
 {
-    if (! file.getFileName().startsWithChar ('.'))
-        return false;
-    return rootFolder == juce::File() || ! (file == rootFolder || rootFolder.isAChildOf (file));
+    return rootFolder != juce::File() && (file == rootFolder || rootFolder.isAChildOf (file));
 }
 
 void KivFileListComponent::updateFileList (juce::String filter)
@@ -52,35 +91,40 @@ void KivFileListComponent::updateFileList (juce::String filter)
     const juce::ScopedLock sl (listLock);
 
     // A later listing of the same folder replaces the rows of an earlier one.
-    clearRows();
-    int y = 0;
+    rows.clear();
+    selectedIndex = -1;
+    markedIndex = -1;
 
-    for (int i = 0; i < files.size(); ++i)
+    // The filter is split once; each entry's name is taken once.
+    const auto tokens = filterTokens (filter);
+    const bool filtering = filter.isNotEmpty();
+
+    for (size_t i = 0; i < files.size(); ++i)
     {
-        const auto& file = files.getReference (i);
-        const auto name = file.getFileName();
+        const auto& entry = files[i];
+        const auto name = entry.file.getFileName();
 
-        if (isHiddenEntry (file) || ! matchesFilter (name, filter))
+        if (name.startsWithChar ('.') && ! isOnPathToRoot (entry.file))
+            continue;
+        if (filtering && ! matchesFilter (name, tokens))
+            continue;
+        // A file needs an extension (a dot in its name).
+        if (! entry.isFolder && name.lastIndexOfChar ('.') < 0)
             continue;
 
-        if (! file.isDirectory() && file.getFileExtension().isEmpty())
-            continue;
-
-        auto* row = entries.add (new KivFileListEntryComponent (file, *this, i));
-        row->setBounds (0, y, getWidth(), rowHeight);
-        addAndMakeVisible (row);
-        y += rowHeight;
+        rows.push_back ({ entry.file, (int) i, entry.isFolder });
     }
 
-    setSize (getWidth(), y);
+    listBox.updateContent();
+    listBox.getViewport()->setViewPosition (0, 0);
 
     if (fileToSelect.isNotEmpty())
     {
-        for (int i = 0; i < entries.size(); ++i)
+        for (size_t i = 0; i < rows.size(); ++i)
         {
-            if (entries.getUnchecked (i)->file.getFullPathName() == fileToSelect)
+            if (rows[i].file.getFullPathName() == fileToSelect)
             {
-                selectFile (i);
+                selectFile ((int) i);
                 break;
             }
         }
@@ -88,29 +132,33 @@ void KivFileListComponent::updateFileList (juce::String filter)
 
     // Without a requested selection row 0 is where the keys start, unmarked.
     if (selectedIndex < 0)
-        selectedIndex = entries.isEmpty() ? -1 : 0;
+        selectedIndex = rows.empty() ? -1 : 0;
+    repaint();
 }
 
 void KivFileListComponent::selectFile (int index)
 {
-    if (entries.isEmpty())
+    if (rows.empty())
     {
         selectedIndex = -1;
         return;
     }
 
-    index = juce::jlimit (0, entries.size() - 1, index);
-    auto* row = entries.getUnchecked (index);
-    fileSelected (row->file);
+    index = juce::jlimit (0, (int) rows.size() - 1, index);
+    fileSelected (rows[(size_t) index].file);
+    // The least movement that brings the row into view.
+    listBox.scrollToEnsureRowIsOnscreen (index);
+}
 
-    if (viewport == nullptr)
+void KivFileListComponent::setMarkedRow (int index)
+{
+    if (index == markedIndex)
         return;
-
-    const auto visible = viewport->getViewArea();
-    if (row->getY() < visible.getY())
-        viewport->setViewPosition (0, row->getY());
-    else if (row->getBottom() > visible.getBottom())
-        viewport->setViewPosition (0, row->getBottom() - visible.getHeight());
+    const int previous = markedIndex;
+    markedIndex = index;
+    for (int row : { previous, index })
+        if (auto* component = getRowComponent (row))
+            component->setEntry (component->file, component->listIndex, component->isFolderRow(), row == markedIndex);
 }
 
 void KivFileListComponent::fileSelected (juce::File file)
@@ -118,23 +166,18 @@ void KivFileListComponent::fileSelected (juce::File file)
     const auto path = file.getFullPathName();
     int matched = -1;
 
-    for (int i = 0; i < entries.size(); ++i)
-    {
-        auto* row = entries.getUnchecked (i);
-        const bool isIt = row->file.getFullPathName() == path;
-        if (row->selected != isIt)
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].file.getFullPathName() == path)
         {
-            row->selected = isIt;
-            row->repaint();
+            matched = (int) i;
+            break;
         }
-        if (isIt && matched < 0)
-            matched = i;
-    }
 
+    setMarkedRow (matched);
     if (matched >= 0)
     {
         selectedIndex = matched;
-        directoryCallback->newFileSelected (entries.getUnchecked (matched)->file);
+        directoryCallback->newFileSelected (rows[(size_t) matched].file);
     }
 }
 
@@ -153,11 +196,6 @@ void KivFileListComponent::fileDoubleClicked (juce::File file)
 
 void KivFileListComponent::setAsFavorite (juce::File folder) { directoryCallback->setAsFavorite (folder); }
 
-KivFileListEntryComponent* KivFileListComponent::selectedRow() const
-{
-    return selectedIndex >= 0 && selectedIndex < entries.size() ? entries.getUnchecked (selectedIndex) : nullptr;
-}
-
 bool KivFileListComponent::keyPressed (const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
@@ -168,9 +206,9 @@ bool KivFileListComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    auto* row = selectedRow();
-    if (row == nullptr)
+    if (selectedIndex < 0 || selectedIndex >= (int) rows.size())
         return true;
+    const auto& row = rows[(size_t) selectedIndex];
 
     if (code == juce::KeyPress::downKey)
     {
@@ -186,7 +224,7 @@ bool KivFileListComponent::keyPressed (const juce::KeyPress& key)
 
     if (code == juce::KeyPress::rightKey)
     {
-        const auto file = row->file;
+        const auto file = row.file;
 
         if (key.getModifiers().isShiftDown() || key.getModifiers().isCtrlDown())
         {

@@ -1,18 +1,30 @@
 #include "ui/browser/KivFileListEntryComponent.h"
 #include "core/KivConstants.h"
 #include "ui/browser/KivBrowserIcons.h"
-#include "ui/shell/KivAttributedString.h"
 #include "ui/shell/KivLookAndFeel.h"
 
-KivFileListEntryComponent::KivFileListEntryComponent (juce::File rowFile, IKivSelectedCallback& selectedCallback, int index)
+KivFileListIcons::KivFileListIcons()
+    : star (KivIconButtonComponent::parseIcon (KivBrowserIcons::star_filled_24dp_svg())),
+      folder (KivIconButtonComponent::parseIcon (KivBrowserIcons::folder_black_24dp_svg())),
+      file (KivIconButtonComponent::parseIcon (KivBrowserIcons::insert_drive_file24px_svg()))
+{}
+
+KivFileListEntryComponent::KivFileListEntryComponent (juce::File rowFile, IKivSelectedCallback& selectedCallback, int index,
+                                                      const KivFileListIcons* sharedIcons)
     : file (rowFile), callback (selectedCallback), listIndex (index), isFolder (rowFile.isDirectory())
 {
+    std::unique_ptr<KivFileListIcons> ownIcons;
+    if (sharedIcons == nullptr)
+    {
+        ownIcons = std::make_unique<KivFileListIcons>();
+        sharedIcons = ownIcons.get();
+    }
+
     auto* lf = KivLookAndFeel::getInstance();
     const auto R = lf->findColour (KivColourIds::text).interpolatedWith (lf->findColour (KivColourIds::background), 0.2f);
     const auto S = R.darker (0.3f);
 
-    auto starSvg = KivBrowserIcons::star_filled_24dp_svg();
-    starButton = std::make_unique<KivIconButtonComponent> (starSvg, R.darker (0.4f), R, true);
+    starButton = std::make_unique<KivIconButtonComponent> (sharedIcons->star.get(), R.darker (0.4f), R, true);
     const auto starHover = lf->findColour (KivColourIds::sliderArc).brighter (0.2f);
     if (starButton->hoverIcon != nullptr)
         starButton->hoverIcon->replaceColour (starButton->hoverColour, starHover);
@@ -24,22 +36,29 @@ KivFileListEntryComponent::KivFileListEntryComponent (juce::File rowFile, IKivSe
         callback.setAsFavorite (file);
     };
 
-    auto folderSvg = KivBrowserIcons::folder_black_24dp_svg();
-    folderIcon = std::make_unique<KivIconButtonComponent> (folderSvg, S.darker (0.4f), S, true);
-    auto fileSvg = KivBrowserIcons::insert_drive_file24px_svg();
-    fileIcon = std::make_unique<KivIconButtonComponent> (fileSvg, S.darker (0.4f), S, true);
+    folderIcon = std::make_unique<KivIconButtonComponent> (sharedIcons->folder.get(), S.darker (0.4f), S, true);
+    fileIcon = std::make_unique<KivIconButtonComponent> (sharedIcons->file.get(), S.darker (0.4f), S, true);
     folderIcon->setInterceptsMouseClicks (false, false);
     fileIcon->setInterceptsMouseClicks (false, false);
 
-    if (isFolder)
-    {
-        addAndMakeVisible (*starButton);
-        addAndMakeVisible (*folderIcon);
-    }
-    else
-    {
-        addAndMakeVisible (*fileIcon);
-    }
+    addChildComponent (*starButton);
+    addChildComponent (*folderIcon);
+    addChildComponent (*fileIcon);
+    setEntry (file, listIndex, isFolder, false);
+}
+
+void KivFileListEntryComponent::setEntry (juce::File newFile, int newListIndex, bool folder, bool isSelected)
+{
+    const bool changed = newFile != file || newListIndex != listIndex || folder != isFolder || isSelected != selected;
+    file = newFile;
+    listIndex = newListIndex;
+    isFolder = folder;
+    selected = isSelected;
+    starButton->setVisible (isFolder);
+    folderIcon->setVisible (isFolder);
+    fileIcon->setVisible (! isFolder);
+    if (changed)
+        repaint();
 }
 
 KivFileListEntryComponent::~KivFileListEntryComponent() = default;
@@ -66,12 +85,17 @@ void KivFileListEntryComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getBackgroundColour());
 
-    KivAttributedString name;
-    name.setText (file.getFileName(), juce::Font (KivDefaultFont, 14.0f, juce::Font::plain));
-    name.setColour (KivLookAndFeel::getInstance()->findColour (KivColourIds::text));
-    name.setJustification (juce::Justification::centredLeft);
-    const int width = isFolder ? getWidth() - 3 * iconSize : getWidth() - iconSize - 4;
-    name.draw (g, juce::Rectangle<int> (iconSize + 3, 0, width, getHeight()).toFloat());
+    // A name too long for its row ends in an ellipsis, and a folder's stops
+    // short of its star.
+    g.setFont (juce::Font (KivDefaultFont, 14.0f, juce::Font::plain));
+    g.setColour (KivLookAndFeel::getInstance()->findColour (KivColourIds::text));
+    g.drawText (file.getFileName(), getNameArea(), juce::Justification::centredLeft, true);
+}
+
+juce::Rectangle<int> KivFileListEntryComponent::getNameArea() const
+{
+    const int right = isFolder ? getWidth() - 2 * iconSize - 2 : getWidth() - 1;
+    return { iconSize + 3, 0, juce::jmax (0, right - (iconSize + 3)), getHeight() };
 }
 
 void KivFileListEntryComponent::mouseEnter (const juce::MouseEvent&)

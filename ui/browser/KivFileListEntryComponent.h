@@ -7,6 +7,13 @@
 #include "ui/browser/KivDesktopOpener.h"
 #include "ui/shell/KivIconButtonComponent.h"
 
+// The row icons, parsed once per list and copied into the rows.
+struct KivFileListIcons
+{
+    KivFileListIcons();
+    std::unique_ptr<juce::Drawable> star, folder, file;
+};
+
 // One row of the file list: an icon, the name, and for a folder the star that
 // makes it a favourite. Clicks select, a double click opens or loads, a drag
 // carries a file's path to the layer and mapping views, and the context menu
@@ -17,7 +24,9 @@ public:
     static constexpr int openItemId = 1;
     static constexpr int dragThreshold = 3;
 
-    KivFileListEntryComponent (juce::File file, IKivSelectedCallback& callback, int listIndex);
+    // `icons` may be null: the row then parses its own.
+    KivFileListEntryComponent (juce::File file, IKivSelectedCallback& callback, int listIndex,
+                               const KivFileListIcons* icons = nullptr);
     ~KivFileListEntryComponent() override;
 
     void mouseEnter (const juce::MouseEvent& e) override;
@@ -27,6 +36,13 @@ public:
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // Shows another entry in this row (the list reuses rows as it scrolls).
+    void setEntry (juce::File newFile, int newListIndex, bool folder, bool isSelected);
+    bool isFolderRow() const noexcept { return isFolder; }
+
+    // Where the name is drawn: right of the icon, clear of a folder's star.
+    juce::Rectangle<int> getNameArea() const;
 
     // The background for the row's state and stripe.
     juce::Colour getBackgroundColour() const;

@@ -2,6 +2,8 @@
 #include "core/KivConstants.h"
 #include "ui/browser/KivBrowserIcons.h"
 #include "ui/shell/KivLookAndFeel.h"
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -53,9 +55,11 @@ KivFileNavigation::KivFileNavigation (IKivSampleBrowser& browser, IKivLoadFile& 
     searchEditor->setColour (juce::TextEditor::textColourId, text);
     searchEditor->setColour (juce::TextEditor::backgroundColourId, field);
     searchEditor->setFont (juce::Font (KivDefaultFont, 16.0f, juce::Font::plain));
+    // The search filters the listing already read once typing pauses: a
+    // keystroke itself costs nothing, whatever the folder's size.
     searchEditor->onTextChange = [this]
     {
-        refreshFolder();
+        searchPause.startTimer (searchPauseMs);
     };
     addAndMakeVisible (*searchEditor);
 
@@ -76,13 +80,10 @@ KivFileNavigation::KivFileNavigation (IKivSampleBrowser& browser, IKivLoadFile& 
     pathBox->alignRight = true;
     addAndMakeVisible (*pathBox);
 
-    fileList = std::make_unique<KivFileListComponent> (*this, &viewport);
+    fileList = std::make_unique<KivFileListComponent> (*this);
     addAndMakeVisible (*fileList);
-    addAndMakeVisible (viewport);
-    viewport.setViewedComponent (fileList.get(), false);
-    viewport.setScrollBarsShown (true, false, false, false);
-    viewport.setScrollBarThickness (16);
-    auto& bar = viewport.getVerticalScrollBar();
+    auto& bar = fileList->getListBox().getVerticalScrollBar();
+    fileList->getListBox().getViewport()->setScrollBarThickness (16);
     const auto barColour = colourOf (KivColourIds::background).brighter (0.1f);
     bar.setColour (juce::ScrollBar::backgroundColourId, barColour);
     bar.setColour (juce::ScrollBar::thumbColourId, barColour);
@@ -105,8 +106,8 @@ KivFileNavigation::~KivFileNavigation()
     threadPool->removeAllJobs (true, -1);
     threadPool.reset();
     cancelPendingUpdate();
+    searchPause.stopTimer();
     pathBox->removeListener (this);
-    viewport.setViewedComponent (nullptr, false);
 }
 
 juce::String KivFileNavigation::returnValidPath (juce::String path)
@@ -139,29 +140,89 @@ void KivFileNavigation::changeDirectory (juce::File directory, juce::File fileTo
     listDirectory (directory, fileToSelect);
 }
 
-bool KivFileNavigation::listFolder (const juce::File& directory, bool kits, juce::Array<juce::File>& found,
-                                    const std::function<bool()>& shouldStop)
+KivFileNavigation::Listing KivFileNavigation::listFolder (const juce::File& directory, bool kits,
+                                                          std::vector<KivFileListComponent::ListedFile>& found,
+                                                          const std::function<bool()>& shouldStop)
 {
-    // Entry by entry rather than in one call, so that a listing of a huge
-    // folder ends as soon as it is no longer wanted.
-    const auto wildcard = kits ? presetFileNameExtensions : sampleFormats;
-    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, wildcard, juce::File::findFiles))
+    // Read straight from the folder: the entry type comes with the name, so
+    // only links and entries of unknown type cost a look-up (the framework's
+    // iterator asks for every entry's details, and shows a folder it can't
+    // open as an empty one).
+    const auto path = directory.getFullPathName();
+    std::unique_ptr<DIR, int (*) (DIR*)> handle (opendir (path.toRawUTF8()), closedir);
+    if (handle == nullptr)
+        return Listing::unreadable;
+
+    juce::StringArray patterns;
+    patterns.addTokens (kits ? presetFileNameExtensions : sampleFormats, ";", {});
+    for (auto& pattern : patterns)
+        pattern = pattern.fromFirstOccurrenceOf ("*", false, false);
+
+    struct Named
     {
-        if (shouldStop())
-            return false;
-        found.add (entry.getFile());
-    }
-    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findDirectories))
+        juce::String name;
+        bool isFolder;
+    };
+    std::vector<Named> entries;
+    while (auto* entry = readdir (handle.get()))
     {
+        // Entry by entry, so that a listing of a huge folder ends as soon
+        // as it is no longer wanted.
         if (shouldStop())
-            return false;
-        found.add (entry.getFile());
+            return Listing::stopped;
+
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+
+        bool isFolder = entry->d_type == DT_DIR;
+        bool isFile = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+        {
+            // Links are followed, as a file browser does.
+            struct stat info;
+            if (stat ((path + "/" + name).toRawUTF8(), &info) == 0)
+            {
+                isFolder = S_ISDIR (info.st_mode);
+                isFile = ! isFolder;
+            }
+        }
+        else if (! isFolder)
+        {
+            // Devices, pipes and sockets are listed as the framework does.
+            isFile = true;
+        }
+
+        if (isFolder)
+        {
+            entries.push_back ({ name, true });
+            continue;
+        }
+        if (! isFile)
+            continue;
+        for (const auto& ending : patterns)
+            if (name.endsWith (ending))
+            {
+                entries.push_back ({ name, false });
+                break;
+            }
     }
     if (shouldStop())
-        return false;
-    juce::File::NaturalFileComparator order (true);
-    found.sort (order);
-    return true;
+        return Listing::stopped;
+
+    // Folders first, each group in natural order of the names.
+    std::sort (entries.begin(), entries.end(),
+               [] (const Named& a, const Named& b)
+               {
+                   if (a.isFolder != b.isFolder)
+                       return a.isFolder;
+                   return a.name.compareNatural (b.name) < 0;
+               });
+    found.clear();
+    found.reserve (entries.size());
+    for (auto& e : entries)
+        found.push_back ({ directory.getChildFile (e.name), e.isFolder });
+    return Listing::complete;
 }
 
 void KivFileNavigation::listDirectory (const juce::File& directory, const juce::File& fileToSelect)
@@ -172,7 +233,8 @@ void KivFileNavigation::listDirectory (const juce::File& directory, const juce::
     {
         const juce::ScopedLock sl (fileList->listLock);
         generation = ++listingGeneration;
-        fileList->files.clearQuick();
+        fileList->files.clear();
+        unreadableFolder = juce::File();
     }
     threadPool->removeAllJobs (true, 0);
 
@@ -185,23 +247,54 @@ void KivFileNavigation::listDirectory (const juce::File& directory, const juce::
                 return (job != nullptr && job->shouldExit()) || listingGeneration.load() != generation;
             };
 
-            juce::Array<juce::File> found;
-            if (! listFolder (directory, kitsMode.load(), found, stale))
+            std::vector<KivFileListComponent::ListedFile> found;
+            const auto result = listFolder (directory, kitsMode.load(), found, stale);
+            if (result == Listing::stopped)
                 return;
 
             {
                 const juce::ScopedLock sl (fileList->listLock);
                 if (listingGeneration.load() != generation)
                     return;
-                fileList->files.swapWith (found);
+                fileList->files.swap (found);
                 fileList->fileToSelect = fileToSelect == juce::File() ? juce::String() : fileToSelect.getFullPathName();
+                unreadableFolder = result == Listing::unreadable ? directory : juce::File();
             }
 
             triggerAsyncUpdate();
         });
 }
 
-void KivFileNavigation::handleAsyncUpdate() { fileList->updateFileList (searchEditor->getText()); }
+juce::String KivFileNavigation::unreadableFolderText (const juce::File& folder)
+{
+    return "The folder \"" + folder.getFullPathName() + "\" can't be read: nothing is listed.";
+}
+
+void KivFileNavigation::handleAsyncUpdate()
+{
+    // A pending search is folded into this rebuild.
+    searchPause.stopTimer();
+    fileList->updateFileList (searchEditor->getText());
+
+    juce::File failed;
+    {
+        const juce::ScopedLock sl (fileList->listLock);
+        std::swap (failed, unreadableFolder);
+    }
+    if (failed != juce::File())
+        errorReporter.report (unreadableFolderText (failed));
+}
+
+void KivFileNavigation::applySearch()
+{
+    searchPause.stopTimer();
+    {
+        // A search shows what matches; it selects nothing of its own.
+        const juce::ScopedLock sl (fileList->listLock);
+        fileList->fileToSelect = {};
+    }
+    fileList->updateFileList (searchEditor->getText());
+}
 
 void KivFileNavigation::refreshFolder()
 {
@@ -382,8 +475,7 @@ void KivFileNavigation::resized()
     upButton->setBounds (2, pathY + 28, 24, 24);
     refreshButton->setBounds (28, pathY + 28, 24, 24);
     searchEditor->setBounds (54, pathY + 28, W - 56, 24);
-    fileList->setBounds (2, pathY + 60, W - 2, fileList->getHeight());
-    viewport.setBounds (2, pathY + 60, W - 2, H - (pathY + 52) - (kitsMode ? 16 : 56));
+    fileList->setBounds (2, pathY + 60, W - 2, H - (pathY + 52) - (kitsMode ? 16 : 56));
 
     // The colour picker stays in front of the favourites just added.
     if (colourDialog->getParentComponent() == this)

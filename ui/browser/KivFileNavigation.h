@@ -13,7 +13,7 @@
 #include "ui/browser/KivFileBrowserComboBoxComponent.h"
 #include "ui/browser/KivFileBrowserTextEditorFocus.h"
 #include "ui/browser/KivFileListComponent.h"
-#include "ui/browser/KivViewport.h"
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/shell/IKivSampleBrowser.h"
 #include "ui/shell/KivIconButtonComponent.h"
 
@@ -91,7 +91,6 @@ public:
     std::unique_ptr<KivFileBrowserColourDialog> colourDialog;
     juce::OwnedArray<FavoriteDirectoryComponent> kitsFavorites;
     juce::OwnedArray<FavoriteDirectoryComponent> samplesFavorites;
-    KivViewport viewport;
     juce::StringArray rootPaths;
     juce::File kitsDirectory;
     juce::File samplesDirectory;
@@ -100,11 +99,29 @@ public:
     IKivLoadFile& loadFileCallback;
     std::unique_ptr<juce::ThreadPool> threadPool;
 
-    // Lists a folder as the list shows it: the mode's files, then the
-    // subfolders, in natural order. Asks `shouldStop` before every entry and
-    // gives up (false, `found` incomplete) as soon as it answers true.
-    static bool listFolder (const juce::File& directory, bool kits, juce::Array<juce::File>& found,
-                            const std::function<bool()>& shouldStop);
+    // How a listing ended.
+    enum class Listing
+    {
+        complete,
+        stopped,    // no longer wanted; `found` incomplete
+        unreadable, // the folder could not be opened
+    };
+
+    // Lists a folder as the list shows it: the subfolders, then the mode's
+    // files, each group in natural order. Asks `shouldStop` before every
+    // entry and gives up as soon as it answers true. This is the one place
+    // where a folder is opened for the list.
+    static Listing listFolder (const juce::File& directory, bool kits, std::vector<KivFileListComponent::ListedFile>& found,
+                               const std::function<bool()>& shouldStop);
+
+    // How long the search waits after the last keystroke before it filters.
+    static constexpr int searchPauseMs = 200;
+    // Filters the listing already read with the search text now.
+    void applySearch();
+
+    // Tells the user that a folder can't be read.
+    KivBrowserErrorReporter errorReporter;
+    static juce::String unreadableFolderText (const juce::File& folder);
 
 private:
     // Counts the listings started; a job whose count is no longer the
@@ -112,6 +129,22 @@ private:
     std::atomic<int> listingGeneration { 0 };
 
     void listDirectory (const juce::File& directory, const juce::File& fileToSelect);
+
+    // The folder whose listing failed, handed over with the empty listing
+    // (under the list's lock); reported once on the message thread.
+    juce::File unreadableFolder;
+
+    struct SearchPause : juce::Timer
+    {
+        explicit SearchPause (KivFileNavigation& n) : navigation (n) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            navigation.applySearch();
+        }
+        KivFileNavigation& navigation;
+    };
+    SearchPause searchPause { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivFileNavigation)
 };

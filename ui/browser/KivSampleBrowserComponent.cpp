@@ -123,11 +123,7 @@ void KivSampleBrowserComponent::loadForPreview (juce::File file)
 void KivSampleBrowserComponent::play (float volume)
 {
     auto& list = *navigation->fileList;
-    const int index = list.selectedIndex;
-    if (index < 0 || index >= list.entries.size())
-        return;
-
-    const auto file = list.entries.getUnchecked (index)->file;
+    const auto file = list.getRowFile (list.selectedIndex);
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
         sampleBrowser.previewSample (file, layerIndex, volume, 0, 0);
 }
@@ -185,7 +181,7 @@ void KivSampleBrowserComponent::load (juce::File file)
     if (file.getFullPathName().isEmpty())
         return;
     previewStrip->disablePreviewSilent();
-    sampleBrowser.loadSampleOrPreset (file, layerIndex, mappingIndex, true);
+    errorReporter.report (sampleBrowser.loadSampleOrPreset (file, layerIndex, mappingIndex, true));
 }
 
 void KivSampleBrowserComponent::actionListenerCallback (const juce::String& message)

@@ -7,6 +7,7 @@
 #include "ui/browser/IPlaySampleCallback.h"
 #include "ui/browser/IStopPreviewCallback.h"
 #include "ui/browser/KivFileBrowserTextButton.h"
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/browser/KivFileNavigation.h"
 #include "ui/browser/KivSamplePreviewComponent.h"
 #include "ui/shell/IKivSampleBrowser.h"
@@ -70,6 +71,8 @@ public:
     int mappingIndex = 0;
     IKivSampleBrowser& sampleBrowser;
     juce::File shownFile;
+    // Tells the user why a file was not loaded.
+    KivBrowserErrorReporter errorReporter;
     juce::ActionBroadcaster& broadcaster;
 
 private:

@@ -161,7 +161,20 @@ void PresetBrowser::sf2ImportChosen (const juce::File& chosen)
     dialog.subSoundBox.setSelectedItemIndex (0, juce::dontSendNotification);
     dialog.comboBoxChanged (&dialog.subSoundBox);
 
-    dialog.exportPathEditor.setText (file.getParentDirectory().getFullPathName(), juce::dontSendNotification);
+    // The SoundFont's own folder is often one the user can't write to (a
+    // system sound folder, a read-only medium): then the samples go to the
+    // user's sample folder.
+    auto exportFolder = file.getParentDirectory();
+    if (! exportFolder.hasWriteAccess())
+    {
+        juce::File samples;
+        if (auto* properties = presetSelector.getKivProperties())
+            samples = juce::File (properties->getProperty (samplesPathProperty, {}));
+        exportFolder = samples != juce::File() && samples.isDirectory()
+                           ? samples
+                           : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    }
+    dialog.exportPathEditor.setText (exportFolder.getFullPathName(), juce::dontSendNotification);
     dialog.textEditorTextChanged (dialog.exportPathEditor);
 
     if (auto* properties = presetSelector.getKivProperties())

@@ -1,4 +1,5 @@
 #include "ui/editor/KivComponent.h"
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include <cmath>
 #include "KivBinaryData.h"
 #include "core/KivCore.h"
@@ -582,13 +583,13 @@ void KivComponent::previewSampleStop() { processor->stopPreview(); }
 
 bool KivComponent::previewIsPlaying() { return processor->wavPreview != nullptr && processor->wavPreview->isActive(); }
 
-void KivComponent::loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio)
+juce::Result KivComponent::loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio)
 {
     const auto path = file.getFullPathName();
     if (path.endsWithIgnoreCase (presetFileNameExtension))
     {
         PresetSelector::loadPresetByFileName (*processor, file);
-        return;
+        return juce::Result::ok();
     }
     if (path.endsWithIgnoreCase ("sfz"))
     {
@@ -597,9 +598,17 @@ void KivComponent::loadSampleOrPreset (juce::File file, int layer, int index, bo
             PresetSelector::loadSfzAllByFileName (*processor, file, tab - 1);
         else
             PresetSelector::loadSfzAllByFileName (*processor, file);
-        return;
+        return juce::Result::ok();
     }
     auto* loader = processor->getAudioDataLoader();
+    if (file.getFileExtension().isNotEmpty())
+    {
+        // The header is read first: a file the reader can't open would
+        // replace the mapping's sample with nothing.
+        const auto status = loader->sampleLoader->probeSampleFile (file);
+        if (status.isNotEmpty())
+            return juce::Result::fail (KivBrowserErrorReporter::unreadableSampleText (file, status));
+    }
     loader->withMapping (layer, index,
                          [&] (MappedSample& mapping)
                          {
@@ -608,6 +617,7 @@ void KivComponent::loadSampleOrPreset (juce::File file, int layer, int index, bo
                              else
                                  loader->loadSampleOrRom (mapping.url, &mapping, freeUnusedAudio);
                          });
+    return juce::Result::ok();
 }
 
 void KivComponent::previewSample (juce::File file, int, float volume, int, int)

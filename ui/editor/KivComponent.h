@@ -78,7 +78,7 @@ public:
     juce::File getDefaultPresetDirectory() override;
     void previewSampleStop() override;
     bool previewIsPlaying() override;
-    void loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio) override;
+    juce::Result loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio) override;
     void previewSample (juce::File file, int layer, float volume, int, int) override;
     void setThisAsOriginalPreviewSample (int layer, int index) override;
     bool restoreOriginalPreviewSample (int layer, int index) override;

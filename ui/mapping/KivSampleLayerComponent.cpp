@@ -150,11 +150,19 @@ std::unique_ptr<juce::XmlElement> KivSampleLayerComponent::parseLayerText (const
         return {};
     juce::XmlDocument document (text);
     auto element = document.getDocumentElement();
-    // Only a layer replaces the layer: other XML would empty it for nothing.
-    if (element == nullptr || document.getLastParseError().isNotEmpty() ||
-        KivStateXml::findChild (element.get(), "multisamples") == nullptr)
+    // Only a layer as COPY writes it replaces the layer: other XML that
+    // happens to hold mappings would empty it for what it is not.
+    if (element == nullptr || document.getLastParseError().isNotEmpty() || ! isLayerElement (*element))
         return {};
     return element;
+}
+
+bool KivSampleLayerComponent::isLayerElement (const juce::XmlElement& element)
+{
+    const auto name = element.getTagName();
+    const auto number = name.fromFirstOccurrenceOf ("samplelayer", false, false);
+    return name.startsWith ("samplelayer") && number.length() == 1 && number.containsOnly ("0123") &&
+           KivStateXml::findChild (&element, "multisamples") != nullptr;
 }
 
 void KivSampleLayerComponent::pasteLayer() { setLayerText (juce::SystemClipboard::getTextFromClipboard()); }
@@ -173,7 +181,7 @@ bool KivSampleLayerComponent::setLayerText (const juce::String& text)
     auto& loader = *core.getAudioDataLoader();
     // Voices are stopped and processing suspended for the whole exchange, so
     // no voice reads a mapping that is deleted here.
-    const KivSuspension suspension (loader);
+    KivSuspension suspension (loader);
     {
         const KivSuspension clearing (loader);
         const Lock lock (loader.sampleLoader->lock);
@@ -181,6 +189,11 @@ bool KivSampleLayerComponent::setLayerText (const juce::String& text)
     }
     PresetHelper::setMappingsXml (element.get(), {}, core.getKivProperties()->getDefaultPresetDirectory(), clipboardVersion,
                                   loader, layerIndex, false, nullptr);
+    suspension.close();
+    // The samples were read here, not by the loader's jobs: the views that
+    // follow the loader are told as after any load, so the layer's wave and
+    // name show the pasted mappings at once.
+    loader.send (KivLoaderMessage::sampleLoaded);
     return true;
 }
 

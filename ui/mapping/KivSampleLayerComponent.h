@@ -59,6 +59,9 @@ public:
     // The text's outermost element when it is well-formed XML of a layer
     // (any element with a "multisamples" child), else null.
     static std::unique_ptr<juce::XmlElement> parseLayerText (const juce::String& text);
+    // A layer element as COPY writes it: "samplelayer0" to "samplelayer3"
+    // holding a "multisamples" element.
+    static bool isLayerElement (const juce::XmlElement& element);
 
     // Tells the user why a paste changed nothing.
     KivBrowserErrorReporter errorReporter;

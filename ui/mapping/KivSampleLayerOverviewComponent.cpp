@@ -109,9 +109,10 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
     setDragOver (false);
     const auto file = files.isEmpty() ? juce::File() : juce::File (files[0]);
     // The layer is replaced only by something that can fill it.
-    if (! canReplaceLayerWith (file))
+    const auto refusal = whyNotReplaceLayerWith (file);
+    if (refusal.isNotEmpty())
     {
-        errorReporter.report (unusableDropText);
+        errorReporter.report (refusal);
         return;
     }
     auto& loader = *processor->getAudioDataLoader();
@@ -137,11 +138,18 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
     loader.send (KivLoaderMessage::disablePreview);
 }
 
-bool KivSampleLayerOverviewComponent::canReplaceLayerWith (const juce::File& file)
+juce::String KivSampleLayerOverviewComponent::whyNotReplaceLayerWith (const juce::File& file) const
 {
     if (file == juce::File() || ! file.existsAsFile() || ! file.hasReadAccess() || file.getSize() <= 0)
-        return false;
-    return file.hasFileExtension ("sfz") || file.hasFileExtension (sampleFormats.removeCharacters ("*"));
+        return unusableDropText;
+    if (file.hasFileExtension ("sfz"))
+        return {};
+    if (! file.hasFileExtension (sampleFormats.removeCharacters ("*")))
+        return unusableDropText;
+    // The header decides before anything of the layer is touched: a file
+    // the reader can't open would leave the layer with one empty mapping.
+    const auto status = processor->getAudioDataLoader()->sampleLoader->probeSampleFile (file);
+    return status.isEmpty() ? juce::String() : KivBrowserErrorReporter::unreadableSampleText (file, status);
 }
 
 void KivSampleLayerOverviewComponent::itemDropped (const SourceDetails& details)

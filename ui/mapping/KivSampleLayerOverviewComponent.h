@@ -45,9 +45,10 @@ public:
 
     // Dims the five knobs to 0.2 while the layer is off.
     void refreshAlpha();
-    // Whether a dropped file can replace the layer: an existing, readable,
-    // non-empty SFZ or sample file.
-    static bool canReplaceLayerWith (const juce::File& file);
+    // Why a dropped file can't replace the layer (empty when it can): it must
+    // be an existing, readable, non-empty SFZ file or a sample file whose
+    // header the sample reader accepts.
+    juce::String whyNotReplaceLayerWith (const juce::File& file) const;
 
     // Tells the user why a drop changed nothing.
     KivBrowserErrorReporter errorReporter;

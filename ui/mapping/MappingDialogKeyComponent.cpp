@@ -362,12 +362,22 @@ void MappingDialogKeyComponent::mouseDrag (const juce::MouseEvent& e)
 
     if (selection->size() >= 2)
     {
+        // The move stops where the first zone meets an end of the keyboard,
+        // so every zone keeps its width and its root's place in it.
+        int lowest = 127, highest = 0;
+        for (auto& record : *selection)
+            if (lookUp (record.mappingIndex) != nullptr)
+            {
+                lowest = juce::jmin (lowest, record.lowKey, record.highKey);
+                highest = juce::jmax (highest, record.lowKey, record.highKey);
+            }
+        const int dk = juce::jlimit (juce::jmin (0, -lowest), juce::jmax (0, 127 - highest), d);
         for (auto& record : *selection)
             if (auto* zone = lookUp (record.mappingIndex))
             {
-                zone->highkey = juce::jlimit (0, 127, record.highKey + d);
-                zone->rootkey = juce::jlimit (0, 127, record.rootKey + d);
-                zone->lowkey = juce::jlimit (0, 127, juce::jmin (record.lowKey + d, record.highKey + d));
+                zone->highkey = juce::jlimit (0, 127, record.highKey + dk);
+                zone->rootkey = juce::jlimit (0, 127, record.rootKey + dk);
+                zone->lowkey = juce::jlimit (0, 127, juce::jmin (record.lowKey + dk, record.highKey + dk));
             }
         if (rowChanged != nullptr)
             rowChanged->valueChanged (getFirstMappedSample());
@@ -406,9 +416,12 @@ void MappingDialogKeyComponent::mouseDrag (const juce::MouseEvent& e)
         zone->highkey = juce::jlimit (0, 127, juce::jmax (zone->lowkey, pH + d));
     else if (my <= H - 30.0f && pL <= pressKey && pressKey <= pH)
     {
-        zone->lowkey = juce::jlimit (0, 127, pL + d);
-        zone->highkey = juce::jlimit (0, 127, pH + d);
-        zone->rootkey = juce::jlimit (0, 127, pR + d);
+        // Pushed against an end of the keyboard the zone stops there whole:
+        // its width and its root's offset stay as they were at the press.
+        const int dk = juce::jlimit (juce::jmin (0, -pL), juce::jmax (0, 127 - pH), d);
+        zone->lowkey = juce::jlimit (0, 127, pL + dk);
+        zone->highkey = juce::jlimit (0, 127, pH + dk);
+        zone->rootkey = juce::jlimit (0, 127, pR + dk);
         const int shift = vd >= 0 ? juce::jmin (vd, 127 - pVE) : juce::jmax (vd, -pVS);
         zone->velocitystart = juce::jlimit (0, 127, juce::jmin (pVS + shift, zone->velocityend - 10));
         zone->velocityend = juce::jlimit (0, 127, juce::jmax (zone->velocitystart + 10, pVE + shift));
@@ -528,6 +541,7 @@ void MappingDialogKeyComponent::filesDropped (const juce::StringArray& files, in
     const Lock held (loader->sampleLoader->lock);
 
     juce::Array<MappedSample*> zones;
+    juce::StringArray refused;
     int key = juce::jlimit (0, 127, (int) ((float) x / (float) juce::jmax (1, getWidth()) * 128.0f));
     for (auto& path : files)
     {
@@ -536,6 +550,14 @@ void MappingDialogKeyComponent::filesDropped (const juce::StringArray& files, in
         // Files that would land above the keyboard are left out.
         if (key > 127)
             break;
+        // A file the reader can't open would only add an empty zone.
+        const juce::File file (path);
+        const auto status = loader->sampleLoader->probeSampleFile (file);
+        if (status.isNotEmpty())
+        {
+            refused.add (KivBrowserErrorReporter::unreadableSampleText (file, status));
+            continue;
+        }
         MappedSample* zone = nullptr;
         {
             const Lock again (loader->sampleLoader->lock);
@@ -547,12 +569,18 @@ void MappingDialogKeyComponent::filesDropped (const juce::StringArray& files, in
         zones.add (zone);
         ++key;
     }
+    if (zones.isEmpty() && ! refused.isEmpty())
+    {
+        errorReporter.report (refused.joinIntoString ("\n"));
+        return;
+    }
     // The layer's zone list changed under any missing-sample search.
     if (! zones.isEmpty())
         loader->bumpZoneEpoch();
     if (rowChanged != nullptr)
         rowChanged->loadByMappings (&zones);
     loader->send (KivLoaderMessage::disablePreview);
+    errorReporter.report (refused.joinIntoString ("\n"));
 }
 
 void MappingDialogKeyComponent::itemDropped (const SourceDetails& details)

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "core/KivMidiKeyboardState.h"
 #include "samples/MappedSample.h"
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/mapping/IGetSelectedMappings.h"
 
 class IMappingRowChanged;
@@ -109,6 +110,8 @@ public:
     bool dragOver = false;
     int dragX = 0;
     int dragCount = 0;
+    // Tells the user which dropped files were left out as unreadable.
+    KivBrowserErrorReporter errorReporter;
     KivCore* core = nullptr;
     int keyboardHeight = 40;
     float bandRect[4] {};

@@ -216,6 +216,11 @@ void MappingDialogWaveOverviewComponent::paint (juce::Graphics& g)
         g.fillRect (juce::jmin (a, b), 0.0f, std::abs (b - a), H);
     }
 
+    // The label and the jump buttons sit on a panel of their own, so the
+    // wave under them never runs through the text.
+    g.setColour (KivLookAndFeel::getInstance()->findColour (KivColourIds::background).withAlpha ((juce::uint8) 0xe6));
+    g.fillRoundedRectangle (W - 170.0f, 1.0f, 170.0f, H - 2.0f, 3.0f);
+
     g.setColour (text.withAlpha ((juce::uint8) 0x99));
     g.setFont (juce::Font (KivDefaultFont, 12.0f, juce::Font::bold));
     g.drawFittedText ("JUMP TO:", juce::Rectangle<int> ((int) W - 166, 8, 50, 12), juce::Justification::centredLeft, 1);

@@ -156,8 +156,9 @@ juce::File ColourDialog::getStartFolder() { return juce::File::getSpecialLocatio
 
 void ColourDialog::chooseFile (bool save)
 {
-    fileChooser = std::make_unique<juce::FileChooser> (save ? "Save colors" : "Load colors", getStartFolder(),
-                                                       "*.kivsamplercolor", true);
+    // Saving proposes a file name in the folder, not the folder's own name.
+    const auto start = save ? getStartFolder().getChildFile (defaultThemeName + themeExtension) : getStartFolder();
+    fileChooser = std::make_unique<juce::FileChooser> (save ? "Save colors" : "Load colors", start, "*.kivsamplercolor", true);
     const int flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode) |
                       juce::FileBrowserComponent::canSelectFiles;
     juce::Component::SafePointer<ColourDialog> safeThis (this);

@@ -50,6 +50,8 @@ public:
     std::function<void (const juce::File& existing, std::function<void (bool replace)> answer)> confirmReplace;
 
     static inline const juce::String themeExtension { ".kivsamplercolor" };
+    // The file name a save proposes.
+    static inline const juce::String defaultThemeName { "My colors" };
 
     // The folder the choosers start in.
     static juce::File getStartFolder();

@@ -20,7 +20,10 @@ public:
     virtual juce::File getDefaultPresetDirectory() = 0;
     virtual void previewSampleStop() = 0;
     virtual bool previewIsPlaying() = 0;
-    virtual void loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio) = 0;
+    // Loads a preset, an SFZ file, or a sample into the mapping at (layer,
+    // index). A sample file the reader can't open changes nothing and fails
+    // with the reason.
+    virtual juce::Result loadSampleOrPreset (juce::File file, int layer, int index, bool freeUnusedAudio) = 0;
     virtual void previewSample (juce::File file, int layer, float volume, int, int) = 0;
     // The snapshot belongs to the very mapping it was taken from: it is only
     // written back into that mapping, and dropped once the mapping is gone

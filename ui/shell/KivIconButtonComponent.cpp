@@ -6,17 +6,38 @@ KivIconButtonComponent::KivIconButtonComponent (juce::String& svgText, juce::Col
 {
     // An SVG that does not parse leaves the button without drawings: it still
     // works as a button and paints only its background.
+    const auto icon = parseIcon (svgText);
+    init (icon.get(), newOnColour, newOffColour);
+}
+
+KivIconButtonComponent::KivIconButtonComponent (const juce::Drawable* icon, juce::Colour newOnColour, juce::Colour newOffColour,
+                                                bool isMomentary)
+    : KivButton ({}, isMomentary)
+{
+    init (icon, newOnColour, newOffColour);
+}
+
+std::unique_ptr<juce::Drawable> KivIconButtonComponent::parseIcon (const juce::String& svgText)
+{
     if (auto svg = juce::parseXML (svgText))
+        return juce::Drawable::createFromSVG (*svg);
+    return {};
+}
+
+void KivIconButtonComponent::init (const juce::Drawable* icon, juce::Colour newOnColour, juce::Colour newOffColour)
+{
+    // The three colourings are copies of the one parsed drawing.
+    if (icon != nullptr)
     {
-        offIcon = juce::Drawable::createFromSVG (*svg);
-        onIcon = juce::Drawable::createFromSVG (*svg);
-        hoverIcon = juce::Drawable::createFromSVG (*svg);
+        offIcon = icon->createCopy();
+        onIcon = icon->createCopy();
+        hoverIcon = icon->createCopy();
     }
-    for (auto* icon : { offIcon.get(), onIcon.get(), hoverIcon.get() })
-        if (icon != nullptr)
+    for (auto* drawing : { offIcon.get(), onIcon.get(), hoverIcon.get() })
+        if (drawing != nullptr)
         {
-            icon->setInterceptsMouseClicks (false, false);
-            addAndMakeVisible (icon);
+            drawing->setInterceptsMouseClicks (false, false);
+            addAndMakeVisible (drawing);
         }
 
     const juce::Colour black (0xff000000u);

@@ -11,6 +11,12 @@ class KivIconButtonComponent : public KivButton
 {
 public:
     KivIconButtonComponent (juce::String& svgText, juce::Colour onColour, juce::Colour offColour, bool momentary);
+    // From an icon parsed already (null: no drawings), so that many buttons
+    // of one icon parse it once.
+    KivIconButtonComponent (const juce::Drawable* icon, juce::Colour onColour, juce::Colour offColour, bool momentary);
+
+    // An SVG text as a drawing; null when it does not parse.
+    static std::unique_ptr<juce::Drawable> parseIcon (const juce::String& svgText);
     ~KivIconButtonComponent() override;
 
     void mouseEnter (const juce::MouseEvent& e) override;
@@ -38,5 +44,7 @@ public:
     bool mouseOver = false;
 
 private:
+    void init (const juce::Drawable* icon, juce::Colour onColour, juce::Colour offColour);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivIconButtonComponent)
 };

@@ -103,11 +103,13 @@ struct FakeSampleBrowser : IKivSampleBrowser
     juce::File getDefaultPresetDirectory() override { return defaultPresetDirectory; }
     void previewSampleStop() override { calls.add ("stop"); }
     bool previewIsPlaying() override { return playing; }
-    void loadSampleOrPreset (juce::File file, int layer, int index, bool reset) override
+    juce::Result loadSampleOrPreset (juce::File file, int layer, int index, bool reset) override
     {
         calls.add ("load " + file.getFileName() + " " + juce::String (layer) + " " + juce::String (index) + " " +
                    (reset ? "1" : "0"));
+        return loadResult;
     }
+    juce::Result loadResult = juce::Result::ok();
     void previewSample (juce::File file, int, float volume, int, int) override
     {
         calls.add ("play " + file.getFileName() + " " + juce::String (volume, 3));
@@ -160,8 +162,8 @@ inline void waitForListing (KivFileNavigation& navigation, int timeoutMs = 10000
 inline juce::StringArray rowNames (const KivFileListComponent& list)
 {
     juce::StringArray names;
-    for (auto* row : list.entries)
-        names.add (row->file.getFileName());
+    for (int i = 0; i < list.getNumShownRows(); ++i)
+        names.add (list.getRow (i).file.getFileName());
     return names;
 }
 

@@ -40,25 +40,28 @@ struct FileList : ::testing::Test
 {
     TempFolder temp;
     DirectoryRecorder recorder;
-    juce::Viewport viewport;
-    KivFileListComponent list { recorder, &viewport };
+    KivFileListComponent list { recorder };
 
     void SetUp() override
     {
         setUserColours();
         recorder.list = &list;
-        viewport.setScrollBarsShown (true, false);
-        viewport.setBounds (0, 0, 280, 100);
-        viewport.setViewedComponent (&list, false);
-        list.setBounds (0, 0, 280, 0);
+        list.setBounds (0, 0, 280, 100);
     }
 
-    void TearDown() override { viewport.setViewedComponent (nullptr, false); }
+    // The component of a row in view.
+    KivFileListEntryComponent& row (int index)
+    {
+        auto* component = list.getRowComponent (index);
+        EXPECT_NE (component, nullptr) << "row " << index << " is not in view";
+        return *component;
+    }
+    juce::Viewport& view() { return *list.getListBox().getViewport(); }
 
     // Hands the list a listing of these names (a trailing "/" makes a folder).
     void setListing (const juce::StringArray& names, const juce::String& select = {})
     {
-        juce::Array<juce::File> files;
+        std::vector<KivFileListComponent::ListedFile> files;
         for (auto& name : names)
         {
             auto file = temp.file (name.trimCharactersAtEnd ("/"));
@@ -66,7 +69,7 @@ struct FileList : ::testing::Test
                 file.createDirectory();
             else
                 touch (file);
-            files.add (file);
+            files.push_back ({ file, name.endsWith ("/") });
         }
         const juce::ScopedLock sl (list.listLock);
         list.files = files;
@@ -97,7 +100,7 @@ TEST_F (FileList, FilterTokensAndCase)
     {
         list.updateFileList (c.filter);
         EXPECT_EQ (rowNames (list), c.shown) << "filter \"" << c.filter << "\"";
-        EXPECT_EQ (list.getHeight(), 24 * c.shown.size());
+        EXPECT_EQ (list.getNumShownRows(), c.shown.size());
     }
 }
 
@@ -115,16 +118,17 @@ TEST_F (FileList, TheRootFolderAndThePathToItStayListedThoughHidden)
 {
     // The browser is rooted at <temp>/.vemora/KIV-Sampler.
     list.rootFolder = temp.file (".vemora").getChildFile ("KIV-Sampler");
-    setListing ({ ".vemora/", ".vemora-old/", ".config/", ".hidden.kivsmpl", "kits/" });
+    setListing ({ ".vemora/", ".vemora-old/", ".config/", "kits/", ".hidden.kivsmpl" });
     list.updateFileList ({});
     EXPECT_EQ (rowNames (list), juce::StringArray ({ ".vemora", "kits" }));
 
     // Inside the path, other hidden entries stay hidden; the root itself shows.
     const auto vemora = temp.file (".vemora");
-    juce::Array<juce::File> files { vemora.getChildFile ("KIV-Sampler"), vemora.getChildFile (".cache"),
-                                    vemora.getChildFile ("KIV-Sampler.xml") };
+    std::vector<KivFileListComponent::ListedFile> files { { vemora.getChildFile ("KIV-Sampler"), true },
+                                                          { vemora.getChildFile (".cache"), true },
+                                                          { vemora.getChildFile ("KIV-Sampler.xml"), false } };
     for (auto& f : files)
-        f.getFileExtension().isEmpty() ? (void) f.createDirectory() : touch (f);
+        f.isFolder ? (void) f.file.createDirectory() : touch (f.file);
     {
         const juce::ScopedLock sl (list.listLock);
         list.files = files;
@@ -144,18 +148,19 @@ TEST_F (FileList, RowsGetTheirIconsStarAndStripes)
     setListing ({ "drums/", "a.wav", "b.wav", "c.wav" });
     list.updateFileList ("d,a.wav,c.wav");
     ASSERT_EQ (rowNames (list), juce::StringArray ({ "drums", "a.wav", "c.wav" }));
-    auto& folder = *list.entries[0];
+    auto& folder = row (0);
     EXPECT_TRUE (folder.starButton->isVisible() && folder.starButton->getParentComponent() == &folder);
     EXPECT_EQ (folder.starButton->getBounds(), juce::Rectangle<int> (280 - 44, 0, 22, 22));
     EXPECT_EQ (folder.folderIcon->getParentComponent(), &folder);
-    EXPECT_EQ (folder.fileIcon->getParentComponent(), nullptr);
-    EXPECT_EQ (list.entries[1]->starButton->getParentComponent(), nullptr);
-    EXPECT_EQ (list.entries[1]->getBounds(), juce::Rectangle<int> (0, 24, 280, 24));
+    EXPECT_FALSE (folder.fileIcon->isVisible());
+    EXPECT_FALSE (row (1).starButton->isVisible());
+    EXPECT_TRUE (row (1).fileIcon->isVisible());
+    EXPECT_EQ (list.getLocalArea (&row (1), row (1).getLocalBounds()), juce::Rectangle<int> (0, 24, 280, 24));
 
     // The stripe follows the position in the whole listing: a.wav (1) and
     // c.wav (3) are neighbours with the same stripe.
-    EXPECT_EQ (list.entries[1]->getBackgroundColour(), list.entries[2]->getBackgroundColour());
-    EXPECT_NE (list.entries[0]->getBackgroundColour(), list.entries[1]->getBackgroundColour());
+    EXPECT_EQ (row (1).getBackgroundColour(), row (2).getBackgroundColour());
+    EXPECT_NE (row (0).getBackgroundColour(), row (1).getBackgroundColour());
 
     // The star passes the folder on at press and at release.
     folder.starButton->mouseDown (makeMouseEvent (*folder.starButton, { 2.0f, 2.0f }));
@@ -171,17 +176,17 @@ TEST_F (FileList, RequestedSelectionIsMarkedReportedAndScrolledIntoView)
     setListing (names, "s7.wav");
     list.updateFileList ({});
     EXPECT_EQ (list.selectedIndex, 7);
-    EXPECT_TRUE (list.entries[7]->selected);
+    EXPECT_TRUE (row (7).selected);
     EXPECT_EQ (recorder.calls, juce::StringArray ({ "selected s7.wav" }));
     // Row 7 spans 168..192; the 100 pixel view ends at its bottom.
-    EXPECT_EQ (viewport.getViewPositionY(), 192 - 100);
+    EXPECT_EQ (view().getViewPositionY(), 192 - 100);
 
     press (juce::KeyPress::upKey);
     press (juce::KeyPress::upKey);
     press (juce::KeyPress::upKey);
     press (juce::KeyPress::upKey);
     EXPECT_EQ (list.selectedIndex, 3);
-    EXPECT_EQ (viewport.getViewPositionY(), 72);
+    EXPECT_EQ (view().getViewPositionY(), 72);
 }
 
 TEST_F (FileList, PlainListingStartsTheKeysAtTheFirstRowUnmarked)
@@ -189,13 +194,13 @@ TEST_F (FileList, PlainListingStartsTheKeysAtTheFirstRowUnmarked)
     setListing ({ "a.wav", "b.wav", "c.wav" });
     list.updateFileList ({});
     EXPECT_EQ (list.selectedIndex, 0);
-    for (auto* row : list.entries)
-        EXPECT_FALSE (row->selected);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (row (i).selected);
     EXPECT_TRUE (recorder.calls.isEmpty());
 
     EXPECT_TRUE (press (juce::KeyPress::downKey));
     EXPECT_EQ (list.selectedIndex, 1);
-    EXPECT_TRUE (list.entries[1]->selected);
+    EXPECT_TRUE (row (1).selected);
     // Down at the last row stays there.
     press (juce::KeyPress::downKey);
     press (juce::KeyPress::downKey);
@@ -246,7 +251,7 @@ TEST_F (FileList, ClicksSelectAndDoubleClicksOpenOrLoad)
 {
     setListing ({ "sub/", "a.wav", "gone.wav" });
     list.updateFileList ({});
-    auto& file = *list.entries[1];
+    auto& file = row (1);
     file.mouseDown (makeMouseEvent (file, { 30.0f, 5.0f }));
     EXPECT_TRUE (file.selected);
     EXPECT_EQ (list.selectedIndex, 1);
@@ -256,11 +261,11 @@ TEST_F (FileList, ClicksSelectAndDoubleClicksOpenOrLoad)
     // A file deleted after the listing is treated as a file and loaded.
     temp.file ("gone.wav").deleteFile();
     recorder.calls.clear();
-    list.entries[2]->mouseDoubleClick (makeMouseEvent (*list.entries[2], { 30.0f, 5.0f }, {}, 2));
+    row (2).mouseDoubleClick (makeMouseEvent (row (2), { 30.0f, 5.0f }, {}, 2));
     EXPECT_EQ (recorder.calls.joinIntoString ("|"), "selected gone.wav|load gone.wav");
 
     recorder.calls.clear();
-    list.entries[0]->mouseDoubleClick (makeMouseEvent (*list.entries[0], { 30.0f, 5.0f }, {}, 2));
+    row (0).mouseDoubleClick (makeMouseEvent (row (0), { 30.0f, 5.0f }, {}, 2));
     EXPECT_EQ (recorder.calls.joinIntoString ("|"), "open sub");
 }
 
@@ -270,8 +275,8 @@ TEST_F (FileList, SelectingAFileNotInTheListDeselectsAllButKeepsTheIndex)
     list.updateFileList ({});
     list.selectFile (1);
     list.fileSelected (temp.file ("other.wav"));
-    EXPECT_FALSE (list.entries[0]->selected);
-    EXPECT_FALSE (list.entries[1]->selected);
+    EXPECT_FALSE (row (0).selected);
+    EXPECT_FALSE (row (1).selected);
     EXPECT_EQ (list.selectedIndex, 1);
 }
 

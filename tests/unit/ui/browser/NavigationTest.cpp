@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include "BrowserTestSupport.h"
 #include "ui/browser/KivFileNavigation.h"
 #include "ui/shell/KivLookAndFeel.h"
@@ -141,19 +142,56 @@ TEST_F (Navigation, UpAndMissingFolders)
     EXPECT_EQ (rowNames (list()), rows);
 }
 
-TEST_F (Navigation, SearchReadsTheFolderAgain)
+TEST_F (Navigation, SearchFiltersTheListingReadAfterAPauseInTyping)
 {
     const auto dir = folder ("s");
     touch (dir.getChildFile ("kick.wav"));
-    browser.properties[samplesPathProperty] = dir.getFullPathName();
-    open (false);
     touch (dir.getChildFile ("kick 2.wav"));
     touch (dir.getChildFile ("snare.wav"));
-    navigation->searchEditor->setText ("kick", juce::sendNotification);
-    waitForListing (*navigation);
-    pumpMessages (20);
-    waitForListing (*navigation);
+    browser.properties[samplesPathProperty] = dir.getFullPathName();
+    open (false);
+    // Files made after the listing show only after the next one.
+    touch (dir.getChildFile ("kick 3.wav"));
+
+    // Each keystroke only restarts the pause; nothing is filtered yet.
+    for (const char* typed : { "k", "ki", "kic", "kick" })
+        navigation->searchEditor->setText (typed, juce::sendNotification);
+    EXPECT_EQ (rowNames (list()).size(), 3);
+    EXPECT_EQ (navigation->threadPool->getNumJobs(), 0) << "the folder is not read again";
+
+    pumpMessages (KivFileNavigation::searchPauseMs + 150);
     EXPECT_EQ (rowNames (list()), juce::StringArray ({ "kick 2.wav", "kick.wav" }));
+
+    navigation->refreshFolder();
+    waitForListing (*navigation);
+    EXPECT_EQ (rowNames (list()), juce::StringArray ({ "kick 2.wav", "kick 3.wav", "kick.wav" }));
+}
+
+TEST_F (Navigation, AFolderThatCannotBeReadIsSaidSo)
+{
+    juce::StringArray said;
+    open (false);
+    navigation->errorReporter.presenter = [&] (const juce::String& m)
+    {
+        said.add (m);
+    };
+    const auto locked = folder ("locked");
+    touch (locked.getChildFile ("a.wav"));
+    chmod (locked.getFullPathName().toRawUTF8(), 0);
+    std::vector<KivFileListComponent::ListedFile> found;
+    const auto result = KivFileNavigation::listFolder (locked, false, found, [] { return false; });
+    if (result == KivFileNavigation::Listing::complete)
+    {
+        chmod (locked.getFullPathName().toRawUTF8(), 0755);
+        GTEST_SKIP() << "a privileged account reads the folder anyway";
+    }
+    EXPECT_EQ (result, KivFileNavigation::Listing::unreadable);
+    navigation->changeDirectory (locked, {});
+    waitForListing (*navigation);
+    chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_TRUE (rowNames (list()).isEmpty());
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_EQ (said[0], KivFileNavigation::unreadableFolderText (locked));
 }
 
 TEST_F (Navigation, AListingStopsAtTheFirstEntryAfterItIsNoLongerWanted)
@@ -172,21 +210,24 @@ TEST_F (Navigation, AListingStopsAtTheFirstEntryAfterItIsNoLongerWanted)
     for (const auto& c : { Case { 0, false }, Case { 10, false }, Case { 62, false }, Case { 1000, true } })
     {
         int asked = 0;
-        juce::Array<juce::File> found;
-        const bool done = KivFileNavigation::listFolder (dir, false, found, [&] { return asked++ >= c.answersBeforeStop; });
+        std::vector<KivFileListComponent::ListedFile> found;
+        const bool done = KivFileNavigation::listFolder (dir, false, found, [&] { return asked++ >= c.answersBeforeStop; }) ==
+                          KivFileNavigation::Listing::complete;
         EXPECT_EQ (done, c.complete) << c.answersBeforeStop;
         if (! c.complete)
         {
-            EXPECT_EQ (found.size(), c.answersBeforeStop) << "one entry read per answer";
             EXPECT_EQ (asked, c.answersBeforeStop + 1) << "asked once more, then stopped";
         }
         else
         {
-            ASSERT_EQ (found.size(), 65);
-            EXPECT_EQ (found[0].getFileName(), "sub0") << "folders first";
-            EXPECT_EQ (found[5].getFileName(), "s0.wav");
-            EXPECT_EQ (found[6].getFileName(), "s1.wav");
-            EXPECT_EQ (found[7].getFileName(), "s2.wav") << "natural order";
+            ASSERT_EQ (found.size(), 65u);
+            EXPECT_EQ (found[0].file.getFileName(), "sub0") << "folders first";
+            EXPECT_TRUE (found[4].isFolder);
+            EXPECT_FALSE (found[5].isFolder);
+            EXPECT_EQ (found[5].file.getFileName(), "s0.wav");
+            EXPECT_EQ (found[6].file.getFileName(), "s1.wav");
+            EXPECT_EQ (found[7].file.getFileName(), "s2.wav") << "natural order";
+            EXPECT_EQ (found[15].file.getFileName(), "s10.wav");
         }
     }
 }
@@ -218,11 +259,12 @@ TEST_F (Navigation, AFileToSelectSurvivesTheListing)
     navigation->fileSelected (dir.getChildFile ("s30.wav"));
     waitForListing (*navigation);
     ASSERT_GE (list().selectedIndex, 0);
-    EXPECT_EQ (list().entries[list().selectedIndex]->file.getFileName(), "s30.wav");
-    EXPECT_TRUE (list().entries[list().selectedIndex]->selected);
+    EXPECT_EQ (list().getRowFile (list().selectedIndex).getFileName(), "s30.wav");
+    auto* row = list().getRowComponent (list().selectedIndex);
+    ASSERT_NE (row, nullptr) << "the row is in view";
+    EXPECT_TRUE (row->selected);
     EXPECT_TRUE (recorder.calls.contains ("selected s30.wav"));
-    const auto rowBottom = list().entries[list().selectedIndex]->getBottom();
-    EXPECT_GE (navigation->viewport.getViewPositionY() + navigation->viewport.getViewHeight(), rowBottom);
+    EXPECT_TRUE (list().getLocalBounds().contains (list().getLocalArea (row, row->getLocalBounds())));
 }
 
 TEST_F (Navigation, PathBoxOffersTheRootsAndListsTheHomeFolder)
@@ -256,9 +298,9 @@ TEST_F (Navigation, LayoutWithoutAndWithFavourites)
     EXPECT_EQ (navigation->upButton->getBounds(), juce::Rectangle<int> (2, 58, 24, 24));
     EXPECT_EQ (navigation->refreshButton->getBounds(), juce::Rectangle<int> (28, 58, 24, 24));
     EXPECT_EQ (navigation->searchEditor->getBounds(), juce::Rectangle<int> (54, 58, 244, 24));
-    EXPECT_EQ (navigation->viewport.getBounds(), juce::Rectangle<int> (2, 90, 298, 600 - 82 - 56));
+    EXPECT_EQ (navigation->fileList->getBounds(), juce::Rectangle<int> (2, 90, 298, 600 - 82 - 56));
     navigation->setKitsMode (true);
-    EXPECT_EQ (navigation->viewport.getHeight(), 600 - 82 - 16);
+    EXPECT_EQ (navigation->fileList->getHeight(), 600 - 82 - 16);
 
     // Enough favourites for two rows.
     navigation->setKitsMode (false);

@@ -1,3 +1,4 @@
+#include "state/PresetHelper.h"
 #include "BrowserTestSupport.h"
 #include "ui/browser/KivSampleBrowserComponent.h"
 #include "ui/editor/KivComponent.h"
@@ -47,7 +48,7 @@ struct Column : ::testing::Test
     // Selects a row with the mouse.
     void click (int row)
     {
-        auto& entry = *list().entries[row];
+        auto& entry = *list().getRowComponent (row);
         entry.mouseDown (makeMouseEvent (entry, { 40.0f, 5.0f }));
     }
 
@@ -96,7 +97,7 @@ TEST_F (Column, TabsSwitchTheModeAndEndTheAudition)
     pumpMessages (10);
     waitForListing (*column->navigation);
     EXPECT_TRUE (column->navigation->searchEditor->getText().isEmpty());
-    EXPECT_EQ (list().entries.size(), 4);
+    EXPECT_EQ (list().getNumShownRows(), 4);
     EXPECT_TRUE (strip().isVisible());
 }
 
@@ -235,8 +236,9 @@ TEST_F (Column, SelectFileSwitchesToSamplesAndSelectsTheFile)
     EXPECT_TRUE (column->samplesTab->getToggleState());
     EXPECT_FALSE (column->navigation->isKitsMode());
     EXPECT_TRUE (strip().isVisible());
-    ASSERT_EQ (list().entries.size(), 1);
-    EXPECT_TRUE (list().entries[0]->selected);
+    ASSERT_EQ (list().getNumShownRows(), 1);
+    EXPECT_EQ (list().getMarkedRow(), 0);
+    EXPECT_TRUE (list().getRowComponent (0)->selected);
     EXPECT_EQ (column->shownFile, other);
 }
 
@@ -322,6 +324,56 @@ TEST_F (EditorColumn, InPlaceAuditionOfTheBuiltInWaveComesBack)
     EXPECT_EQ (mapping->startsample, 5);
     EXPECT_EQ (mapping->endsample, end);
     EXPECT_GT (mapping->length, 0);
+}
+
+TEST_F (EditorColumn, ADoubleClickOnAFileTheReaderCannotOpenChangesNothing)
+{
+    auto& e = open();
+    auto& column = *e.sampleBrowser;
+    juce::StringArray said;
+    column.errorReporter.presenter = [&] (const juce::String& m)
+    {
+        said.add (m);
+    };
+    temp.file ("text.wav").replaceWithText ("sixteen bytes!!\n");
+    const auto layerText = [&]
+    {
+        return PresetHelper::getMappingsXmlLayer ({}, {}, *core.getAudioDataLoader(), 0, false)->toString();
+    };
+    const auto before = layerText();
+
+    column.load (temp.file ("text.wav"));
+    finishLoads (core);
+    EXPECT_EQ (layerText(), before);
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_TRUE (said[0].contains ("text.wav") && said[0].contains ("Invalid Format")) << said[0];
+
+    // A readable one still loads.
+    writeWav (temp.file ("good.wav"), 300);
+    column.load (temp.file ("good.wav"));
+    finishLoads (core);
+    EXPECT_EQ (mappingOf (core, 0, 0)->length, 300);
+    EXPECT_EQ (said.size(), 1);
+}
+
+TEST_F (EditorColumn, TheFirstUpPressInAFreshEditorGoesUp)
+{
+    // Both tabs start in folders of their own, the presets tab shown.
+    const auto kits = temp.file ("kits/inner");
+    kits.createDirectory();
+    core.getKivProperties()->setProperty (kitsPathProperty, kits.getFullPathName());
+    auto& e = open();
+    auto& navigation = *e.sampleBrowser->navigation;
+    pumpMessages (50); // the path box's own first notification comes and goes
+    ASSERT_TRUE (navigation.isKitsMode());
+    ASSERT_EQ (navigation.kitsDirectory, kits);
+
+    auto& up = *navigation.upButton;
+    up.mouseDown (makeMouseEvent (up, { 3.0f, 3.0f }));
+    up.mouseUp (makeMouseEvent (up, { 3.0f, 3.0f }));
+    waitForListing (navigation);
+    EXPECT_EQ (navigation.kitsDirectory, temp.file ("kits"));
+    EXPECT_EQ (rowNames (*navigation.fileList), juce::StringArray ({ "inner" }));
 }
 
 TEST_F (EditorColumn, DisablePreviewOnTheLoaderEndsTheAudition)

@@ -182,20 +182,40 @@ TEST_F (LayerPanel, PasteOfTextThatIsNoLayerChangesNothing)
     EXPECT_FALSE (p.setLayerText (deep)) << "nesting beyond any document of ours is refused";
     EXPECT_EQ (zoneCount (1), 1);
 
-    for (const char* other : { "<a/>", "<something><multisample/></something>", "<samplelayer0/>" })
+    const auto before = p.getLayerText();
+    for (const char* other : { "<a/>", "<something><multisample/></something>", "<samplelayer0/>", "<x><multisamples/></x>",
+                               "<samplelayer4><multisamples/></samplelayer4>", "<samplelayer><multisamples/></samplelayer>",
+                               "<samplelayer01><multisamples/></samplelayer01>" })
     {
         EXPECT_FALSE (p.setLayerText (other)) << other << ": well-formed, but no layer";
-        EXPECT_EQ (zoneCount (1), 1) << other;
+        EXPECT_EQ (p.getLayerText(), before) << other;
     }
-    EXPECT_EQ (said.size(), 7) << "everything but the empty text is reported";
+    EXPECT_EQ (said.size(), 11) << "everything but the empty text is reported";
     EXPECT_EQ (said[0], KivSampleLayerComponent::noLayerText);
     EXPECT_FALSE (p.setLayerText ("  "));
-    EXPECT_EQ (said.size(), 7) << "an empty clipboard is not reported";
+    EXPECT_EQ (said.size(), 11) << "an empty clipboard is not reported";
 
     // A layer without mappings is a layer: it empties this one.
     EXPECT_TRUE (p.setLayerText ("<samplelayer2><multisamples/></samplelayer2>"));
     EXPECT_EQ (zoneCount (1), 0);
     EXPECT_FALSE (core.isLoading()) << "the suspension is released";
+}
+
+TEST_F (LayerPanel, APasteTellsTheViewsThatFollowTheLoader)
+{
+    zoneWithFile (0, "new.wav", 0, 127);
+    zoneWithFile (2, "old.wav", 0, 127);
+    auto& a = make (0);
+    auto& c = make (2);
+    const auto text = a.getLayerText();
+    ActionRecorder messages;
+    core.getAudioDataLoader()->addActionListener (&messages);
+    ASSERT_TRUE (c.setLayerText (text));
+    pumpMessages (30);
+    core.getAudioDataLoader()->removeActionListener (&messages);
+    // The wave view redraws its layer on this message, as after any load.
+    EXPECT_TRUE (messages.messages.contains (KivLoaderMessages::toText (KivLoaderMessage::sampleLoaded)));
+    EXPECT_TRUE (zone (2, 0)->url.endsWith ("new.wav"));
 }
 
 TEST_F (LayerPanel, MidiSelectFollowsTheTransposedNote)

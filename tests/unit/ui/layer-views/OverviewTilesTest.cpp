@@ -1,3 +1,4 @@
+#include "state/PresetHelper.h"
 #include <sys/stat.h>
 #include "LayerViewsTestSupport.h"
 #include "core/KivConstants.h"
@@ -179,6 +180,10 @@ TEST_F (OverviewTiles, DropsThatCannotFillTheLayerChangeNothingAndSaySo)
     unsupported.replaceWithText ("not a sample");
     const auto empty = temp.file ("empty.wav");
     empty.create();
+    // A text file with a sample's name: its header tells it apart.
+    const auto corrupt = temp.file ("text.wav");
+    corrupt.replaceWithText ("sixteen bytes!!\n");
+    const auto before = PresetHelper::getMappingsXmlLayer ({}, {}, loader(), 3, false)->toString();
     const auto unreadable = writeWav (temp.file ("locked.wav"), 20);
     unreadable.setReadOnly (true);
     chmod (unreadable.getFullPathName().toRawUTF8(), 0);
@@ -189,6 +194,7 @@ TEST_F (OverviewTiles, DropsThatCannotFillTheLayerChangeNothingAndSaySo)
         { empty.getFullPathName() },
         { temp.folder.getFullPathName() },
         { temp.file ("missing.sfz").getFullPathName() },
+        { corrupt.getFullPathName() },
     };
     int n = 0;
     for (const auto& files : drops)
@@ -207,6 +213,8 @@ TEST_F (OverviewTiles, DropsThatCannotFillTheLayerChangeNothingAndSaySo)
     }
     chmod (unreadable.getFullPathName().toRawUTF8(), 0644);
     EXPECT_EQ (said[0], KivSampleLayerOverviewComponent::unusableDropText);
+    EXPECT_TRUE (said[6].contains ("text.wav") && said[6].contains ("Invalid Format")) << said[6];
+    EXPECT_EQ (PresetHelper::getMappingsXmlLayer ({}, {}, loader(), 3, false)->toString(), before);
     t.itemDropped ({ temp.file ("gone.wav").getFullPathName(), nullptr, { 1, 1 } });
     EXPECT_EQ (zone (3, 0), &keep);
 }

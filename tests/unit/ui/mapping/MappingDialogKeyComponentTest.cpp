@@ -90,20 +90,41 @@ TEST_F (KeyGrid, RubberBandSelectsZonesWithAnEndInside)
     EXPECT_EQ (grid().getSelectedMappings(), juce::Array<MappedSample*> ({ inside, lowEnd }));
 }
 
-TEST_F (KeyGrid, MovingAZoneClampsEachEndAndRestoresWithinTheDrag)
+TEST_F (KeyGrid, AMovedZoneStopsWholeAtTheKeyboardsEnds)
 {
-    auto* m = addZone (100, 120);
-    m->rootkey = 110;
-    dialog->view->selectedMapping (m);
-    press (1050, 100);
-    drag (1050, 100, 1250, 100);
-    EXPECT_EQ (m->lowkey, 120);
-    EXPECT_EQ (m->highkey, 127);
-    EXPECT_EQ (m->rootkey, 127);
-    drag (1050, 100, 1050, 100);
-    EXPECT_EQ (m->lowkey, 100);
-    EXPECT_EQ (m->highkey, 120);
-    EXPECT_EQ (m->rootkey, 110);
+    // (low, high, root, drag in pixels) -> low after the move; the width and
+    // the root's offset never change.
+    struct Case
+    {
+        int low, high, root;
+        float dx;
+        int lowAfter;
+    };
+    const Case cases[] {
+        { 100, 120, 110, 200.0f, 107 }, // pushed past the top key
+        { 0, 23, 12, 5000.0f, 104 },    // far past it
+        { 10, 20, 15, -500.0f, 0 },     // past the bottom key
+        { 100, 120, 110, -100.0f, 90 }, // a free move
+        { 0, 127, 60, 300.0f, 0 },      // a full-width zone can't move
+    };
+    for (const auto& c : cases)
+    {
+        clearLayer();
+        auto* m = addZone (c.low, c.high);
+        m->rootkey = c.root;
+        dialog->view->selectedMapping (m);
+        const float x = (float) (c.low + c.high) * 5.0f + 5.0f;
+        press (x, 100);
+        drag (x, 100, x + c.dx, 100);
+        EXPECT_EQ (m->lowkey, c.lowAfter) << c.low << ".." << c.high << " by " << c.dx;
+        EXPECT_EQ (m->highkey - m->lowkey, c.high - c.low);
+        EXPECT_EQ (m->rootkey - m->lowkey, c.root - c.low);
+        // Back to the press point within the same drag: as it was.
+        drag (x, 100, x, 100);
+        EXPECT_EQ (m->lowkey, c.low);
+        EXPECT_EQ (m->highkey, c.high);
+        EXPECT_EQ (m->rootkey, c.root);
+    }
 }
 
 TEST_F (KeyGrid, MovingASelectionOfTwoMovesKeysOnly)
@@ -117,23 +138,25 @@ TEST_F (KeyGrid, MovingASelectionOfTwoMovesKeysOnly)
     const float y = yOf (40);
     press (1050, y);
     drag (1050, y, 1200, y - 60);
-    EXPECT_EQ (a->lowkey, 115);
+    // The selection stops as a whole when its top zone meets the top key.
+    EXPECT_EQ (a->lowkey, 107);
     EXPECT_EQ (a->highkey, 127);
-    EXPECT_EQ (a->rootkey, 127);
-    EXPECT_EQ (b->lowkey, 25);
-    EXPECT_EQ (b->highkey, 35);
-    EXPECT_EQ (b->rootkey, 27);
+    EXPECT_EQ (a->rootkey, 125);
+    EXPECT_EQ (b->lowkey, 17);
+    EXPECT_EQ (b->highkey, 27);
+    EXPECT_EQ (b->rootkey, 19);
     EXPECT_EQ (a->velocitystart, 20);
     EXPECT_EQ (a->velocityend, 60);
 
-    // Leftwards past the keyboard's start.
+    // Leftwards past the keyboard's start: the lowest zone stops at key 0,
+    // and the other moves as far, both keeping their widths.
     drag (1050, y, 0, y);
     EXPECT_EQ (b->lowkey, 0);
-    EXPECT_EQ (b->highkey, 0);
-    EXPECT_EQ (b->rootkey, 0);
-    EXPECT_EQ (a->lowkey, 0);
-    EXPECT_EQ (a->highkey, 15);
-    EXPECT_EQ (a->rootkey, 13);
+    EXPECT_EQ (b->highkey, 10);
+    EXPECT_EQ (b->rootkey, 2);
+    EXPECT_EQ (a->lowkey, 90);
+    EXPECT_EQ (a->highkey, 110);
+    EXPECT_EQ (a->rootkey, 108);
 }
 
 TEST_F (KeyGrid, VelocityEdgesSnapToStepsOfTen)
@@ -229,7 +252,8 @@ TEST_F (KeyGrid, DroppedFilesBecomeOneKeyZones)
     ActionRecorder recorder;
     loader().addActionListener (&recorder);
     grid().fileDragEnter ({}, 0, 0);
-    juce::StringArray files { "/nowhere/a.wav", "/nowhere/b.SFZ", "/nowhere/c.wav" };
+    DropFiles drops;
+    juce::StringArray files { drops.wav ("a.wav"), "/nowhere/b.SFZ", drops.wav ("c.wav") };
     grid().fileDragMove (files, 405, 50);
     EXPECT_EQ (grid().dragCount, 3);
     const int epoch = loader().getZoneEpoch();
@@ -241,7 +265,7 @@ TEST_F (KeyGrid, DroppedFilesBecomeOneKeyZones)
     EXPECT_EQ (zone (0)->highkey, 40);
     EXPECT_EQ (zone (0)->rootkey, 40);
     EXPECT_EQ (zone (1)->lowkey, 41);
-    EXPECT_EQ (zone (1)->url, "/nowhere/c.wav");
+    EXPECT_EQ (zone (1)->url, files[2]);
     EXPECT_FALSE (grid().dragOver);
     pumpMessages (30);
     EXPECT_TRUE (recorder.messages.contains ("DisablePreview"));
@@ -250,9 +274,10 @@ TEST_F (KeyGrid, DroppedFilesBecomeOneKeyZones)
 
 TEST_F (KeyGrid, DroppedFilesStopAtTheTopKey)
 {
+    DropFiles drops;
     juce::StringArray files;
     for (int i = 0; i < 10; ++i)
-        files.add ("/nowhere/" + juce::String (i) + ".wav");
+        files.add (drops.wav (juce::String (i) + ".wav"));
     grid().filesDropped (files, 1255, 50); // key 125
     loader().removeAllPendingJobs();
     ASSERT_EQ (count(), 3);
@@ -262,7 +287,34 @@ TEST_F (KeyGrid, DroppedFilesStopAtTheTopKey)
         EXPECT_EQ (zone (i)->highkey, 125 + i);
         EXPECT_EQ (zone (i)->rootkey, 125 + i);
     }
-    EXPECT_EQ (zone (2)->url, "/nowhere/2.wav");
+    EXPECT_EQ (zone (2)->url, files[2]);
+}
+
+TEST_F (KeyGrid, DroppedFilesTheReaderCannotOpenAreLeftOutAndNamed)
+{
+    DropFiles drops;
+    juce::StringArray said;
+    grid().errorReporter.presenter = [&] (const juce::String& m)
+    {
+        said.add (m);
+    };
+    addZone (0, 10);
+    const auto before = layerXml (layer);
+
+    // Nothing readable: the layer is untouched, to the byte, and the user told.
+    grid().filesDropped ({ drops.text ("text.wav") }, 405, 50);
+    EXPECT_EQ (layerXml (layer), before);
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_TRUE (said[0].contains ("text.wav") && said[0].contains ("Invalid Format")) << said[0];
+
+    // Mixed: the readable file is mapped, the others are named.
+    grid().filesDropped ({ drops.text ("text.wav"), drops.wav ("good.wav"), "/nowhere/gone.wav" }, 405, 50);
+    loader().removeAllPendingJobs();
+    ASSERT_EQ (count(), 2);
+    EXPECT_TRUE (zone (1)->url.endsWith ("good.wav"));
+    EXPECT_EQ (zone (1)->lowkey, 40);
+    ASSERT_EQ (said.size(), 2);
+    EXPECT_TRUE (said[1].contains ("text.wav") && said[1].contains ("gone.wav")) << said[1];
 }
 
 TEST_F (KeyGrid, TextDragCountsRegions)

@@ -7,6 +7,7 @@
 #include "ui/browser/IKivSelectFileOrPad.h"
 #include "ui/mapping/ILeaveMappingDialogCallback.h"
 #include "ui/mapping/MappingDialog.h"
+#include "state/PresetHelper.h"
 
 struct RecordingBrowser : IKivSelectFileOrPad
 {
@@ -26,6 +27,39 @@ struct CountingLeave : ILeaveMappingDialogCallback
     void leaveMappingDialog() override { ++calls; }
     int calls = 0;
 };
+
+// A folder of short WAV files for the drop tests, deleted with the object.
+struct DropFiles
+{
+    DropFiles() { folder.createDirectory(); }
+    ~DropFiles() { folder.deleteRecursively(); }
+    juce::String wav (const juce::String& name) const
+    {
+        const auto file = folder.getChildFile (name);
+        juce::AudioBuffer<float> buffer (1, 64);
+        buffer.clear();
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        w->writeFromAudioSampleBuffer (buffer, 0, 64);
+        return file.getFullPathName();
+    }
+    juce::String text (const juce::String& name) const
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithText ("sixteen bytes!!\n");
+        return file.getFullPathName();
+    }
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("mapping-drops").getNonexistentSibling();
+};
+
+// A layer's mappings as COPY writes them: equal text, unchanged layer.
+inline juce::String layerXml (KivCore& core, int layer)
+{
+    const auto element = PresetHelper::getMappingsXmlLayer ({}, {}, *core.getAudioDataLoader(), layer, false);
+    return element != nullptr ? element->toString() : juce::String();
+}
 
 // A mouse event with its own press position, for drags.
 inline juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> position, juce::Point<float> down,
@@ -66,6 +100,7 @@ struct MappingFixture : ::testing::Test
     KivAudioDataLoader& loader() { return *core.getAudioDataLoader(); }
     SampleDataContainer& container() { return *loader().sampleDataContainer; }
     int count() { return container().getNumMappings (layer); }
+    juce::String layerXml (int l) { return ::layerXml (core, l); }
     MappedSample* zone (int index) { return container().getMapping (layer, index); }
 
     void clearLayer()
