@@ -356,81 +356,33 @@ void KivSampleLoader::loadSample (const juce::String& path, MappedSample* mappin
     container->unpin (record);
 }
 
+// A sample file opened for reading: its reader and what the read needs to
+// know of it. The deciphered bytes of a .kivwav file outlive the reader that
+// streams them.
+struct KivSampleLoader::OpenedSample
+{
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+    juce::MemoryBlock deciphered;
+    WatchedInputStream* watched = nullptr; // owned by the reader
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    SourceKind kind = SourceKind::pcm;
+    juce::int64 numFrames = 0;
+    juce::int64 bytesPerFrame = 0;
+};
+
 juce::String KivSampleLoader::probeSampleFile (const juce::File& file) const
 {
-    juce::WavAudioFormat wavFormat;
-    juce::AiffAudioFormat aiffFormat;
-    juce::FlacAudioFormat flacFormat;
-    juce::OggVorbisAudioFormat oggFormat;
-
-    const auto ext = file.getFileExtension().toLowerCase();
-    juce::AudioFormat* format = nullptr;
-    if (ext == ".aif" || ext == ".aiff")
-        format = &aiffFormat;
-    else if (ext == ".flac")
-        format = &flacFormat;
-    else if (ext == ".ogg")
-        format = &oggFormat;
-    else if (ext == ".wav" || ext == ".kivwav")
-        format = &wavFormat;
-    else
-        return invalidFormatText;
-
-    if (! file.existsAsFile())
-        return fileNotFoundText;
-    if (! isRegularFile (file))
-        return invalidFormatText;
-    if (format == &flacFormat && ! flacHasAudioFrames (file))
-        return invalidFormatText;
-
-    juce::MemoryBlock deciphered;
-    std::unique_ptr<juce::InputStream> source;
-    if (ext == ".kivwav")
-    {
-        // The cipher works on the whole file; this one format is read in full.
-        const auto maxBytes = getMaxFrames() * 8 + 4096;
-        if (file.getSize() > maxBytes)
-            return sampleTooBigText;
-        if (! cipher.readFile (file, deciphered, maxBytes))
-            return invalidFormatText;
-        source = std::make_unique<juce::MemoryInputStream> (deciphered, false);
-    }
-    else
-    {
-        source = file.createInputStream();
-    }
-    if (source == nullptr)
-        return invalidFormatText;
-    if ((format == &wavFormat || format == &aiffFormat) && hasForgedChunk (*source))
-        return invalidFormatText;
-    source->setPosition (0);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (source.release(), true));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels <= 0)
-        return invalidFormatText;
-    if (reader->lengthInSamples >= 2147483647)
-        return sampleTooBigText;
-    if (! (std::isfinite (reader->sampleRate) && reader->sampleRate >= minSampleRate))
-        return invalidFormatText;
-    const bool pcm = format == &wavFormat || format == &aiffFormat;
-    if (pcm && (int) reader->numChannels * (juce::int64) reader->bitsPerSample < 8)
-        return invalidFormatText;
-    return {};
+    OpenedSample opened;
+    return openSample (file.getFullPathName(), false, opened);
 }
 
-juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isRom, SampleData& record)
+juce::String KivSampleLoader::openSample (const juce::String& path, bool isRom, OpenedSample& out) const
 {
-    record.audio.clear();
-    record.audio.shrink_to_fit();
-
-    juce::WavAudioFormat wavFormat;
-    juce::AiffAudioFormat aiffFormat;
-    juce::FlacAudioFormat flacFormat;
-    juce::OggVorbisAudioFormat oggFormat;
-
     juce::AudioFormat* format = nullptr;
-    SourceKind kind = SourceKind::pcm;
-    juce::MemoryBlock deciphered;
+    auto& kind = out.kind;
     std::unique_ptr<juce::InputStream> source;
 
     if (isRom)
@@ -440,7 +392,7 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
         if (image == nullptr)
             return invalidFormatText;
 
-        format = &wavFormat;
+        format = &out.wavFormat;
         source = std::make_unique<juce::MemoryInputStream> (*image, false);
     }
     else
@@ -450,15 +402,15 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
         bool enciphered = false;
 
         if (ext == ".aif" || ext == ".aiff")
-            format = &aiffFormat;
+            format = &out.aiffFormat;
         else if (ext == ".flac")
-            format = &flacFormat, kind = SourceKind::flac;
+            format = &out.flacFormat, kind = SourceKind::flac;
         else if (ext == ".ogg")
-            format = &oggFormat, kind = SourceKind::ogg;
+            format = &out.oggFormat, kind = SourceKind::ogg;
         else if (ext == ".wav")
-            format = &wavFormat;
+            format = &out.wavFormat;
         else if (ext == ".kivwav")
-            format = &wavFormat, enciphered = true;
+            format = &out.wavFormat, enciphered = true;
         else
             return invalidFormatText;
 
@@ -477,10 +429,10 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
             if (file.getSize() > maxBytes)
                 return sampleTooBigText;
 
-            if (! cipher.readFile (file, deciphered, maxBytes))
+            if (! cipher.readFile (file, out.deciphered, maxBytes))
                 return invalidFormatText;
 
-            source = std::make_unique<juce::MemoryInputStream> (deciphered, false);
+            source = std::make_unique<juce::MemoryInputStream> (out.deciphered, false);
         }
         else
         {
@@ -493,7 +445,7 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
 
     // The framework's readers trust the lengths a file declares; a layout they
     // would trust beyond its bytes is refused before they see it.
-    if ((format == &wavFormat || format == &aiffFormat) && KivSampleFileScan::hasForgedChunk (*source))
+    if (kind == SourceKind::pcm && KivSampleFileScan::hasForgedChunk (*source))
         return invalidFormatText;
 
     if (kind == SourceKind::flac && ! KivSampleFileScan::flacHasAudioFrames (*source))
@@ -502,13 +454,16 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
     if (kind == SourceKind::ogg && ! KivSampleFileScan::oggHasVorbisHeaders (*source))
         return invalidFormatText;
 
-    auto* watched = new WatchedInputStream (source.release());
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watched, true));
+    out.watched = new WatchedInputStream (source.release());
+    out.reader.reset (format->createReaderFor (out.watched, true));
+    auto* watched = out.watched;
+    auto& reader = out.reader;
 
     if (reader == nullptr)
         return invalidFormatText;
 
-    auto numFrames = reader->lengthInSamples;
+    auto& numFrames = out.numFrames;
+    numFrames = reader->lengthInSamples;
     const int fileChannels = (int) reader->numChannels;
 
     if (numFrames <= 0 || fileChannels <= 0)
@@ -522,7 +477,7 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
 
     // Wide enough for any width a forged header claims.
     const auto bitsPerSample = (juce::int64) reader->bitsPerSample;
-    const auto bytesPerFrame = (juce::int64) fileChannels * ((bitsPerSample + 7) / 8);
+    const auto bytesPerFrame = out.bytesPerFrame = (juce::int64) fileChannels * ((bitsPerSample + 7) / 8);
 
     // A sample format the framework's reader does not know leaves it without
     // a bit depth: it would "read" the header's frame count as silence. One
@@ -556,6 +511,25 @@ juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isR
 
     if (numFrames > getMaxFrames())
         return sampleTooBigText;
+
+    return {};
+}
+
+juce::String KivSampleLoader::readIntoRecord (const juce::String& path, bool isRom, SampleData& record)
+{
+    record.audio.clear();
+    record.audio.shrink_to_fit();
+
+    OpenedSample opened;
+    if (auto error = openSample (path, isRom, opened); error.isNotEmpty())
+        return error;
+
+    auto* watched = opened.watched;
+    auto& reader = opened.reader;
+    const auto kind = opened.kind;
+    const auto numFrames = opened.numFrames;
+    const auto bytesPerFrame = opened.bytesPerFrame;
+    const int fileChannels = (int) reader->numChannels;
 
     auto& audio = record.audio;
 

@@ -84,6 +84,10 @@ public:
 
 private:
     juce::String resolvePath (const juce::String& path) const;
+    struct OpenedSample;
+    // Opens a sample file (or a built-in wave) as far as its header: empty
+    // when the audio can be read, else the status text the load ends with.
+    juce::String openSample (const juce::String& path, bool isRom, OpenedSample& out) const;
     juce::String readIntoRecord (const juce::String& path, bool isRom, SampleData& record);
     void fail (MappedSample& mapping, const juce::String& path, const juce::String& text);
     void link (MappedSample& mapping, SampleData& record, bool newSample);
