@@ -1,4 +1,5 @@
 #include "ui/browser/KivFileNavigation.h"
+#include "core/KivFileReader.h"
 #include "core/KivConstants.h"
 #include "ui/browser/KivBrowserIcons.h"
 #include "ui/shell/KivLookAndFeel.h"
@@ -149,13 +150,16 @@ bool KivFileNavigation::listFolder (const juce::File& directory, bool kits, juce
     {
         if (shouldStop())
             return false;
-        found.add (entry.getFile());
+        // Only what can be read is listed: no FIFO, device or socket.
+        if (KivFileReader::isRegularFile (entry.getFile()))
+            found.add (entry.getFile());
     }
     for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findDirectories))
     {
         if (shouldStop())
             return false;
-        found.add (entry.getFile());
+        if (KivFileReader::isFolder (entry.getFile()))
+            found.add (entry.getFile());
     }
     if (shouldStop())
         return false;
