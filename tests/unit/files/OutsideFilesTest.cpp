@@ -9,6 +9,8 @@
 #include "platform/sf2/SF2File.h"
 #include "samples/KivWavCipher.h"
 #include "samples/PresetSelector.h"
+#include "samples/Sf2Importer.h"
+#include "samples/SliceMidiExport.h"
 #include "samples/SfzExporter.h"
 #include "samples/SfzImporter.h"
 #include "state/KivProperties.h"
@@ -582,4 +584,63 @@ TEST (OutsideFiles, TheWriterReplacesOnlyAfterACompleteWrite)
     // A folder, or a folder that isn't there, is no target.
     EXPECT_TRUE (KivFileWriter::replaceWithText (tmp.dir, "x").failed());
     EXPECT_TRUE (KivFileWriter::replaceWithText (tmp.file ("none/x.txt"), "x").failed());
+}
+
+// The writers that only ever make new files (slice MIDI, the samples of a
+// SoundFont 2 import): on a full disk they make none, and leave nothing.
+TEST (OutsideFiles, AWriterOfNewFilesOnAFullDiskLeavesNoBrokenFile)
+{
+    TempFolder tmp;
+    TestPlayer player;
+    juce::Array<MappedSample*> slices;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* m = player.loader.addMapping (1);
+        m->url = "/samples/loop.wav";
+        m->slice = true;
+        m->sampleRate = 44100.0f;
+        m->rootkey = 60 + i;
+        m->startsample = i * 22050;
+        m->endsample = (i + 1) * 22050 - 1;
+        slices.add (m);
+    }
+    const auto midiFolder = tmp.file ("midi"), wavFolder = tmp.file ("wav");
+    midiFolder.createDirectory();
+    wavFolder.createDirectory();
+    SliceMidiExport exporter (midiFolder);
+    juce::MemoryBlock image (30000);
+    for (size_t i = 0; i < image.getSize(); ++i)
+        image[i] = (char) (i * 31);
+
+    for (rlim_t free = 0; free <= 32 * 1024; free += 4 * 1024)
+    {
+        SCOPED_TRACE (juce::String ((int) free / 1024) + " KB free");
+        juce::File midi, wav;
+        juce::Result wavResult = juce::Result::ok();
+        {
+            FreeSpace space (free);
+            midi = exporter.writeFile (*player.loader.sampleLoader, 1, slices[0], 120.0f);
+            wavResult = LoadSf2AllByFileName::writeNewFile (image, wavFolder.getChildFile ("s.wav"), wav);
+        }
+
+        // A MIDI file is there complete (a few hundred bytes), or not at all.
+        if (midi != juce::File())
+            EXPECT_EQ (namesIn (midiFolder), juce::StringArray ({ midi.getFileName() }));
+        else
+            EXPECT_TRUE (namesIn (midiFolder).isEmpty()) << namesIn (midiFolder).joinIntoString (",");
+
+        if (wavResult.wasOk())
+        {
+            EXPECT_EQ (contentOf (wav), image);
+            EXPECT_EQ (namesIn (wavFolder), juce::StringArray ({ wav.getFileName() }));
+            wav.deleteFile();
+        }
+        else
+        {
+            EXPECT_TRUE (wavResult.getErrorMessage().isNotEmpty());
+            EXPECT_TRUE (namesIn (wavFolder).isEmpty()) << namesIn (wavFolder).joinIntoString (",");
+        }
+        EXPECT_EQ (free == 0, midi == juce::File());
+        EXPECT_EQ (free >= 32 * 1024, wavResult.wasOk());
+    }
 }
