@@ -25,6 +25,10 @@ KivCore::KivCore()
     if (const auto mtsPath = properties->getMtsLibraryPath(); mtsPath != KivMtsClient::defaultLibraryPath)
         params->microtuning.openMtsLibrary (mtsPath);
     stateTracker = std::make_unique<KivStateTracker>();
+    properties->onSaveFailed = [this] (const juce::String& title, const juce::String& text)
+    {
+        stateTracker->report (title, text);
+    };
     engineSampleRate = getSampleRate() > 0.0 ? (float) getSampleRate() : 44100.0f;
     paramHelper = std::make_unique<ParamHelper> (*params, engineSampleRate);
     midiProcessor = std::make_unique<KivMidiProcessor> (params->getTreeState());

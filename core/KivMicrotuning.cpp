@@ -1,5 +1,6 @@
 #include "core/KivMicrotuning.h"
 #include "core/KivConstants.h"
+#include "core/KivFileReader.h"
 #include "core/KivText.h"
 #include "core/LeadingInteger.h"
 #include <juce_data_structures/juce_data_structures.h>
@@ -65,14 +66,19 @@ bool readLeadingNumber (const juce::String& text, double& result)
 // The whole file as text. Text in UTF-16 (with byte-order mark) or UTF-8 is
 // decoded; in anything else the bytes that are not ASCII become "?", so
 // that a binary or Latin-1 file still reads as text rather than failing.
-juce::String readTextOfFile (const juce::File& file)
+std::optional<juce::String> readTextOfFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxTuningFileBytes)
-        return {};
-
+    // A missing file reads as empty. Only a regular file is read: a FIFO or
+    // a device in its place (which would block or never end), or a file too
+    // big to be a tuning, is refused.
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0)
-        return {};
+    const auto read = KivFileReader::readAll (file, maxTuningFileBytes, data);
+    if (read == KivFileReader::Outcome::notFound)
+        return juce::String();
+    if (read != KivFileReader::Outcome::ok)
+        return std::nullopt;
+    if (data.getSize() == 0)
+        return juce::String();
 
     auto* bytes = static_cast<unsigned char*> (data.getData());
     const auto size = data.getSize();
@@ -180,7 +186,10 @@ bool KivMicrotuning::loadTuningFile (const juce::File& file, const std::function
     if (file == juce::File())
         return false;
 
+    // A file that can't be read changes nothing.
     const auto text = readTextOfFile (file);
+    if (! text.has_value())
+        return false;
 
     // Read into a copy first, so that voices starting notes meanwhile see
     // the old or the new pitch of a note, never the identity in between.
@@ -188,7 +197,7 @@ bool KivMicrotuning::loadTuningFile (const juce::File& file, const std::function
     float newTable[128];
     for (int n = 0; n < 128; ++n)
         newTable[n] = (float) n;
-    readTuningText (text, newTable);
+    readTuningText (*text, newTable);
 
     lockTuning = false;
     std::copy (std::begin (newTable), std::end (newTable), std::begin (tuningTable));

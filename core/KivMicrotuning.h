@@ -40,7 +40,9 @@ public:
     // tuning after the file, clears lockTuning and hands the file's folder
     // (with a trailing separator) to storeFolder, e.g. to keep it under
     // the setting "tuningDirectory". A default-constructed File (the
-    // chooser was cancelled) does nothing and returns false.
+    // chooser was cancelled), or one that is there but can't be read (not a
+    // regular file, too big), changes nothing and returns false; a missing
+    // file reads as an empty one.
     bool loadTuningFile (const juce::File& file, const std::function<void (const juce::String&)>& storeFolder);
 
     // The same, storing the folder under "tuningDirectory" in settings (may

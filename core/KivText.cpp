@@ -1,4 +1,5 @@
 #include "core/KivText.h"
+#include "core/KivFileReader.h"
 #include <string>
 
 namespace
@@ -229,11 +230,8 @@ juce::String KivText::fromBytes (const juce::MemoryBlock& block) { return fromBy
 
 std::optional<juce::String> KivText::readFile (const juce::File& file, juce::int64 maxBytes, Invalid invalid)
 {
-    if (! file.existsAsFile() || file.getSize() > maxBytes)
-        return std::nullopt;
-
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || (juce::int64) data.getSize() > maxBytes)
+    if (KivFileReader::readAll (file, maxBytes, data) != KivFileReader::Outcome::ok)
         return std::nullopt;
 
     return decode (data.getData(), data.getSize(), invalid);

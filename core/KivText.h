@@ -36,8 +36,9 @@ struct KivText
     static juce::String fromBytes (const void* data, size_t numBytes);
     static juce::String fromBytes (const juce::MemoryBlock& block);
 
-    // The whole file decoded; nothing when it can't be read, is larger than
-    // maxBytes, or (refuse) isn't valid text. An empty file is an empty text.
+    // The whole file decoded; nothing when it can't be read, isn't a regular
+    // file (KivFileReader), is larger than maxBytes, or (refuse) isn't valid
+    // text. An empty file is an empty text.
     static std::optional<juce::String> readFile (const juce::File& file, juce::int64 maxBytes = maxTextBytes,
                                                  Invalid invalid = Invalid::replace);
 

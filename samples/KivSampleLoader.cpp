@@ -1,10 +1,10 @@
 #include "samples/KivSampleLoader.h"
+#include "core/KivFileReader.h"
 #include "core/ParamHelper.h"
 #include "resources/BuiltInWaves.h"
 #include "samples/KivSampleFileScan.h"
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 
 const juce::String KivSampleLoader::fileNotFoundText { "File not found" };
 const juce::String KivSampleLoader::sampleTooBigText { "Sample too big" };
@@ -180,12 +180,6 @@ private:
     juce::int64 bytesThisBlock = 0;
 };
 
-// Only regular files are read: opening a FIFO blocks until something writes
-// to it, a device or a socket never ends. Asked before anything opens it.
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 // True when the job or thread reading has been asked to stop: a restore that
@@ -414,10 +408,12 @@ juce::String KivSampleLoader::openSample (const juce::String& path, bool isRom, 
         else
             return invalidFormatText;
 
-        if (! file.existsAsFile())
+        if (! file.exists())
             return fileNotFoundText;
 
-        if (! isRegularFile (file))
+        // A folder, FIFO, device or socket in a sample's place is there but
+        // can't be read.
+        if (! KivFileReader::isRegularFile (file))
             return invalidFormatText;
 
         if (enciphered)
@@ -436,7 +432,10 @@ juce::String KivSampleLoader::openSample (const juce::String& path, bool isRom, 
         }
         else
         {
-            source = file.createInputStream();
+            // Checked again on the opened file: one swapped for a FIFO since
+            // the look above is refused rather than waited on.
+            KivFileReader::Outcome opened;
+            source = KivFileReader::open (file, std::numeric_limits<juce::int64>::max(), opened);
 
             if (source == nullptr)
                 return invalidFormatText;

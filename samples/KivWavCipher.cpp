@@ -1,4 +1,6 @@
 #include "samples/KivWavCipher.h"
+#include "core/KivFileReader.h"
+#include "core/KivFileWriter.h"
 
 namespace
 {
@@ -85,31 +87,10 @@ void KivWavCipher::decipher (void* data, size_t numBytes) const noexcept
 
 bool KivWavCipher::readFile (const juce::File& file, juce::MemoryBlock& wavImage, juce::int64 maxBytes) const
 {
-    wavImage.reset();
-    const auto size = file.getSize();
-
-    if (! file.existsAsFile() || size > juce::jmin (maxBytes, (juce::int64) std::numeric_limits<int>::max()))
+    // A FIFO or a device named like a sample is refused, not waited on.
+    if (KivFileReader::readAll (file, juce::jmin (maxBytes, (juce::int64) std::numeric_limits<int>::max()), wavImage) !=
+        KivFileReader::Outcome::ok)
         return false;
-
-    juce::FileInputStream in (file);
-
-    if (in.failedToOpen())
-        return false;
-
-    try
-    {
-        wavImage.setSize ((size_t) size);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-
-    if (in.read (wavImage.getData(), (int) size) != (int) size)
-    {
-        wavImage.reset();
-        return false;
-    }
 
     decipher (wavImage);
     return true;
@@ -119,13 +100,5 @@ bool KivWavCipher::writeFile (const juce::MemoryBlock& wavImage, const juce::Fil
 {
     juce::MemoryBlock enciphered (wavImage);
     encipher (enciphered);
-
-    juce::FileOutputStream out (target, 16384);
-
-    if (out.failedToOpen() || ! out.setPosition (0) || out.truncate().failed())
-        return false;
-
-    out.write (enciphered.getData(), enciphered.getSize());
-    out.flush();
-    return out.getStatus().wasOk();
+    return KivFileWriter::replace (target, enciphered).wasOk();
 }

@@ -1,6 +1,7 @@
 #include "samples/MissingSamples.h"
 #include "core/ParamHelper.h"
 #include "samples/KivAudioDataLoader.h"
+#include "samples/KivSampleLoader.h"
 #include "samples/SearchSamplesInDirectoryThread.h"
 
 const juce::String MissingSamples::boxTitle { "KIV-Sampler: Missing samples" };
@@ -9,13 +10,20 @@ const juce::String MissingSamples::moreText { "more..." };
 const juce::String MissingSamples::searchQuestion { "Do you want to look for the samples in this path?" };
 const juce::String MissingSamples::lineBreak { "\r\n" };
 
-bool MissingSamples::isSampleMissing (const MappedSample& mapping)
+juce::String MissingSamples::whyNotLoaded (const MappedSample& mapping)
 {
     if (mapping.isromsample || mapping.url.isEmpty())
-        return false;
+        return {};
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (mapping.url);
-    return file.getFullPathName().isEmpty() || ! file.exists();
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+        return KivSampleLoader::fileNotFoundText;
+
+    // A file that is there but could not be read is as lost to the user.
+    if (! mapping.loading && mapping.length == 0)
+        return mapping.statusText;
+
+    return {};
 }
 
 void MissingSamples::getInvalidSampleMappingsWithLoader (KivAudioDataLoader& loader,
@@ -33,8 +41,10 @@ void MissingSamples::getInvalidSampleMappingsWithLoader (KivAudioDataLoader& loa
             const KivRecursiveMutex::ScopedLockType sl (store.lock);
             auto* mapping = store.getMapping (layer, i);
 
-            if (mapping != nullptr && isSampleMissing (*mapping))
-                result.add (new SampleMappingWithLoader { mapping, &loader, loader.getZoneEpoch() });
+            if (mapping == nullptr)
+                continue;
+            if (const auto reason = whyNotLoaded (*mapping); reason.isNotEmpty())
+                result.add (new SampleMappingWithLoader { mapping, &loader, loader.getZoneEpoch(), reason });
         }
     }
 }
@@ -62,7 +72,13 @@ MissingSamples::WarningBox MissingSamples::buildWarning (const juce::OwnedArray<
     text << introText << lineBreak << lineBreak;
 
     for (int i = 0; i < missing.size() && i < maxListedPaths; ++i)
-        text << missing.getUnchecked (i)->mapping->url << lineBreak;
+    {
+        const auto* record = missing.getUnchecked (i);
+        text << record->mapping->url;
+        if (record->reason.isNotEmpty())
+            text << " (" << record->reason << ")";
+        text << lineBreak;
+    }
 
     if (missing.size() > maxListedPaths)
         text << moreText << lineBreak;

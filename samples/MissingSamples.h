@@ -10,7 +10,7 @@ class MappedSample;
 class ParamHelper;
 class SearchSamplesInDirectoryThread;
 
-// One zone whose sample file is missing. The zone stays owned by its layer.
+// One zone whose sample did not load. The zone stays owned by its layer.
 struct SampleMappingWithLoader
 {
     MappedSample* mapping = nullptr;
@@ -18,6 +18,9 @@ struct SampleMappingWithLoader
     // The loader's zone epoch when the record was made (getZoneEpoch); a
     // search skips records of an older epoch. -1: unknown, not checked.
     int zoneEpoch = -1;
+    // Why, as the loader said it ("File not found", "Invalid Format", ...);
+    // empty when not known.
+    juce::String reason;
 };
 
 // Posted to a search's listener when the search has walked its whole folder.
@@ -36,9 +39,13 @@ public:
     static const juce::String lineBreak;      // CR LF
     static constexpr int maxListedPaths = 7;
 
-    // True for a zone that is no built-in wave, has a stored path, and whose
-    // path (made absolute) names nothing that exists.
-    static bool isSampleMissing (const MappedSample& mapping);
+    // Why a zone's sample is not there, or empty when it is (or is still
+    // loading): for a zone that is no built-in wave and has a stored path,
+    // "File not found" when the path (made absolute) names nothing that
+    // exists, else the loader's text when the last load failed (a corrupt
+    // file, a FIFO, a device, a folder).
+    static juce::String whyNotLoaded (const MappedSample& mapping);
+    static bool isSampleMissing (const MappedSample& mapping) { return whyNotLoaded (mapping).isNotEmpty(); }
 
     // Appends a record for every missing zone of layers A to D, in layer and
     // then list order; each zone is fetched and looked at under the loader

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "core/IPresetSelectorInterface.h"
 #include "core/KivConstants.h"
+#include "core/KivFileReader.h"
 #include "platform/sf2/SF2Sound.h"
 #include "samples/SfzImporter.h"
 #include "samples/Sf2Importer.h"
@@ -23,6 +24,10 @@ juce::Array<juce::File> PresetSelector::getSteppableFiles (const juce::File& fol
         const auto name = file.getFileName();
 
         if (entry.isHidden() || name.startsWithChar ('.'))
+            continue;
+
+        // A FIFO, device or socket with a preset's name is passed over.
+        if (! KivFileReader::isRegularFile (file))
             continue;
 
         for (auto& pattern : patterns)

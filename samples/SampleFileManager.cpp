@@ -1,4 +1,7 @@
 #include "samples/SampleFileManager.h"
+#include "core/KivFileReader.h"
+#include "core/KivFileWriter.h"
+#include <limits>
 #include "core/IPresetSelectorInterface.h"
 #include "samples/KivAudioDataLoader.h"
 #include <cerrno>
@@ -25,6 +28,24 @@ bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
         return false;
 
     return std::rename (src, dst) == 0;
+}
+
+// The source read through the outside-file reader (a FIFO in its place is
+// refused) and written whole or not at all.
+bool copyWhole (const juce::File& source, const juce::File& target)
+{
+    KivFileReader::Outcome outcome;
+    const auto in = KivFileReader::open (source, std::numeric_limits<juce::int64>::max(), outcome);
+    if (in == nullptr)
+        return false;
+
+    return KivFileWriter::replace (target,
+                                   [&in] (juce::OutputStream& out)
+                                   {
+                                       const auto size = in->getTotalLength();
+                                       return out.writeFromInputStream (*in, size) == size;
+                                   })
+        .wasOk();
 }
 
 juce::File absoluteSampleFile (const juce::String& url)
@@ -189,7 +210,7 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
                 ++result.filesReused;
             }
             else if (writeThroughTemporaryFile (
-                         target, [&source] (const juce::File& temp) { return source.copyFileTo (temp); },
+                         target, [&source] (const juce::File& temp) { return copyWhole (source, temp); },
                          [&source] (const juce::File& temp) { return temp.hasIdenticalContentTo (source); }))
             {
                 ++result.filesWritten;
@@ -209,7 +230,7 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
 
         juce::MemoryBlock image;
 
-        if (! source.loadFileAsData (image))
+        if (KivFileReader::readAll (source, std::numeric_limits<int>::max(), image) != KivFileReader::Outcome::ok)
         {
             result.errors.add ("Could not read " + source.getFullPathName());
             continue;

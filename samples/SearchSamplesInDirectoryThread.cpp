@@ -1,5 +1,6 @@
 #include "samples/SearchSamplesInDirectoryThread.h"
 #include "core/KivConstants.h"
+#include "core/KivFileReader.h"
 #include "core/KivText.h"
 #include "samples/KivAudioDataLoader.h"
 #include <climits>
@@ -133,7 +134,9 @@ bool SearchSamplesInDirectoryThread::search (std::vector<Target>& targets)
         {
             if (threadShouldExit())
                 return false;
-            files.add (entry.getFile());
+            // A FIFO or device named like a sample is no candidate.
+            if (KivFileReader::isRegularFile (entry.getFile()))
+                files.add (entry.getFile());
         }
 
         for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findDirectories))

@@ -1,4 +1,6 @@
 #include "samples/Sf2Importer.h"
+#include "core/KivFileReader.h"
+#include "core/KivFileWriter.h"
 
 #include <cmath>
 #include <vector>
@@ -153,7 +155,8 @@ juce::Result LoadSf2AllByFileName::writeNewFile (const juce::MemoryBlock& image,
             if (candidate.existsAsFile() && candidate.getSize() == (juce::int64) image.getSize())
             {
                 juce::MemoryBlock existing;
-                if (candidate.loadFileAsData (existing) && existing == image)
+                if (KivFileReader::readAll (candidate, (juce::int64) image.getSize(), existing) == KivFileReader::Outcome::ok &&
+                    existing == image)
                 {
                     written = candidate;
                     return juce::Result::ok();
@@ -163,14 +166,8 @@ juce::Result LoadSf2AllByFileName::writeNewFile (const juce::MemoryBlock& image,
         }
 
         juce::TemporaryFile temp (candidate);
-        {
-            juce::FileOutputStream out (temp.getFile());
-            if (! out.openedOk() || ! out.write (image.getData(), image.getSize()))
-                return juce::Result::fail (cannotWriteText + folder.getFullPathName());
-            out.flush();
-            if (out.getStatus().failed())
-                return juce::Result::fail (cannotWriteText + folder.getFullPathName());
-        }
+        if (KivFileWriter::replace (temp.getFile(), image).failed())
+            return juce::Result::fail (cannotWriteText + folder.getFullPathName());
 
         // Read back before it takes the name: a short write never becomes a
         // sample file.

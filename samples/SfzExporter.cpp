@@ -1,6 +1,7 @@
 #include "samples/SfzExporter.h"
 
 #include <cmath>
+#include "core/KivFileWriter.h"
 #include "core/KivText.h"
 #include "samples/KivAudioDataLoader.h"
 #include "state/KivProperties.h"
@@ -117,20 +118,8 @@ juce::Result SfzExporter::writeLayer (KivAudioDataLoader& loader, int layer, con
     const auto text = createText (loader, layer, target);
     const auto failure = juce::Result::fail ("Cannot write SFZ file: " + target.getFullPathName());
 
-    juce::TemporaryFile temp (target);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.writeText (text, false, false, nullptr))
-            return failure;
-        out.flush();
-        if (out.getStatus().failed())
-            return failure;
-    }
-
-    if (KivText::readFile (temp.getFile()) != text)
-        return failure;
-
-    if (! temp.overwriteTargetFileWithTemporary())
+    // Written whole or not at all: a full disk leaves the old file as it was.
+    if (KivFileWriter::replaceWithText (target, text).failed())
         return failure;
 
     written = target;

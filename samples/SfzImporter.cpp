@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 #include "core/IPresetSelectorInterface.h"
+#include "core/KivFileReader.h"
+#include <limits>
 #include "core/KivText.h"
 #include "core/KivConstants.h"
 #include "core/Params.h"
@@ -632,14 +634,14 @@ juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, 
 {
     result = {};
 
-    if (! sfzFile.existsAsFile())
-        return juce::Result::fail ("Cannot open SFZ file: " + sfzFile.getFullPathName());
+    // Only a regular file is read: a FIFO in its place would block the host.
+    juce::MemoryBlock data;
+    const auto read = KivFileReader::readAll (sfzFile, maxFileBytes, data);
 
-    if (sfzFile.getSize() > maxFileBytes)
+    if (read == KivFileReader::Outcome::tooBig)
         return juce::Result::fail (invalidFilePrefix + "too big");
 
-    juce::MemoryBlock data;
-    if (! sfzFile.loadFileAsData (data))
+    if (read != KivFileReader::Outcome::ok)
         return juce::Result::fail ("Cannot open SFZ file: " + sfzFile.getFullPathName());
 
     const auto* bytes = static_cast<const juce::uint8*> (data.getData());
@@ -670,12 +672,23 @@ juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, 
 
 int SfzImporter::readUnityNote (const juce::File& sampleFile)
 {
-    if (! sampleFile.existsAsFile())
-        return -1;
-
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile));
+
+    // Opened through the outside-file reader, so a FIFO or a device named
+    // like a sample is passed over instead of blocking the import.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (auto* format : formats)
+    {
+        if (! format->canHandleFile (sampleFile))
+            continue;
+        KivFileReader::Outcome outcome;
+        auto in = KivFileReader::open (sampleFile, std::numeric_limits<juce::int64>::max(), outcome);
+        if (in == nullptr)
+            return -1;
+        reader.reset (format->createReaderFor (in.release(), true));
+        break;
+    }
     if (reader == nullptr)
         return -1;
 

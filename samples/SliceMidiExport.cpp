@@ -1,4 +1,5 @@
 #include "samples/SliceMidiExport.h"
+#include "core/KivFileWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,25 +79,9 @@ juce::File SliceMidiExport::writeFile (KivSampleLoader& loader, int layer, Mappe
     const auto name = juce::Uuid().toString().toLowerCase().removeCharacters ("-") + ".mid";
     const auto target = folder.getChildFile (name);
 
-    {
-        juce::TemporaryFile temp (target);
-        {
-            juce::FileOutputStream out (temp.getFile(), 16384);
-            if (! out.openedOk() || ! out.write (image.getData(), image.getDataSize()))
-                return {};
-            out.flush();
-            if (out.getStatus().failed())
-                return {};
-        }
-
-        juce::MemoryBlock check;
-        if (! temp.getFile().loadFileAsData (check) || check.getSize() != image.getDataSize() ||
-            std::memcmp (check.getData(), image.getData(), check.getSize()) != 0)
-            return {};
-
-        if (! temp.overwriteTargetFileWithTemporary())
-            return {};
-    }
+    // Written whole or not at all: a full disk leaves no broken MIDI file.
+    if (KivFileWriter::replace (target, image.getData(), image.getDataSize()).failed())
+        return {};
 
     if (! target.existsAsFile())
         return {};

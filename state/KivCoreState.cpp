@@ -2,6 +2,7 @@
 // default program.
 #include "core/KivConstants.h"
 #include "core/KivCore.h"
+#include "core/KivFileWriter.h"
 #include "core/KivText.h"
 #include "engine/SynthEngine.h"
 #include "engine/VoiceTuning.h"
@@ -593,7 +594,15 @@ void KivCore::savePreset (juce::File file)
     // A load that began meanwhile leaves no state worth writing.
     const bool complete = document != nullptr && document->getNumChildElements() > 0;
 
-    if (! complete || ! document->writeTo (target, {}))
+    // Written whole or not at all: a full disk leaves the old preset as it was.
+    const auto written = [&]
+    {
+        juce::MemoryOutputStream image;
+        document->writeTo (image, {});
+        return KivFileWriter::replace (target, image.getData(), image.getDataSize()).wasOk();
+    };
+
+    if (! complete || ! written())
     {
         params->programName = previousName;
         stateTracker->report (presetNotSavedTitle,
@@ -610,13 +619,16 @@ void KivCore::loadPresetByFile (juce::File file, bool withNameAndFolder)
 {
     const auto fileName = "\"" + file.getFileName() + "\"";
 
-    if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
+    // Only a regular file within the bound is read: a FIFO or a device in a
+    // preset's place is refused at once instead of blocking the host.
+    const auto text = KivText::readFile (file, maxPresetFileBytes);
+    if (! text.has_value())
     {
         stateTracker->report (presetNotLoadedTitle, "The file " + fileName + " could not be read. The current sound is kept.");
         return;
     }
 
-    auto root = X::parseText (KivText::readFile (file, maxPresetFileBytes).value_or (juce::String()));
+    auto root = X::parseText (*text);
 
     juce::String whyNot;
     if (! X::isRestorable (root.get(), &whyNot))

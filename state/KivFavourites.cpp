@@ -1,6 +1,7 @@
 // The sample browser's favourite folder lists. The holder does not look into
 // the entries; the browser builds and parses them.
 #include "state/KivProperties.h"
+#include "core/KivFileWriter.h"
 #include "core/KivText.h"
 
 juce::StringArray KivProperties::getFavorites (const juce::String& fileName)
@@ -13,7 +14,8 @@ juce::StringArray KivProperties::getFavorites (const juce::String& fileName)
 
     // Every CR and every LF ends an entry, so a CR LF pair yields an empty
     // entry between two others; the browser skips empty entries.
-    const auto text = KivText::readFile (file).value_or (juce::String());
+    // A list is a few lines; anything larger is not one of ours.
+    const auto text = KivText::readFile (file, 16 * 1024 * 1024).value_or (juce::String());
     if (text.isEmpty())
         return entries;
 
@@ -31,21 +33,16 @@ juce::StringArray KivProperties::getFavorites (const juce::String& fileName)
     return entries;
 }
 
-void KivProperties::saveKitsFavorites (juce::StringArray& list, const juce::String& fileName)
+bool KivProperties::saveKitsFavorites (juce::StringArray& list, const juce::String& fileName)
 {
     const auto file = juce::File (getConfigurationDirectory()).getChildFile (fileName);
 
-    // The temporary file only replaces the list after a complete write, so a
-    // failed save leaves the previous list in place.
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return;
-        out.writeText (list.joinIntoString ("\r\n"), false, false, nullptr);
-        out.flush();
-        if (out.getStatus().failed())
-            return;
-    }
-    temp.overwriteTargetFileWithTemporary();
+    // Written whole or not at all: a failed save leaves the previous list.
+    if (KivFileWriter::replaceWithText (file, list.joinIntoString ("\r\n")).wasOk())
+        return true;
+
+    if (onSaveFailed)
+        onSaveFailed ("KIV-Sampler: Favorites not saved",
+                      "The favorites could not be written to \"" + file.getFullPathName() + "\".");
+    return false;
 }

@@ -1,5 +1,6 @@
 #include "state/KivProperties.h"
 #include "core/KivConstants.h"
+#include "core/KivFileReader.h"
 #include "core/LeadingInteger.h"
 #include "platform/mts/KivMtsClient.h"
 #include "samples/KivWavCipher.h"
@@ -75,9 +76,11 @@ void KivProperties::loadAllColours()
 {
     if (auto* settings = getUserSettings())
     {
-        // Our own pending changes go to disk first, so the reload loses none.
-        settings->saveIfNeeded();
-        settings->reload();
+        // Our own pending changes go to disk first, so the reload loses none;
+        // a settings file that is no regular file is not read.
+        saveIfNeeded();
+        if (! settings->getFile().exists() || KivFileReader::isRegularFile (settings->getFile()))
+            settings->reload();
     }
 
     for (int i = 0; i < numColours; ++i)
@@ -136,7 +139,7 @@ void KivProperties::setOctave (float octave)
     if (auto* settings = getUserSettings())
     {
         settings->setValue (octaveProperty, juce::var ((double) octave));
-        settings->saveIfNeeded();
+        saveIfNeeded();
     }
 }
 

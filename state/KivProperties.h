@@ -44,7 +44,8 @@ public:
     // The favourite folder lists, one file per list in the configuration
     // folder; entries are joined with CR LF.
     juce::StringArray getFavorites (const juce::String& fileName);
-    void saveKitsFavorites (juce::StringArray& list, const juce::String& fileName);
+    // False (and told through onSaveFailed) when the list could not be written.
+    bool saveKitsFavorites (juce::StringArray& list, const juce::String& fileName);
 
     // The key of the enciphered sample format: the stored one, else the
     // program's own. Never written to the file by this holder.

@@ -1,6 +1,9 @@
 #include "state/KivPropertiesBase.h"
+#include "core/KivFileReader.h"
+#include "core/KivFileWriter.h"
 #include "core/KivStateXml.h"
 #include "core/KivText.h"
+#include <utility>
 
 const juce::String KivPropertiesBase::specialPresetsDirectoryDefault { "enter presets directory path here!" };
 const juce::String KivPropertiesBase::specialPresetsDirectoryHint {
@@ -25,7 +28,9 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = true;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
+    // The framework's own save misses a short write; ours (saveIfNeeded)
+    // runs on every change instead.
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
 
@@ -37,8 +42,12 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
         const auto file = options.getDefaultFile();
         // The framework reads the file itself, so one that isn't valid UTF-8
         // is moved aside too; one over the bound is not read at all.
+        // A FIFO, a device or a folder in its place (which the framework's
+        // reader would wait on or fail at) is moved aside as well.
         const auto text = KivText::readFile (file, maxSettingsFileBytes, KivText::Invalid::refuse);
-        if (file.existsAsFile() && file.getSize() > 0 && (! text.has_value() || KivStateXml::parseText (*text) == nullptr))
+        const bool notAFile = file.exists() && ! KivFileReader::isRegularFile (file);
+        if (notAFile ||
+            (file.existsAsFile() && file.getSize() > 0 && (! text.has_value() || KivStateXml::parseText (*text) == nullptr)))
         {
             const auto aside = file.getSiblingFile (file.getFileName() + ".broken");
             aside.deleteFile();
@@ -46,6 +55,8 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
         }
     }
     applicationProperties.setStorageParameters (options);
+    if (auto* settings = getUserSettings())
+        settings->addChangeListener (this);
 
     // On the very first start this creates the settings file.
     const auto special = getProperty (specialPresetsDirectoryKey, specialPresetsDirectoryDefault);
@@ -57,14 +68,57 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
 
 KivPropertiesBase::~KivPropertiesBase()
 {
-    // The framework writes pending changes when it lets go of the file.
+    if (auto* settings = getUserSettings())
+        settings->removeChangeListener (this);
+    // Whoever would be told may already be gone at closing.
+    onSaveFailed = nullptr;
     saveIfNeeded();
 }
 
-void KivPropertiesBase::saveIfNeeded()
+void KivPropertiesBase::changeListenerCallback (juce::ChangeBroadcaster*) { saveIfNeeded(); }
+
+bool KivPropertiesBase::saveIfNeeded()
 {
-    if (auto* settings = getUserSettings())
-        settings->saveIfNeeded();
+    auto* settings = getUserSettings();
+    if (settings == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (settings->getLock());
+    if (! settings->needsToBeSaved())
+        return true;
+
+    // The framework's settings layout: one VALUE per key, a value that is
+    // XML itself kept as a child element.
+    juce::XmlElement document ("PROPERTIES");
+    const auto& values = settings->getAllProperties();
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* entry = document.createNewChildElement ("VALUE");
+        entry->setAttribute ("name", values.getAllKeys()[i]);
+        if (auto child = juce::parseXML (values.getAllValues()[i]))
+            entry->addChildElement (child.release());
+        else
+            entry->setAttribute ("val", values.getAllValues()[i]);
+    }
+
+    juce::MemoryOutputStream image;
+    document.writeTo (image, {});
+
+    const auto file = settings->getFile();
+    const bool saved = file.getParentDirectory().createDirectory().wasOk() &&
+                       KivFileWriter::replace (file, image.getData(), image.getDataSize()).wasOk();
+
+    if (saved)
+    {
+        settings->setNeedsToBeSaved (false);
+        saveFailureReported = false;
+        return true;
+    }
+
+    if (! std::exchange (saveFailureReported, true) && onSaveFailed)
+        onSaveFailed ("KIV-Sampler: Settings not saved", "The settings could not be written to \"" + file.getFullPathName() +
+                                                             "\". Changes are kept until the instrument is closed.");
+    return false;
 }
 
 void KivPropertiesBase::setProperty (const juce::String& key, const juce::String& value)
@@ -72,7 +126,7 @@ void KivPropertiesBase::setProperty (const juce::String& key, const juce::String
     if (auto* settings = getUserSettings())
     {
         settings->setValue (key, value);
-        settings->saveIfNeeded();
+        saveIfNeeded();
     }
 }
 
@@ -154,6 +208,11 @@ void KivPropertiesBase::createFactoryPresets()
         target.getParentDirectory().createDirectory();
 
         if (! target.exists())
-            preset->writeTo (target, {});
+        {
+            // A bank preset that can't be written is left out, not cut short.
+            juce::MemoryOutputStream image;
+            preset->writeTo (image, {});
+            KivFileWriter::replace (target, image.getData(), image.getDataSize());
+        }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <juce_data_structures/juce_data_structures.h>
 
 // The per-user settings file (~/.vemora/<application name>.xml on Linux) and
@@ -10,7 +11,7 @@
 // Threads: the message thread and the thread that builds the processor or
 // restores state. The framework's settings object guards its values and its
 // saving with its own lock; the holder adds none.
-class KivPropertiesBase
+class KivPropertiesBase : private juce::ChangeListener
 {
 public:
     // Opens (or, on first start, creates) the settings file. The embedded
@@ -48,8 +49,16 @@ public:
     juce::PropertiesFile* getUserSettings() { return applicationProperties.getUserSettings(); }
     juce::ApplicationProperties& getApplicationProperties() { return applicationProperties; }
 
-    // Saves the settings file when it has unsaved changes.
-    void saveIfNeeded();
+    // Saves the settings file when it has unsaved changes, whole or not at
+    // all (KivFileWriter); false when that failed. The framework's own saving
+    // is switched off: every change is saved through here, shortly after it
+    // was made.
+    bool saveIfNeeded();
+
+    // Told (title, text) when a file the holder writes can't be written. For
+    // the settings file once, until a save succeeds again, not on every
+    // change; the settings stay in memory.
+    std::function<void (const juce::String& title, const juce::String& text)> onSaveFailed;
 
     const juce::String scaleKey { "scale" };
     const juce::String specialPresetsDirectoryKey { "specialPresetsDirectory" };
@@ -66,5 +75,9 @@ protected:
     size_t embeddedPresetBankSize = 0;
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    bool saveFailureReported = false;
+
     JUCE_DECLARE_NON_COPYABLE (KivPropertiesBase)
 };

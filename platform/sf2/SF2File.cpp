@@ -1,4 +1,5 @@
 #include "platform/sf2/SF2File.h"
+#include "core/KivFileReader.h"
 
 namespace sfzero
 {
@@ -63,12 +64,15 @@ juce::String SF2File::decodeName (const char* bytes, int maxLength)
 juce::Result SF2File::read (const juce::File& file)
 {
     *this = SF2File();
-    juce::FileInputStream in (file);
+    // Only a regular file is read: a FIFO or a device in its place is
+    // refused at once. A RIFF file is at most 4 GB and its header.
+    KivFileReader::Outcome outcome;
+    const auto in = KivFileReader::open (file, maxFileBytes, outcome);
 
-    if (! in.openedOk())
+    if (in == nullptr)
         return juce::Result::fail ("Cannot open SF2 file");
 
-    return read (in);
+    return read (*in);
 }
 
 juce::Result SF2File::read (juce::InputStream& in)

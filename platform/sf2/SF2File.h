@@ -18,6 +18,9 @@ namespace sfzero
 */
 struct SF2File
 {
+    // A RIFF file holds at most 4 GB after its 8-byte header.
+    static constexpr juce::int64 maxFileBytes = (juce::int64) 0xffffffff + 8;
+
     struct PresetHeader
     {
         juce::String name;

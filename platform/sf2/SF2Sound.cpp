@@ -1,5 +1,6 @@
 #include "platform/sf2/SF2Sound.h"
 #include "platform/sf2/SF2File.h"
+#include "core/KivFileReader.h"
 
 #include <algorithm>
 #include <array>
@@ -415,8 +416,11 @@ bool SF2Sound::loadSamples (juce::AudioFormatManager*, double* progressVar, juce
         return true;
     }
 
-    juce::FileInputStream in (file);
-    bool readFailed = ! in.openedOk();
+    KivFileReader::Outcome outcome;
+    const auto stream = KivFileReader::open (file, SF2File::maxFileBytes, outcome);
+    juce::MemoryInputStream nothing (nullptr, 0, false);
+    auto& in = stream != nullptr ? *stream : static_cast<juce::InputStream&> (nothing);
+    bool readFailed = stream == nullptr;
     bool stopped = false, anyUnread = false;
 
     constexpr int blockFrames = 32768;

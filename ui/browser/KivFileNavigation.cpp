@@ -184,14 +184,10 @@ KivFileNavigation::Listing KivFileNavigation::listFolder (const juce::File& dire
             if (stat ((path + "/" + name).toRawUTF8(), &info) == 0)
             {
                 isFolder = S_ISDIR (info.st_mode);
-                isFile = ! isFolder;
+                isFile = S_ISREG (info.st_mode);
             }
         }
-        else if (! isFolder)
-        {
-            // Devices, pipes and sockets are listed as the framework does.
-            isFile = true;
-        }
+        // Only what can be read is listed: no FIFO, device or socket.
 
         if (isFolder)
         {

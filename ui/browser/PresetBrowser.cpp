@@ -201,8 +201,17 @@ void PresetBrowser::scalaTuningChosen (const juce::File& chosen)
         return;
     auto* params = presetSelector.getParams();
     auto* properties = presetSelector.getKivProperties();
-    if (params != nullptr)
-        params->microtuning.loadTuningFile (chosen, properties != nullptr ? properties->getUserSettings() : nullptr);
+    if (params == nullptr)
+        return;
+    // The folder is kept through the holder, which saves the settings whole.
+    const bool loaded = params->microtuning.loadTuningFile (chosen,
+                                                            [properties] (const juce::String& folder)
+                                                            {
+                                                                if (properties != nullptr)
+                                                                    properties->setProperty (tuningDirectoryProperty, folder);
+                                                            });
+    if (! loaded)
+        errorReporter.report ("Cannot open tuning file: " + chosen.getFullPathName());
 }
 
 void PresetBrowser::copySamplesToPresetDirectory (bool convert)

@@ -216,7 +216,10 @@ bool ColourDialog::saveToFile (const juce::File& file)
     ColourThemeFile::Colours colours {};
     for (int i = 0; i < numColours; ++i)
         colours[(size_t) i] = lf->findColour (ColourThemeFile::colourIds[(size_t) i]).getARGB();
-    return ColourThemeFile::write (file, colours);
+    if (ColourThemeFile::write (file, colours))
+        return true;
+    errorReporter.report ("The colors could not be written to \"" + file.getFullPathName() + "\".");
+    return false;
 }
 
 bool ColourDialog::loadFromFile (const juce::File& file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/shell/KivTextButtonComponent.h"
 
 class IPresetSelectorInterface;
@@ -37,7 +38,8 @@ public:
 
     // What "Save" and "Load" do with the file the chooser returned. Loading a
     // file that can't be read or holds fewer than seven colours changes
-    // nothing and returns false; so does a failed write.
+    // nothing and returns false, without a message; a failed write returns
+    // false and is told through `errorReporter`.
     bool saveToFile (const juce::File& file);
     bool loadFromFile (const juce::File& file);
 
@@ -52,6 +54,8 @@ public:
     static inline const juce::String themeExtension { ".kivsamplercolor" };
     // The file name a save proposes.
     static inline const juce::String defaultThemeName { "My colors" };
+
+    KivBrowserErrorReporter errorReporter;
 
     // The folder the choosers start in.
     static juce::File getStartFolder();

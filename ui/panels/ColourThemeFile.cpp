@@ -1,5 +1,7 @@
 #include "ColourThemeFile.h"
 #include "core/KivConstants.h"
+#include "core/KivFileReader.h"
+#include "core/KivFileWriter.h"
 #include "core/KivText.h"
 
 const std::array<int, ColourThemeFile::numColours> ColourThemeFile::colourIds { 94001, 94002, 94003, 94004,
@@ -48,17 +50,14 @@ std::optional<ColourThemeFile::Colours> ColourThemeFile::fromText (const juce::S
 
 bool ColourThemeFile::write (const juce::File& file, const Colours& colours)
 {
-    return file.replaceWithText (toText (colours), false, false, nullptr);
+    return KivFileWriter::replaceWithText (file, toText (colours)).wasOk();
 }
 
 std::optional<ColourThemeFile::Colours> ColourThemeFile::read (const juce::File& file)
 {
     // A theme is one short line; anything large is not one of ours.
-    if (! file.existsAsFile() || file.getSize() > 1024 * 1024)
-        return std::nullopt;
-
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    if (KivFileReader::readAll (file, 1024 * 1024, bytes) != KivFileReader::Outcome::ok)
         return std::nullopt;
 
     return fromText (KivText::fromBytes (bytes));

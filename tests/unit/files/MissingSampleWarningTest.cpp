@@ -2,6 +2,8 @@
 #include "core/KivCore.h"
 #include "samples/SearchSamplesInDirectoryThread.h"
 #include "state/KivProperties.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace filestest;
 
@@ -236,4 +238,47 @@ TEST (MissingSampleWarning, TheProcessorStoresTheSearchedFolder)
     core.setSampleNotFoundDirectory (tmp.dir.getFullPathName());
     EXPECT_EQ (properties->getProperty (sampleNotFoundDirectoryProperty, {}), tmp.dir.getFullPathName() + "/");
     EXPECT_EQ (properties->readFileProperty (sampleNotFoundDirectoryProperty), tmp.dir.getFullPathName() + "/");
+}
+
+// A sample that is there but can't be read is as missing as one that isn't
+// there: the box lists both, each with why.
+TEST (MissingSampleWarning, ZonesWhoseSampleDidNotLoadAreListedWithWhy)
+{
+    TempFolder tmp;
+    Warning w;
+
+    const auto corrupt = tmp.file ("corrupt.wav");
+    ASSERT_TRUE (corrupt.replaceWithText ("RIFF but no wave at all"));
+    const auto pipe = tmp.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = tmp.file ("device.wav");
+    ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
+    const auto folder = tmp.file ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto good = writeToneWav (tmp.file ("good.wav"), 100);
+
+    auto* corruptZone = w.zone (0, corrupt.getFullPathName());
+    for (auto& file : { pipe, device, folder, good })
+        w.zone (0, file.getFullPathName());
+    w.zone (1, "/nowhere/gone.wav");
+    ASSERT_FALSE (w.engine.paramHelper.allSamplesFound);
+
+    w.requestAndWait();
+    ASSERT_EQ (w.shown.size(), 1u);
+    const auto& message = w.shown[0].box.message;
+    for (auto& file : { corrupt, pipe, device })
+        EXPECT_TRUE (message.contains (file.getFullPathName() + " (Invalid Format)\r\n")) << message;
+    EXPECT_TRUE (message.contains (folder.getFullPathName() + " (File not found)\r\n")) << message;
+    EXPECT_TRUE (message.contains ("/nowhere/gone.wav (File not found)\r\n")) << message;
+    EXPECT_FALSE (message.contains (good.getFullPathName())) << message;
+
+    // Loaded again from a readable file, a zone is no longer listed.
+    corrupt.deleteFile();
+    writeToneWav (corrupt, 100);
+    w.loader.loadSampleOrRomAsync (corrupt.getFullPathName(), corruptZone, false, true);
+    juce::OwnedArray<SampleMappingWithLoader> missing;
+    MissingSamples::getInvalidSampleMappingsWithLoader (w.loader, missing);
+    EXPECT_EQ (missing.size(), 4);
+    for (auto* record : missing)
+        EXPECT_NE (record->mapping->url, corrupt.getFullPathName());
 }
