@@ -180,8 +180,6 @@ private:
     juce::int64 bytesThisBlock = 0;
 };
 
-}
-
 // True when the job or thread reading has been asked to stop: a restore that
 // is replaced, or the instance closing.
 bool readShouldStop()

@@ -271,8 +271,11 @@ TEST (OutsideFiles, ListsAndSettingsPassOverWhatIsNoRegularFile)
 
         for (bool kits : { true, false })
         {
+            std::vector<KivFileListComponent::ListedFile> rows;
+            KivFileNavigation::listFolder (a.getParentDirectory(), kits, rows, [] { return false; });
             juce::Array<juce::File> listed;
-            KivFileNavigation::listFolder (a.getParentDirectory(), kits, listed, [] { return false; });
+            for (const auto& row : rows)
+                listed.add (row.file);
             EXPECT_EQ (listed.contains (a), kits);
             if (special == Special::folder) // a folder stays listed as a folder
                 continue;
