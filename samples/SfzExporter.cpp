@@ -3,7 +3,7 @@
 #include <cmath>
 #include "core/KivText.h"
 #include "samples/KivAudioDataLoader.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 
 juce::File SfzExporter::withSfzExtension (const juce::File& chosen)
 {

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "engine/KivReverb.h"
+#include "engine/dsp/KivReverb.h"
 #include "unit/effects/EffectsTestSupport.h"
 
 namespace

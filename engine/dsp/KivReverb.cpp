@@ -1,4 +1,4 @@
-#include "engine/KivReverb.h"
+#include "engine/dsp/KivReverb.h"
 #include "core/ParamHelper.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "state/KivPropertiesBase.h"
+#include "state/settings/KivPropertiesBase.h"
 #include "core/KivStateXml.h"
 #include "core/KivText.h"
 
