@@ -1,7 +1,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 
 // Renders blocks through the processor and reports the real-time factor:
 // seconds of audio rendered per second of processing time.

@@ -1,7 +1,7 @@
-#include "engine/ChorusEngine.h"
-#include "engine/DelayEngine.h"
-#include "engine/KivReverb.h"
-#include "engine/PeakEq.h"
+#include "engine/dsp/ChorusEngine.h"
+#include "engine/dsp/DelayEngine.h"
+#include "engine/dsp/KivReverb.h"
+#include "engine/dsp/PeakEq.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,5 +1,5 @@
-#include "engine/FilterHandler.h"
-#include "engine/Lfo.h"
+#include "engine/dsp/FilterHandler.h"
+#include "engine/dsp/Lfo.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -8,9 +8,11 @@
 #
 # Includes are written from the repository root, so the compiler alone
 # can't keep a layer from including a higher one's header: check_layers.py
-# does, as a build step every library waits for. A header belongs to the
-# layer that lists it, else to the layer of its .cpp, else to the layer
-# that holds most of its folder's files.
+# does, as a build step every library waits for. A folder holds the files
+# of one library (a lower library's files go into a subfolder, as
+# engine/dsp/ for kiv_dsp), so every file, a header too, belongs to the
+# library of its folder: the check reads it from the path, and fails on a
+# folder whose listed files are of two libraries.
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 

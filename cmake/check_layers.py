@@ -5,9 +5,11 @@ Usage: check_layers.py <layer spec> <source root>
 
 The spec, written by cmake/KivLayers.cmake, lists the layers from the
 bottom up ("layer <name>") and the files each library lists
-("file <path> <layer>"). A file that no library lists belongs to the layer
-of the .cpp of the same name, else to the layer holding most of the listed
-files of its folder (or of the nearest folder above it that has any).
+("file <path> <layer>"). A folder holds the files of one library, so a
+file's library shows in its path: every file, listed or not, belongs to the
+library of its folder's listed files (or of the nearest folder above it
+that has any). A folder whose listed files are of two libraries fails the
+check too: give one of them a subfolder.
 """
 
 import collections
@@ -32,24 +34,18 @@ def read_spec(path):
     return ranks, owners
 
 
-def folder_layers(owners, ranks):
-    counts = collections.defaultdict(collections.Counter)
+def folder_layers(owners):
+    layers = collections.defaultdict(set)
     for path, layer in owners.items():
-        counts[os.path.dirname(path)][layer] += 1
-    # Most files; on a tie the lower layer, which allows less.
-    return {folder: min(c, key=lambda layer: (-c[layer], ranks[layer])) for folder, c in counts.items()}
+        layers[os.path.dirname(path)].add(layer)
+    return layers
 
 
-def layer_of(path, owners, by_folder):
-    if path in owners:
-        return owners[path]
-    stem, _ = os.path.splitext(path)
-    if stem + ".cpp" in owners:
-        return owners[stem + ".cpp"]
+def layer_of(path, by_folder):
     folder = os.path.dirname(path)
     while folder:
         if folder in by_folder:
-            return by_folder[folder]
+            return min(by_folder[folder])
         folder = os.path.dirname(folder)
     return None
 
@@ -64,10 +60,17 @@ def project_files(root):
 
 def check(spec_path, root):
     ranks, owners = read_spec(spec_path)
-    by_folder = folder_layers(owners, ranks)
+    by_folder = folder_layers(owners)
     problems = []
+    for folder, layers in sorted(by_folder.items()):
+        if len(layers) > 1:
+            names = " and ".join(sorted(layers, key=lambda layer: ranks[layer]))
+            problems.append(f"{folder}/: holds files of {names}; a folder holds one library, "
+                            f"so give one of them a subfolder")
+    if problems:
+        return problems
     for path in sorted(project_files(root)):
-        layer = layer_of(path, owners, by_folder)
+        layer = layer_of(path, by_folder)
         if layer is None:
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
@@ -75,7 +78,7 @@ def check(spec_path, root):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = layer_of(match.group(1), owners, by_folder)
+                target = layer_of(match.group(1), by_folder)
                 if target is not None and ranks[target] > ranks[layer]:
                     problems.append(f"{path}:{number}: {layer} includes \"{match.group(1)}\" of {target}, "
                                     f"a higher layer; move what both need down to {layer} or below")

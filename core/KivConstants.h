@@ -39,7 +39,6 @@ inline const juce::String sampleFormats { "*.wav;*.aiff;*.aif;*.mp3;*.ogg;*.flac
 inline const juce::String sfzFormat { "*.sfz" };
 inline const juce::String presetFileNameExtension { "kivsmpl" };
 inline const juce::String presetFileNameExtensions { "*.kivsmpl;*.sfz" };
-inline const juce::String DisablePreviewMessage { "DisablePreview" };
 inline const juce::String KivDefaultFont { "default" };
 
 // Note names: entry k is the pitch class k mod 12 followed by the octave

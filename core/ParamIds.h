@@ -1,7 +1,6 @@
 // The parameter-id constants shared by processor and editor. The per-layer
 // grain constants are bases to which the layer letter is appended. Written
 // by tools/gen/param_table.py from core/ParameterTable.inc.
-// clang-format off
 #pragma once
 
 #include <juce_core/juce_core.h>

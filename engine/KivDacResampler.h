@@ -3,7 +3,7 @@
 #include <cstdint>
 #include "core/DspPrimitives.h"
 #include "core/WideInstructions.h"
-#include "engine/KivAm6070.h"
+#include "engine/dsp/KivAm6070.h"
 #include "engine/KivLagrangeResampler.h"
 
 class KivStretch;

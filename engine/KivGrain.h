@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include "engine/KivGrainWindowMulti.h"
+#include "engine/dsp/KivGrainWindowMulti.h"
 #include "samples/MappedSample.h"
 
 // One grain slot of a layer's grain engine: reads the zone's audio frame by

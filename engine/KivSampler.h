@@ -6,7 +6,7 @@
 #include "core/RelaxedAtomic.h"
 #include "engine/KivDacResampler.h"
 #include "engine/KivStretch.h"
-#include "engine/KivSvfStereo.h"
+#include "engine/dsp/KivSvfStereo.h"
 
 class KivAudioDataLoader;
 class ParamHelper;

@@ -4,7 +4,7 @@
 #include <vector>
 #include "engine/KivGrainVco.h"
 #include "engine/KivSampleProvider.h"
-#include "engine/ZeroPageAllocator.h"
+#include "engine/dsp/ZeroPageAllocator.h"
 
 class ParamHelper;
 class MappedSample;

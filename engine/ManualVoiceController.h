@@ -6,7 +6,7 @@
 #include "engine/IVoiceNotifier.h"
 #include "engine/KivMpeInterface.h"
 #include "engine/SynthVoice.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 
 class KivAudioDataLoader;
 class KivMidiProcessorBase;

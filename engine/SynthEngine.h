@@ -6,13 +6,13 @@
 #include <mutex>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/RelaxedAtomic.h"
-#include "engine/ChorusEngine.h"
-#include "engine/DelayEngine.h"
+#include "engine/dsp/ChorusEngine.h"
+#include "engine/dsp/DelayEngine.h"
 #include "core/DspPrimitives.h"
-#include "engine/KivReverb.h"
-#include "engine/KivSvfStereo.h"
+#include "engine/dsp/KivReverb.h"
+#include "engine/dsp/KivSvfStereo.h"
 #include "engine/ManualVoiceController.h"
-#include "engine/PeakEq.h"
+#include "engine/dsp/PeakEq.h"
 
 class ParamHelper;
 class Params;

@@ -9,7 +9,7 @@
 #include "core/StereoLanes.h"
 #include "core/WideInstructions.h"
 #include "engine/IVoiceNotifier.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 #include "samples/MappedSample.h"
 
 namespace PI = ParamIndex;

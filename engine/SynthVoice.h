@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include "engine/Adsr.h"
+#include "engine/dsp/Adsr.h"
 #include "core/DspPrimitives.h"
 #include "core/WideInstructions.h"
-#include "engine/FilterHandler.h"
+#include "engine/dsp/FilterHandler.h"
 #include "engine/KivSampler.h"
-#include "engine/Lfo.h"
-#include "engine/PeakEq.h"
+#include "engine/dsp/Lfo.h"
+#include "engine/dsp/PeakEq.h"
 
 class KivAudioDataLoader;
 class ParamHelper;

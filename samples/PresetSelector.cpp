@@ -7,7 +7,7 @@
 #include "platform/sf2/SF2Sound.h"
 #include "samples/SfzImporter.h"
 #include "samples/Sf2Importer.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 
 juce::Array<juce::File> PresetSelector::getSteppableFiles (const juce::File& folder)
 {

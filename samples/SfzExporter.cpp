@@ -4,7 +4,7 @@
 #include "core/KivFileWriter.h"
 #include "core/KivText.h"
 #include "samples/KivAudioDataLoader.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 
 juce::File SfzExporter::withSfzExtension (const juce::File& chosen)
 {

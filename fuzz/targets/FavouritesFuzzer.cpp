@@ -2,7 +2,7 @@
 // read again unchanged.
 
 #include "FuzzSupport.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

@@ -3,7 +3,7 @@
 // a value set then is kept and read back by the next holder.
 
 #include "FuzzSupport.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

@@ -3,7 +3,7 @@
 // and read back, and the first sub-sound imported into an instrument.
 
 #include "FuzzSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "platform/sf2/SF2Sound.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/Sf2Importer.h"

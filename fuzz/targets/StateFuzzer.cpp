@@ -5,7 +5,7 @@
 //   3  a preset file on disk, through loadPresetByFile.
 
 #include "FuzzSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "core/KivStateXml.h"
 #include <cmath>

@@ -16,8 +16,8 @@ layer kiv_dsp
 layer kiv_engine
 layer kiv_ui_controls
 file core/Params.cpp kiv_params
-file engine/Lfo.cpp kiv_dsp
-file engine/Svf.h kiv_dsp
+file engine/dsp/Lfo.cpp kiv_dsp
+file engine/dsp/Svf.h kiv_dsp
 file engine/Voice.cpp kiv_engine
 file engine/Sampler.cpp kiv_engine
 file engine/Grain.cpp kiv_engine
@@ -25,7 +25,7 @@ file ui/shell/Knob.cpp kiv_ui_controls
 """
 
 
-def run(files):
+def run(files, spec_text=SPEC):
     with tempfile.TemporaryDirectory() as root:
         for path, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
@@ -33,7 +33,7 @@ def run(files):
                 f.write(text)
         spec = os.path.join(root, "spec.txt")
         with open(spec, "w") as f:
-            f.write(SPEC)
+            f.write(spec_text)
         result = subprocess.run([sys.executable, SCRIPT, spec, root], capture_output=True, text=True)
         return result.returncode, result.stderr
 
@@ -42,10 +42,10 @@ class LayerCheck(unittest.TestCase):
     base = {
         "core/Params.h": "#pragma once\n",
         "core/Params.cpp": '#include "core/Params.h"\n',
-        "engine/Lfo.h": '#include "core/Params.h"\n',
-        "engine/Lfo.cpp": '#include "engine/Lfo.h"\n#include "engine/Svf.h"\n',
-        "engine/Svf.h": "#pragma once\n",
-        "engine/Voice.h": '#include "engine/Lfo.h"\n',
+        "engine/dsp/Lfo.h": '#include "core/Params.h"\n',
+        "engine/dsp/Lfo.cpp": '#include "engine/dsp/Lfo.h"\n#include "engine/dsp/Svf.h"\n',
+        "engine/dsp/Svf.h": "#pragma once\n",
+        "engine/Voice.h": '#include "engine/dsp/Lfo.h"\n',
         "engine/Voice.cpp": '#include "engine/Voice.h"\n#include <vector>\n',
         "engine/Sampler.cpp": '#include "engine/Voice.h"\n',
         "engine/Grain.cpp": '#include "engine/Voice.h"\n',
@@ -59,13 +59,15 @@ class LayerCheck(unittest.TestCase):
     def test_upward_includes_fail_naming_file_line_and_layers(self):
         cases = [
             # An engine header reaching the controls.
-            ("engine/Voice.h", '#include "engine/Lfo.h"\n#include "ui/shell/Knob.h"\n',
+            ("engine/Voice.h", '#include "engine/dsp/Lfo.h"\n#include "ui/shell/Knob.h"\n',
              'engine/Voice.h:2: kiv_engine includes "ui/shell/Knob.h" of kiv_ui_controls'),
             # The parameter model reaching a DSP primitive.
-            ("core/Params.h", '#include "engine/Lfo.h"\n', 'core/Params.h:1: kiv_params includes "engine/Lfo.h" of kiv_dsp'),
-            # A header without a .cpp takes the layer of most of its
-            # folder's files (three of engine/'s five are kiv_engine).
-            ("engine/Lfo.cpp", '#include "engine/Tables.h"\n', 'engine/Lfo.cpp:1: kiv_dsp includes "engine/Tables.h" of kiv_engine'),
+            ("core/Params.h", '#include "engine/dsp/Lfo.h"\n',
+             'core/Params.h:1: kiv_params includes "engine/dsp/Lfo.h" of kiv_dsp'),
+            # A header no library lists is its folder's: engine/ is
+            # kiv_engine, although its subfolder dsp/ is kiv_dsp.
+            ("engine/dsp/Lfo.cpp", '#include "engine/Tables.h"\n',
+             'engine/dsp/Lfo.cpp:1: kiv_dsp includes "engine/Tables.h" of kiv_engine'),
         ]
         for path, text, expected in cases:
             with self.subTest(path=path):
@@ -75,12 +77,14 @@ class LayerCheck(unittest.TestCase):
                 self.assertIn(expected, errors)
                 self.assertIn("kiv_params < kiv_dsp < kiv_engine < kiv_ui_controls", errors)
 
-    def test_listed_header_keeps_its_lower_layer(self):
-        # engine/Svf.h is listed by kiv_dsp although engine/ is mostly kiv_engine.
-        self.assertEqual(run(dict(self.base, **{"engine/Lfo.h": '#include "engine/Svf.h"\n'}))[0], 0)
+    def test_a_folder_holding_two_libraries_fails_naming_both(self):
+        files = dict(self.base, **{"engine/Delay.cpp": '#include "engine/dsp/Lfo.h"\n'})
+        code, errors = run(files, SPEC + "file engine/Delay.cpp kiv_dsp\n")
+        self.assertEqual(code, 1)
+        self.assertIn("engine/: holds files of kiv_dsp and kiv_engine", errors)
 
     def test_files_outside_the_project_folders_are_not_checked(self):
-        files = dict(self.base, **{"tests/T.cpp": '#include "ui/shell/Knob.h"\n', "engine/Lfo.h": "#include <juce_core/juce_core.h>\n"})
+        files = dict(self.base, **{"tests/T.cpp": '#include "ui/shell/Knob.h"\n', "engine/dsp/Lfo.h": "#include <juce_core/juce_core.h>\n"})
         self.assertEqual(run(files)[0], 0)
 
 

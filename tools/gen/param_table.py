@@ -13,10 +13,18 @@ check = "--check" in sys.argv[1:]
 root = args[0] if args else os.getcwd()
 core = os.path.join(root, "core")
 
-row = re.compile(r'^KIV_PARAM\((\d+), "([^"]+)", (\w+), "([a-d]?)", "[^"]*", [-0-9.]+f, [-0-9.]+f, [01], [01], \w+\)$')
-rows = []
+row = re.compile(r'^KIV_PARAM ?\((\d+), "([^"]+)", (\w+), "([a-d]?)", "[^"]*", [-0-9.]+f, [-0-9.]+f, [01], [01], \w+\)$')
+# clang-format wraps a long row onto indented continuation lines: read each
+# row as one line.
+lines = []
 for n, line in enumerate(open(os.path.join(core, "ParameterTable.inc"), encoding="utf-8"), 1):
     line = line.rstrip("\n")
+    if line[:1].isspace() and lines:
+        lines[-1] = (lines[-1][0], lines[-1][1] + " " + line.strip())
+    else:
+        lines.append((n, line))
+rows = []
+for n, line in lines:
     if not line or line.startswith("//"):
         continue
     m = row.match(line)
@@ -30,14 +38,14 @@ for n, line in enumerate(open(os.path.join(core, "ParameterTable.inc"), encoding
 index_h = ["// The index of every parameter, named after its id: the host's parameter",
            "// index and the slot of the engine-side value blocks. Written by",
            "// tools/gen/param_table.py from core/ParameterTable.inc.",
-           "// clang-format off", "#pragma once", "", "namespace ParamIndex", "{"]
-index_h += [f"    constexpr int {pid} = {i};" for i, (pid, _, _) in enumerate(rows)]
-index_h += [f"    constexpr int count = {len(rows)};", "}"]
+           "#pragma once", "", "namespace ParamIndex", "{"]
+index_h += [f"constexpr int {pid} = {i};" for i, (pid, _, _) in enumerate(rows)]
+index_h += [f"constexpr int count = {len(rows)};", "} // namespace ParamIndex"]
 
 ids_h = ["// The parameter-id constants shared by processor and editor. The per-layer",
          "// grain constants are bases to which the layer letter is appended. Written",
          "// by tools/gen/param_table.py from core/ParameterTable.inc.",
-         "// clang-format off", "#pragma once", "", "#include <juce_core/juce_core.h>", ""]
+         "#pragma once", "", "#include <juce_core/juce_core.h>", ""]
 seen = set()
 for pid, const, layer in rows:
     if const in seen:

@@ -10,7 +10,7 @@
 #include <set>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "platform/sf2/SF2Sound.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/PresetSelector.h"

@@ -8,7 +8,7 @@
 #include "samples/PresetSelector.h"
 #include "samples/SampleFileManager.h"
 #include "samples/SfzExporter.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 
 PresetBrowser::PresetBrowser (IPresetSelectorInterface& selector, juce::Component* contentComponent)
     : presetSelector (selector), content (contentComponent)

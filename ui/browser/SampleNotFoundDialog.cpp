@@ -1,6 +1,6 @@
 #include "ui/browser/SampleNotFoundDialog.h"
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/MappedSample.h"
 #include "ui/shell/KivAttributedString.h"

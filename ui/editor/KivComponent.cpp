@@ -2,10 +2,10 @@
 #include "ui/browser/KivBrowserErrorReporter.h"
 #include <cmath>
 #include "KivBinaryData.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/KivText.h"
 #include "engine/SynthEngine.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/MissingSamples.h"
 #include "samples/PresetSelector.h"

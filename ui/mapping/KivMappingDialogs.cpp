@@ -1,5 +1,5 @@
 #include "ui/mapping/KivMappingDialogs.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 
 KivMappingDialogs::KivMappingDialogs (juce::Component& contentComponent, KivCore& processor)

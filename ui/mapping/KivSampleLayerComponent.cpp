@@ -1,7 +1,7 @@
 #include "ui/mapping/KivSampleLayerComponent.h"
 #include "core/ParamLayout.h"
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "core/KivStateXml.h"
 #include "state/PresetHelper.h"

@@ -1,7 +1,7 @@
 #include "ui/mapping/KivWaveAreaComponent.h"
 #include "core/ParamLayout.h"
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/WavPreview.h"
 #include "ui/shell/KivAttributedString.h"

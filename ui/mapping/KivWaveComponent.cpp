@@ -1,7 +1,7 @@
 #include "ui/mapping/KivWaveComponent.h"
 #include "core/ParamLayout.h"
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "ui/shell/KivLookAndFeel.h"
 

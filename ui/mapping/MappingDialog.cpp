@@ -1,7 +1,7 @@
 #include "ui/mapping/MappingDialog.h"
 #include "core/ParamLayout.h"
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamIndex.h"
 #include "engine/SynthEngine.h"
 #include "samples/KivAudioDataLoader.h"

@@ -1,5 +1,5 @@
 #include "ui/mapping/MappingDialogViewComponent.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "ui/browser/IKivSelectFileOrPad.h"
 #include "ui/mapping/ISetMappingDataProvider.h"

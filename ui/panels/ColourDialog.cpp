@@ -1,7 +1,7 @@
 #include "ui/panels/ColourDialog.h"
 #include "core/IPresetSelectorInterface.h"
 #include "core/ParamHelper.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "ui/panels/ColourThemeFile.h"
 #include "ui/shell/IKivColourComponent.h"
 #include "ui/shell/KivLookAndFeel.h"

@@ -1,5 +1,5 @@
 #include "ui/panels/KivChorusComponent.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "ui/shell/KivLookAndFeel.h"
 
 KivChorusComponent::KivChorusComponent (KivCore* processor) : attachments (processor->getParams()->getTreeState(), nullptr)

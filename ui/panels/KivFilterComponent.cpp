@@ -1,5 +1,5 @@
 #include "ui/panels/KivFilterComponent.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "ui/shell/KivLcdInfoLabelComponent.h"
 #include "ui/shell/KivLookAndFeel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KivGrainWindowMulti.h"
+#include "engine/dsp/KivGrainWindowMulti.h"
 #include "ui/shell/KivKnobComponent.h"
 
 // The grain window knob of the sample panel: an ordinary knob (drag, value,

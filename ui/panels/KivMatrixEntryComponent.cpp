@@ -1,6 +1,6 @@
 #include "ui/panels/KivMatrixEntryComponent.h"
 #include "core/ParamLayout.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamHelper.h"
 #include "core/ParamIds.h"
 #include "core/Params.h"

@@ -1,7 +1,7 @@
 #include "ui/panels/KivSettingsComponent.h"
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
-#include "state/KivProperties.h"
+#include "core/processor/KivCore.h"
+#include "state/settings/KivProperties.h"
 #include "ui/shell/KivLookAndFeel.h"
 
 KivSettingsComponent::KivSettingsComponent (KivCore& core, juce::Component& parentComponent)

@@ -1,5 +1,5 @@
 #include "ui/panels/KivVintageComponent.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamHelper.h"
 #include "ui/shell/KivLcdInfoLabelComponent.h"
 #include "ui/shell/KivLookAndFeel.h"

@@ -1,6 +1,6 @@
 #include "ui/panels/KivVintageSamplerComponent.h"
 #include "core/ParamLayout.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamHelper.h"
 #include "core/ParamIds.h"
 #include "samples/KivAudioDataLoader.h"

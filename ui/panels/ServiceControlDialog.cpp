@@ -1,7 +1,7 @@
 #include "ui/panels/ServiceControlDialog.h"
 #include <cstdlib>
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamHelper.h"
 #include "ui/shell/KivLookAndFeel.h"
 

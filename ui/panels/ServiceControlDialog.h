@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 #include "ui/panels/ServiceControlEntry.h"
 #include "ui/shell/KivTextButtonComponent.h"
 

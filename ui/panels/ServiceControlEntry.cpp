@@ -1,6 +1,6 @@
 #include "ui/panels/ServiceControlEntry.h"
 #include "core/KivConstants.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 #include "ui/shell/KivLookAndFeel.h"
 
 ServiceControlEntry::ServiceControlEntry()

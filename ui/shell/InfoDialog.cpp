@@ -1,5 +1,5 @@
 #include "ui/shell/InfoDialog.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "ui/shell/KivLookAndFeel.h"
 
 InfoDialog::InfoDialog (juce::Component* parent, KivCore* newProcessor) : parentComponent (parent), processor (newProcessor)

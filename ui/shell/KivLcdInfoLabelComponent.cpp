@@ -1,5 +1,5 @@
 #include "ui/shell/KivLcdInfoLabelComponent.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "engine/SynthEngine.h"
 #include "ui/shell/KivLookAndFeel.h"
 

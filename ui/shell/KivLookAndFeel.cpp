@@ -2,7 +2,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include "KivBinaryData.h"
 #include "core/KivConstants.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "ui/shell/KivArrowButtonComponent.h"
 
 namespace

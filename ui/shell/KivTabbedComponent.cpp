@@ -1,5 +1,5 @@
 #include "ui/shell/KivTabbedComponent.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 
 KivTabbedComponent::KivTabbedComponent (juce::TabbedButtonBar::Orientation orientation) : juce::TabbedComponent (orientation)

@@ -1,5 +1,5 @@
 #include "unit/files/FilesTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/WavPreview.h"
 
 using namespace filestest;

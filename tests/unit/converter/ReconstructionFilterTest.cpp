@@ -1,5 +1,5 @@
 #include "unit/converter/ChainTestSupport.h"
-#include "engine/KivAm6070.h"
+#include "engine/dsp/KivAm6070.h"
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "core/AudioUtils.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 
 namespace PI = ParamIndex;
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 
 namespace
 {

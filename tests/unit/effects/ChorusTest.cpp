@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "engine/ChorusEngine.h"
-#include "core/KivCore.h"
+#include "engine/dsp/ChorusEngine.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamIds.h"
 #include "unit/effects/EffectsTestSupport.h"
 

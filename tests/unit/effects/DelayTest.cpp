@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "engine/DelayEngine.h"
+#include "engine/dsp/DelayEngine.h"
 #include "unit/effects/EffectsTestSupport.h"
 
 namespace

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamIds.h"
-#include "engine/ChorusEngine.h"
-#include "engine/DelayEngine.h"
-#include "engine/KivReverb.h"
-#include "engine/PeakEq.h"
+#include "engine/dsp/ChorusEngine.h"
+#include "engine/dsp/DelayEngine.h"
+#include "engine/dsp/KivReverb.h"
+#include "engine/dsp/PeakEq.h"
 #include "unit/effects/EffectsTestSupport.h"
 
 namespace

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "engine/PeakEq.h"
+#include "engine/dsp/PeakEq.h"
 #include "unit/effects/EffectsTestSupport.h"
 
 using EffectsTest::sineGainDb;

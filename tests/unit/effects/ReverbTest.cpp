@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "engine/KivReverb.h"
+#include "engine/dsp/KivReverb.h"
 #include "unit/effects/EffectsTestSupport.h"
 
 namespace
@@ -348,4 +348,37 @@ TEST (Reverb, RateBeyondTheReservedRoomStaysInsideTheBuffers)
     }
     reverb.prepare (500000.0f);
     EXPECT_EQ (reverb.preDelay.length, KivReverb::preDelayLength (500000.0f));
+}
+
+TEST (Reverb, EveryRateChangeLeavesEveryLineEmpty)
+{
+    // The lines are emptied only when written since the last change: a tail
+    // written at a high rate must not stay beyond a later, shorter length.
+    KivReverb reverb (44100.0f);
+    auto s = defaults();
+    EffectsTest::Noise noise;
+    for (const float rate : { 192000.0f, 44100.0f, 96000.0f, 96000.0f })
+    {
+        reverb.setSampleRate (rate);
+        for (int n = 0; n < 30000; ++n)
+        {
+            float l = noise.next(), r = noise.next();
+            reverb.process (l, r, s);
+        }
+    }
+    for (const float rate : { 48000.0f, 192000.0f })
+    {
+        reverb.setSampleRate (rate);
+        std::vector<const KivReverb::Line*> lines { &reverb.preDelay };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (auto& comb : reverb.combs[ch])
+                lines.push_back (&comb);
+            for (auto& ap : reverb.allpasses[ch])
+                lines.push_back (&ap);
+        }
+        for (const auto* line : lines)
+            for (size_t i = 0; i < line->buffer.size(); ++i)
+                ASSERT_EQ (line->buffer[i], 0.0f) << rate << " " << i;
+    }
 }

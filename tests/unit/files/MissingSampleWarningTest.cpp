@@ -1,7 +1,7 @@
 #include "FilesTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/SearchSamplesInDirectoryThread.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include <sys/stat.h>
 #include <unistd.h>
 

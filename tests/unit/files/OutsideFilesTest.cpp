@@ -1,6 +1,6 @@
 // Files from outside that are no regular files, and saving onto a full disk.
 #include "FilesTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/KivFileReader.h"
 #include "core/KivFileWriter.h"
 #include "core/KivMicrotuning.h"
@@ -13,7 +13,7 @@
 #include "samples/SliceMidiExport.h"
 #include "samples/SfzExporter.h"
 #include "samples/SfzImporter.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "state/KivStateTracker.h"
 #include "ui/browser/KivFileNavigation.h"
 #include "ui/panels/ColourDialog.h"

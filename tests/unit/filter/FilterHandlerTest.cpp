@@ -1,4 +1,4 @@
-#include "engine/FilterHandler.h"
+#include "engine/dsp/FilterHandler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "unit/converter/ChainTestSupport.h"
 #include "engine/KivGrainDistributor.h"
 #include "engine/KivGrainVco.h"
-#include "engine/KivGrainWindowMulti.h"
+#include "engine/dsp/KivGrainWindowMulti.h"
 #include <cstring>
 #include <random>
 

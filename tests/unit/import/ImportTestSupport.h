@@ -2,7 +2,7 @@
 
 #include "unit/samples/SampleTestSupport.h"
 #include "core/IPresetSelectorInterface.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 
 namespace importtest
 {

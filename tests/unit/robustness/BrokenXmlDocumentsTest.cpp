@@ -10,9 +10,9 @@
 // hang the host.
 
 #include "RobustnessSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "core/KivStateXml.h"
 
 using namespace robustness;

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "engine/SynthEngine.h"
 #include "samples/KivAudioDataLoader.h"
 

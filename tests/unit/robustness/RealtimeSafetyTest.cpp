@@ -20,7 +20,7 @@
  #include <functional>
  #include <thread>
  #include "RtGuard.h"
- #include "core/KivCore.h"
+ #include "core/processor/KivCore.h"
  #include "engine/SynthEngine.h"
  #include "samples/KivAudioDataLoader.h"
 

@@ -4,7 +4,7 @@
 // Whatever a document holds, the instrument plays finite sound.
 
 #include <gtest/gtest.h>
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/KivText.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/KivSampleLoader.h"

@@ -4,7 +4,7 @@
 // now decodes its bytes safely, and each file reads as sound text.
 
 #include "RobustnessSupport.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "ui/panels/ColourThemeFile.h"
 
 using namespace robustness;

@@ -3,7 +3,7 @@
 // sanitizer build (scripts/sanitizers.sh) also reports the behaviour itself.
 
 #include "RobustnessSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "engine/SynthEngine.h"
 #include "samples/SfzImporter.h"
 #include <set>

@@ -4,7 +4,7 @@
 #include <string>
 #include "core/KivConstants.h"
 #include "samples/KivWavCipher.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <thread>
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "engine/SynthEngine.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
 #include "core/KivStateXml.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/Params.h"
 #include "core/KivMicrotuning.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "platform/mts/KivMtsClient.h"
 
 #ifdef KIV_MTS_STANDIN_PATH

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "UiTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "ui/shell/InfoDialog.h"
 #include "ui/shell/KivArrowButtonComponent.h"

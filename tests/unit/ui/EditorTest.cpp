@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "UiTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "engine/SynthEngine.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
 #include "ui/editor/KivComponent.h"
 #include "ui/shell/KivLookAndFeel.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "core/KivConstants.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "ui/shell/KivComboBox.h"
 #include "ui/shell/KivLookAndFeel.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
-#include "engine/Adsr.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/Adsr.h"
+#include "engine/dsp/VoiceTuning.h"
 
 namespace
 {

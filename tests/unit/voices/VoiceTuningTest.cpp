@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 
 TEST (VoiceTuning, KnobsGiveCubicOffsetsAndFactors)
 {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "unit/ui/UiTestSupport.h"
 #include "unit/import/ImportTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "ui/browser/KivAsyncFileChooser.h"
 

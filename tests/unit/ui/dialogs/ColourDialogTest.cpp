@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "../UiTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamHelper.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "ui/panels/ColourDialog.h"
 #include "ui/panels/ColourThemeFile.h"
 #include "ui/editor/KivComponent.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "../UiTestSupport.h"
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
-#include "state/KivProperties.h"
+#include "core/processor/KivCore.h"
+#include "state/settings/KivProperties.h"
 #include "ui/panels/KivSettingsComponent.h"
 #include "ui/editor/KivComponent.h"
 

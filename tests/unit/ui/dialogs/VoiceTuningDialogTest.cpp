@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "../UiTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamHelper.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 #include "ui/panels/ServiceControlDialog.h"
 #include "ui/editor/KivComponent.h"
 

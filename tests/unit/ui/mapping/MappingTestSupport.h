@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include "../UiTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "samples/KivAudioDataLoader.h"
 #include "ui/browser/IKivSelectFileOrPad.h"
 #include "ui/mapping/ILeaveMappingDialogCallback.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "../UiTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "ui/panels/KivChorusComponent.h"
 #include "ui/panels/KivDelayComponent.h"
 #include "ui/panels/KivEqComponent.h"

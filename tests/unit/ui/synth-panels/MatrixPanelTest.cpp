@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "../UiTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "ui/panels/KivMatrixComponent.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "../UiTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/ParamHelper.h"
 #include "ui/panels/KivModularEnvelopeComponent.h"
 #include "ui/panels/KivModularLfoComponent.h"

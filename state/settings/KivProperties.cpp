@@ -1,4 +1,4 @@
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "core/KivConstants.h"
 #include "core/KivFileReader.h"
 #include "core/LeadingInteger.h"

@@ -1,4 +1,4 @@
-#include "engine/ChorusEngine.h"
+#include "engine/dsp/ChorusEngine.h"
 #include "core/ParamIds.h"
 #include "core/Params.h"
 

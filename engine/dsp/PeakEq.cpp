@@ -1,4 +1,4 @@
-#include "engine/PeakEq.h"
+#include "engine/dsp/PeakEq.h"
 #include "core/ParamHelper.h"
 
 namespace

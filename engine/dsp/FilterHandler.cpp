@@ -1,4 +1,4 @@
-#include "engine/FilterHandler.h"
+#include "engine/dsp/FilterHandler.h"
 
 #include "platform/hiir/PolyphaseIir2Designer.h"
 

@@ -1,10 +1,10 @@
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "engine/KivMpeProcessor.h"
 #include "engine/SynthEngine.h"
 #include "samples/KivAudioDataLoader.h"
 #include "samples/MissingSamples.h"
 #include "samples/WavPreview.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "state/KivStateTracker.h"
 
 #if JUCE_INTEL

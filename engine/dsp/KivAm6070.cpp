@@ -1,4 +1,4 @@
-#include "engine/KivAm6070.h"
+#include "engine/dsp/KivAm6070.h"
 
 #include <immintrin.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
-#include "state/KivPropertiesBase.h"
+#include "state/settings/KivPropertiesBase.h"
 
 // The instrument's settings holder: the user's colours, folders, switches and
 // favourite folder lists, on top of the settings file of KivPropertiesBase.

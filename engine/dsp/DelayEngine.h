@@ -2,7 +2,7 @@
 
 #include <vector>
 #include "core/DspPrimitives.h"
-#include "engine/ZeroPageAllocator.h"
+#include "engine/dsp/ZeroPageAllocator.h"
 
 class ParamHelper;
 

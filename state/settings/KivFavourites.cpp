@@ -1,6 +1,6 @@
 // The sample browser's favourite folder lists. The holder does not look into
 // the entries; the browser builds and parses them.
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "core/KivFileWriter.h"
 #include "core/KivText.h"
 

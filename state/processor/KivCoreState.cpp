@@ -1,11 +1,11 @@
 // The processor's state operations: host chunks, preset files and the
 // default program.
 #include "core/KivConstants.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "core/KivFileWriter.h"
 #include "core/KivText.h"
 #include "engine/SynthEngine.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 #include "samples/KivAudioDataLoader.h"
 #include "core/KivStateXml.h"
 

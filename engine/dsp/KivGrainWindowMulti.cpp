@@ -1,4 +1,4 @@
-#include "engine/KivGrainWindowMulti.h"
+#include "engine/dsp/KivGrainWindowMulti.h"
 
 #include "core/DspPrimitives.h"
 

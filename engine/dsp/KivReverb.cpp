@@ -1,4 +1,4 @@
-#include "engine/KivReverb.h"
+#include "engine/dsp/KivReverb.h"
 #include "core/ParamHelper.h"
 
 #include <algorithm>
@@ -24,10 +24,13 @@ int linesLength (float ms, float factor, float sampleRate) noexcept
     return KivReverb::nextPrime ((int) (ms * factor * (float) sr / 1000.0f));
 }
 
-void resetLine (KivReverb::Line& line, int wantedLength) noexcept
+// A written line is emptied over the length that was in force, the only part
+// process() writes; one never written holds only zeros.
+void resetLine (KivReverb::Line& line, int wantedLength, bool written) noexcept
 {
+    if (written)
+        std::fill (line.buffer.begin(), line.buffer.begin() + std::min (line.length, (int) line.buffer.size()), 0.0f);
     line.length = std::max (1, std::min (wantedLength, (int) line.buffer.size()));
-    std::fill (line.buffer.begin(), line.buffer.begin() + line.length, 0.0f);
     line.readIndex = line.readIndex2 = line.writeIndex = 0;
     line.apState = 0.0f;
 }
@@ -35,7 +38,7 @@ void resetLine (KivReverb::Line& line, int wantedLength) noexcept
 void reserve (KivReverb::Line& line, int length)
 {
     if ((int) line.buffer.size() < length)
-        line.buffer.assign ((size_t) length, 0.0f);
+        freshZeros (line.buffer, (size_t) length);
 }
 
 int32_t seedFromRand() noexcept
@@ -120,12 +123,12 @@ void KivReverb::setSampleRate (float sampleRate) noexcept
 {
     sampleRate = validRate (sampleRate);
 
-    resetLine (preDelay, preDelayLength (sampleRate));
+    resetLine (preDelay, preDelayLength (sampleRate), written);
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int k = 0; k < numCombs; ++k)
         {
-            resetLine (combs[ch][k], combLength (k, ch, sampleRate));
+            resetLine (combs[ch][k], combLength (k, ch, sampleRate), written);
 
             auto& m = modulators[ch][k];
             m.phase = m.step = m.smoothed = 0.0f;
@@ -133,8 +136,9 @@ void KivReverb::setSampleRate (float sampleRate) noexcept
             m.c = 1.0f / (m.k + 1.0f);
         }
         for (int j = 0; j < numAllpasses; ++j)
-            resetLine (allpasses[ch][j], allpassLength (j + 1, ch, sampleRate));
+            resetLine (allpasses[ch][j], allpassLength (j + 1, ch, sampleRate), written);
     }
+    written = false;
 
     const float ratio = std::min (1.0f, 44100.0f / sampleRate);
     for (auto* f : { &lowFilter, &highFilter })
@@ -175,6 +179,7 @@ void KivReverb::process (float& left, float& right, const Settings& s) noexcept
     const float wet = clampf (s.wet, 0.0f, 1.0f);
     if (wet == 0.0f)
         return;
+    written = true;
 
     const float delay = clampf (s.delay, 0.0f, 1.0f);
     const float low = clampf (s.low, 0.0f, 0.99f);

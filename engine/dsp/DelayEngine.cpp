@@ -1,4 +1,4 @@
-#include "engine/DelayEngine.h"
+#include "engine/dsp/DelayEngine.h"
 #include "core/ParamHelper.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vector>
+#include "engine/dsp/ZeroPageAllocator.h"
 #include "core/DspPrimitives.h"
 
 class ParamHelper;
@@ -29,7 +30,9 @@ public:
 
     struct Line
     {
-        std::vector<float> buffer;
+        // Fresh zero pages (room for 192 kHz), faulted in as the line first
+        // writes them: an instance costs no clearing of them.
+        std::vector<float, ZeroPageAllocator<float>> buffer;
         int readIndex = 0;
         int readIndex2 = 0;
         int writeIndex = 0;
@@ -123,6 +126,10 @@ public:
     Modulator modulators[2][numCombs];
     Line allpasses[2][numAllpasses];
     ToneFilter lowFilter, highFilter;
+
+    // Whether process() has written the lines since the last rate change:
+    // setSampleRate empties only lines that hold something.
+    bool written = false;
 
 private:
     void allocate (float maxSampleRate);

@@ -1,7 +1,7 @@
-#include "engine/Adsr.h"
+#include "engine/dsp/Adsr.h"
 
 #include "core/ParamHelper.h"
-#include "engine/VoiceTuning.h"
+#include "engine/dsp/VoiceTuning.h"
 
 Adsr::Adsr (const float* digital, const float* attack, const float* hold, const float* decay, const float* sustain,
             const float* release, const VoiceTuning* tuning, float sampleRate) noexcept

@@ -1,4 +1,4 @@
-#include "state/KivPropertiesBase.h"
+#include "state/settings/KivPropertiesBase.h"
 #include "core/KivFileReader.h"
 #include "core/KivFileWriter.h"
 #include "core/KivStateXml.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/DspPrimitives.h"
-#include "engine/KivSvfStereo.h"
+#include "engine/dsp/KivSvfStereo.h"
 
 class ParamHelper;
 

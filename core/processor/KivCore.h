@@ -10,7 +10,7 @@
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "platform/clap/ClapCapabilities.h"
-#include "state/KivProperties.h"
+#include "state/settings/KivProperties.h"
 #include "state/KivStateTracker.h"
 #include "state/PresetHelper.h"
 
