@@ -545,6 +545,11 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     // rolled back and run again for the frames the voice really played.
     struct VoiceState
     {
+        explicit VoiceState (const SynthVoice& v)
+            : declickCounter (v.declickCounter), amp (v.ampEnvelope), filt (v.filterEnvelope), mod (v.modEnvelope),
+              bend (v.bendSmoother), timbre (v.timbreSmoother), pressure (v.pressureSmoother),
+              pitchOffset (v.pitchOffsetSmoother), glide (v.glideState)
+        {}
         int32_t declickCounter;
         Adsr amp, filt, mod;
         Smoother bend, timbre, pressure, pitchOffset;
@@ -553,57 +558,22 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     // A coupled run of one frame is never cut short: nothing to roll back.
     std::optional<VoiceState> saved;
     if (! coupled)
-        saved.emplace (VoiceState { declickCounter, ampEnvelope, filterEnvelope, modEnvelope, bendSmoother, timbreSmoother,
-                                    pressureSmoother, pitchOffsetSmoother, glideState });
+        saved.emplace (*this);
 
     float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
     float mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
     // Whether the last run filled its pitches with one value.
     bool filledPitch = false;
-    auto runState = [&] (int limit)
+    // The pitch of each of `frames` frames.
+    auto runPitch = [&] (int frames)
     {
         filledPitch = false;
-        int frames = 1;
-        if (coupled)
-        {
-            // The envelopes, the declick and the sources have moved on in
-            // the frame's matrix evaluation.
-            ampValues[0] = coupledAmp;
-            filterValues[0] = coupledFilter;
-        }
-        else
-        {
-            // Each envelope and smoother keeps its own state and reads
-            // nothing the others write, so each can run over the frames on
-            // its own. The amp envelope decides how many frames play: the
-            // voice stops at the first frame that finds it idle.
-            const bool g = gate || sustainHold || oneShot;
-            frames = ampEnvelope.tickRun (g, ampValues, limit, true);
-            if (frames <= 0)
-                return 0;
-            filterEnvelope.tickRun (g, filterValues, frames, false);
-            float modValues[maxBlockFrames];
-            modEnvelope.tickRun (g, modValues, frames, false);
-            mod = modValues[frames - 1];
-
-            // No retrigger is pending: the declick only counts on.
-            if (declickCounter <= declickLength)
-                declickCounter = declickCounter + frames <= declickLength ? declickCounter + frames : declickLength + 1;
-
-            // The sources that keep state advance as in every matrix
-            // evaluation (the LFOs, which nothing else in the frame reads,
-            // after the run).
-            bend = bendSmoother.onePoleRun (wheelBend, frames);
-            timbreValue = timbreSmoother.onePoleRun (timbre, frames);
-            pressureValue = pressureSmoother.onePoleRun (pressure, frames);
-        }
-
         // Without a tuning service the bend holds over the run; with the
         // pitch smoother settled on it and no glide under way, every frame
         // gets the same pitch.
         if (! service)
         {
-            const float pitchBend = noteBend + 0.0f + bendRange * wheelBend;
+            const float pitchBend = noteBend + bendRange * wheelBend;
             const float state = pitchOffsetSmoother.state;
             if (! (std::fabs (pitchBend - state) > 1e-7f))
             {
@@ -647,7 +617,46 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         }
         return frames;
     };
-    const int envelopeFrames = runState (numFrames);
+    auto runState = [&] (int limit)
+    {
+        filledPitch = false;
+        // Each envelope and smoother keeps its own state and reads nothing
+        // the others write, so each can run over the frames on its own. The
+        // amp envelope decides how many frames play: the voice stops at the
+        // first frame that finds it idle.
+        const bool g = gate || sustainHold || oneShot;
+        const int frames = ampEnvelope.tickRun (g, ampValues, limit, true);
+        if (frames <= 0)
+            return 0;
+        filterEnvelope.tickRun (g, filterValues, frames, false);
+        float modValues[maxBlockFrames];
+        modEnvelope.tickRun (g, modValues, frames, false);
+        mod = modValues[frames - 1];
+
+        // No retrigger is pending: the declick only counts on.
+        if (declickCounter <= declickLength)
+            declickCounter = declickCounter + frames <= declickLength ? declickCounter + frames : declickLength + 1;
+
+        // The sources that keep state advance as in every matrix evaluation
+        // (the LFOs, which nothing else in the frame reads, after the run).
+        bend = bendSmoother.onePoleRun (wheelBend, frames);
+        timbreValue = timbreSmoother.onePoleRun (timbre, frames);
+        pressureValue = pressureSmoother.onePoleRun (pressure, frames);
+        return runPitch (frames);
+    };
+    int envelopeFrames;
+    if (coupled)
+    {
+        // The envelopes, the declick and the sources have moved on in the
+        // frame's matrix evaluation.
+        ampValues[0] = coupledAmp;
+        filterValues[0] = coupledFilter;
+        envelopeFrames = runPitch (1);
+    }
+    else
+    {
+        envelopeFrames = runState (numFrames);
+    }
 
     // The layers over those frames. A layer that has finished stays silent
     // and untouched, so the voice stops on the frame after the last layer
@@ -719,7 +728,10 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     const int filterMode = (int) ph.shapedValues[PI::filtermode];
     const float R = 0.999f - 0.00001f * dcRatio;
     // Both DC blockers in one register, kept there over the run, each lane
-    // doing DcBlocker::process's arithmetic.
+    // doing DcBlocker::process's arithmetic. Its additions of 0 stay: they
+    // turn a -0 into +0, and the voice's frames are added to what the
+    // buffer holds (the host's input passes through), where a -0 would
+    // keep a -0 there.
     const __m128 blockerR = _mm_set1_ps (R);
     __m128 blockerX1 = _mm_setr_ps (dcBlocker[0].x1, dcBlocker[1].x1, 0.0f, 0.0f);
     __m128 blockerY1 = _mm_setr_ps (dcBlocker[0].y1, dcBlocker[1].y1, 0.0f, 0.0f);
