@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <immintrin.h>
-#include <optional>
+#include <new>
+#include <type_traits>
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "core/StereoLanes.h"
@@ -555,10 +556,11 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         Smoother bend, timbre, pressure, pitchOffset;
         GlideState glide;
     };
-    // A coupled run of one frame is never cut short: nothing to roll back.
-    std::optional<VoiceState> saved;
-    if (! coupled)
-        saved.emplace (*this);
+    // A coupled run of one frame is never cut short: nothing to roll back,
+    // and no copy is made (the storage is left as it is).
+    static_assert (std::is_trivially_destructible_v<VoiceState>);
+    alignas (VoiceState) unsigned char savedStorage[sizeof (VoiceState)];
+    const VoiceState* const saved = coupled ? nullptr : new (savedStorage) VoiceState (*this);
 
     float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
     float mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
@@ -745,10 +747,15 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
 
     // The layers' mix into the filter and past it, layer by layer over the
     // run: every frame still sums its layers from 0 in layer order.
+    // A coupled frame's four values are set directly rather than by the
+    // library's memset that the loop becomes.
     float mixLeft[2][maxBlockFrames], mixRight[2][maxBlockFrames];
-    for (int bus = 0; bus < 2; ++bus)
-        for (int frame = 0; frame < frames; ++frame)
-            mixLeft[bus][frame] = mixRight[bus][frame] = 0.0f;
+    if (frames == 1)
+        mixLeft[0][0] = mixRight[0][0] = mixLeft[1][0] = mixRight[1][0] = 0.0f;
+    else
+        for (int bus = 0; bus < 2; ++bus)
+            for (int frame = 0; frame < frames; ++frame)
+                mixLeft[bus][frame] = mixRight[bus][frame] = 0.0f;
     for (int k = 0; k < layerCount; ++k)
     {
         float* const busLeft = mixLeft[toFilter[k] ? 0 : 1];
@@ -774,7 +781,12 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         {
             if (! (bus == 0 ? filterRouted : filterBypass))
                 continue;
-            if constexpr (wideLoops)
+            // Runs too short for a register of one channel's frames (a
+            // coupled frame) take the pair at once, as the runs' tails do.
+            if (frames < 4)
+                for (int frame = 0; frame < frames; ++frame)
+                    saturatePair (mixLeft[bus][frame], mixRight[bus][frame], drive, norm);
+            else if constexpr (wideLoops)
                 saturateRunWide (mixLeft[bus], mixRight[bus], frames, drive, norm);
             else
                 saturateRun (mixLeft[bus], mixRight[bus], frames, drive, norm);
