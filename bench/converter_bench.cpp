@@ -74,7 +74,8 @@ void linkLooping (MappedSample& m, SampleData& record, int stretchMode)
     m.graindirection = 0.3f;
 }
 
-// A converter with its stretch engine, driven as KivSampler::tick drives it.
+// A converter with its stretch engine, driven a frame at a time: a burst
+// whenever the last one is used up, then its next frame.
 void layerChain (benchmark::State& state)
 {
     FlushDenormals ftz;
