@@ -214,6 +214,13 @@ void SynthEngine::processRun (float* left, float* right, int numFrames, bool cou
     float cutoff[maxChunk], volume[maxChunk], layerVolume[SynthVoice::numLayers][maxChunk];
     auto smooth = [&] (Smoother& smoother, float target, bool linear, float* out)
     {
+        // A single frame takes its step: where the state would stay, the
+        // step leaves it as it is.
+        if (numFrames == 1)
+        {
+            out[0] = linear ? smoother.linear (target) : smoother.onePole (target);
+            return out[0];
+        }
         // Arrived, or stuck where rounding leaves the state unchanged: one
         // step on a copy tells.
         Smoother probe = smoother;

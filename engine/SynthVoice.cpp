@@ -502,16 +502,18 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         lfos[i].setWaveform (ph.lfoWaveforms[i]);
         lfos[i].setRate (ph.lfoRates[i] + ph.modulationOffsets[lfoRateIndex[i]]);
     }
-    float unipolar[3];
-    for (int i = 0; i < 3; ++i)
-        unipolar[i] = ph.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f;
-
+    // The unipolar offsets of the sources written after the run (a coupled
+    // frame's evaluation takes its own).
+    float unipolar[3] {};
     if (coupled)
         updateModMatrix (coupledAmp, coupledFilter, coupledMod);
     // A voice whose layers all finished, or whose envelope is idle, plays
     // nothing (no retrigger is pending in an uncoupled run).
     else if (! isPlaying())
         return false;
+    else
+        for (int i = 0; i < 3; ++i)
+            unipolar[i] = ph.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f;
 
     const bool service = params.microtuning.mtsEnabled;
     const float wheelBend = currentBend();
