@@ -74,7 +74,8 @@ void linkLooping (MappedSample& m, SampleData& record, int stretchMode)
     m.graindirection = 0.3f;
 }
 
-// A converter with its stretch engine, driven as KivSampler::tick drives it.
+// A converter with its stretch engine, driven a frame at a time: a burst
+// whenever the last one is used up, then its next frame.
 void layerChain (benchmark::State& state)
 {
     FlushDenormals ftz;
@@ -168,7 +169,7 @@ void engineGrains (benchmark::State& state)
          { ParamIndex::sampleenableda, ParamIndex::sampleenabledb, ParamIndex::sampleenabledc, ParamIndex::sampleenabledd })
         set (index, 1.0f);
     float l = 0.0f, r = 0.0f;
-    engine->process (&l, &r); // consumes the stop request of the voice-count change
+    engine->processBlock (&l, &r, 1); // consumes the stop request of the voice-count change
     for (int v = 0; v < numVoices; ++v)
         engine->getVoiceController().setNoteOn (1, 48 + 2 * v, 1.0f);
 

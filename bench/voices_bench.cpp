@@ -64,7 +64,7 @@ struct Rig
         for (int layer = 0; layer < 4; ++layer)
             set (enabled[layer], layer < layers ? 1.0f : 0.0f);
         float l = 0.0f, r = 0.0f;
-        engine->process (&l, &r); // consumes the stop request of the voice-count change
+        engine->processBlock (&l, &r, 1); // consumes the stop request of the voice-count change
     }
 
     void set (int index, float value)

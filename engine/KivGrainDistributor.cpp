@@ -30,6 +30,7 @@ void KivGrainDistributor::setNoteOn (MappedSample* m) noexcept
     grainCount = 0;
     running = fresh = 0;
     offset = 0;
+    sumsDue = true;
     for (uint32_t& e : ends)
         e = 0;
     for (auto& g : grains)
@@ -188,7 +189,13 @@ void KivGrainDistributor::render (int i, int from) noexcept
     const int32_t n = slot.life < chunkFrames - from ? slot.life : chunkFrames - from;
     slot.life -= n;
     if (slot.life == 0 && from + n < chunkFrames)
+    {
+        // From the frame the window ends in the slot adds nothing to the
+        // chunk's sums.
         ends[from + n] |= 1u << i;
+        for (int f = 2 * (from + n); f < rowFloats; ++f)
+            rendered[i][f] = 0.0f;
+    }
     if (n == 0)
         return;
 

@@ -33,9 +33,10 @@ public:
     // Adds the next frame of every running grain, in slot order, to 0 and
     // gives the sums in *left and *right. A grain's frames depend on nothing
     // but its start, so each grain renders chunkFrames of them ahead, on its
-    // own, into its slot's buffer; a frame then only adds what the buffers
-    // hold. The editor's play cursors are written once per chunk, with the
-    // values the chunk's last frame leaves.
+    // own, into its slot's buffer, silent from the frame its window ends in;
+    // the frames' sums are then added up over the rest of the chunk at once,
+    // again whenever a grain starts. The editor's play cursors are written
+    // once per chunk, with the values the chunk's last frame leaves.
     void process (float* left, float* right) noexcept;
 
     static constexpr int chunkFrames = 32;
@@ -62,6 +63,8 @@ private:
     // Renders slot i's frames from chunk frame `from` to the chunk's end or
     // its window's, and notes the frame its window is seen done in.
     void render (int i, int from) noexcept;
+    // The sums of the running slots' frames from chunk frame `from` on.
+    void sumRunning (int from) noexcept;
 
     // What a slot keeps between chunks besides the grain itself. The taps
     // of a frame are read from `tap` (the newest source frame) backwards
@@ -92,6 +95,12 @@ private:
     // Per slot, left and right of each frame of the chunk.
     static constexpr int rowFloats = 2 * chunkFrames;
     alignas (16) float rendered[numGrains][rowFloats] {};
+    // Left and right of each frame of the chunk summed over the running
+    // slots in slot order (adding a silent frame's 0 changes no sum: a sum
+    // started from 0 is never -0), and whether a start or a new chunk has
+    // left them to be summed again.
+    alignas (16) float sums[rowFloats] {};
+    bool sumsDue = false;
 };
 
 // Inline: once per frame of every grain layer.
@@ -99,16 +108,22 @@ inline void KivGrainDistributor::process (float* left, float* right) noexcept
 {
     // Every slot's buffer holds the frames of one chunk of the distributor's
     // clock: running grains render the next chunk at its first frame, a
-    // grain started within a chunk renders the rest of it at once.
+    // grain started within a chunk renders the rest of it at once. Either
+    // way the sums of the frames from here to the chunk's end are due again.
     if (offset == chunkFrames)
     {
         offset = 0;
         for (uint32_t r = running & ~fresh; r != 0; r &= r - 1)
             render (__builtin_ctz (r), 0);
+        sumsDue = true;
     }
-    for (uint32_t r = fresh; r != 0; r &= r - 1)
-        render (__builtin_ctz (r), offset);
-    fresh = 0;
+    if (fresh != 0)
+    {
+        for (uint32_t r = fresh; r != 0; r &= r - 1)
+            render (__builtin_ctz (r), offset);
+        fresh = 0;
+        sumsDue = true;
+    }
 
     // Windows that end now play nothing and free their slot.
     const uint32_t ending = ends[offset];
@@ -120,12 +135,26 @@ inline void KivGrainDistributor::process (float* left, float* right) noexcept
         ends[offset] = 0;
     }
 
-    __m128 sum = _mm_setzero_ps(); // left, right
-    const float* const frame = rendered[0] + 2 * offset;
-    for (uint32_t r = running; r != 0; r &= r - 1)
-        sum = _mm_add_ps (sum, _mm_castpd_ps (_mm_load_sd (
-                                   reinterpret_cast<const double*> (frame + rowFloats * (uint32_t) __builtin_ctz (r)))));
+    if (sumsDue)
+    {
+        sumRunning (offset);
+        sumsDue = false;
+    }
+    *left = sums[2 * offset];
+    *right = sums[2 * offset + 1];
     ++offset;
-    *left = _mm_cvtss_f32 (sum);
-    *right = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, 1));
+}
+
+inline void KivGrainDistributor::sumRunning (int from) noexcept
+{
+    // Four floats (two frames) a register, from the group holding `from`:
+    // the frames before it are played already and summed again unread.
+    for (int f = (2 * from) & ~3; f < rowFloats; f += 4)
+        _mm_store_ps (sums + f, _mm_setzero_ps());
+    for (uint32_t r = running; r != 0; r &= r - 1)
+    {
+        const float* const row = rendered[__builtin_ctz (r)];
+        for (int f = (2 * from) & ~3; f < rowFloats; f += 4)
+            _mm_store_ps (sums + f, _mm_add_ps (_mm_load_ps (sums + f), _mm_load_ps (row + f)));
+    }
 }

@@ -123,51 +123,6 @@ void KivSampler::leaveLoops() noexcept
     }
 }
 
-bool KivSampler::tick (float* left, float* right, float note) noexcept
-{
-    if (mapping == nullptr || stretch->isDrained() || mapping->length <= 0 || mapping->loading)
-        return true;
-
-    if (! started)
-    {
-        if ((float) delayCounter < *delayValue * sampleRate)
-        {
-            ++delayCounter;
-            return false;
-        }
-        started = true;
-    }
-
-    const float p = pitchOffset();
-    const float n = note + p;
-    if (n != lastNote)
-    {
-        lastNote = n;
-        pitchRatio = ratioFor (mapping->track ? n : (float) mapping->rootkey + p);
-    }
-
-    float s = 1.0f;
-    if (stretchActive)
-    {
-        s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue +
-             2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer]) /
-            pitchRatio;
-        s = s > 0.0f ? s : 0.0f;
-    }
-
-    if (resampler->isEmpty())
-        resampler->produceBurst (pitchRatio, s);
-
-    resampler->addNextFrame (left, right);
-    *left *= volume;
-    *right *= volume;
-
-    // Most zones have no filter of their own.
-    if (mapping->filtermode >= 1 && mapping->filtermode <= 5)
-        applyFilter (left, right);
-    return false;
-}
-
 int KivSampler::renderBlock (float* left, float* right, const float* pitch, int numFrames, bool samePitch) noexcept
 {
     int frame = 0;

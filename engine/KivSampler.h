@@ -13,14 +13,14 @@ class ParamHelper;
 class MappedSample;
 
 // One sample layer of one voice (four per voice). At a note start it picks
-// the zone that answers the key and velocity; afterwards the render loop asks
-// it for one stereo frame per host frame: the zone's audio, pitched through
+// the zone that answers the key and velocity; afterwards the voice has it
+// render runs of stereo frames: the zone's audio, pitched through
 // the converter model, stretched or granulated, scaled by the zone's volume
 // and passed through the zone's own filter. It owns the whole playback chain
 // of its zone: KivDacResampler -> KivStretch -> KivSampleProvider.
 //
-// Audio thread only (note start from the MIDI dispatch, tick from the render
-// loop, setSampleRate from the audio callback); prepare must be called off
+// Audio thread only (note start from the MIDI dispatch, renderBlock from the
+// voice, setSampleRate from the audio callback); prepare must be called off
 // the audio thread. The zone is not owned; zone lists change only while
 // processing is suspended.
 class KivSampler
@@ -38,16 +38,11 @@ public:
     // group, or 0 when the layer stays silent.
     int32_t setNoteOn (int note, int velocity, int mode) noexcept;
 
-    // Adds one frame to *left and *right (which the caller zeroes); true when
-    // the layer has nothing more to play.
-    bool tick (float* left, float* right, float note) noexcept;
-
     // Writes numFrames frames into left and right (overwriting), frame f at
-    // note pitch[f], as that many calls of tick would, for a run in which the
-    // engine's values do not change. Returns the first frame whose tick would
-    // have reported the layer finished (numFrames if none): from there on the
-    // frames are silent and the layer is left as it is, as those ticks would.
-    // samePitch tells that every pitch[f] equals pitch[0].
+    // note pitch[f], for a run in which the engine's values do not change.
+    // Returns the first frame at which the layer had nothing more to play
+    // (numFrames if none): from there on the frames are silent and the layer
+    // is left as it is. samePitch tells that every pitch[f] equals pitch[0].
     int renderBlock (float* left, float* right, const float* pitch, int numFrames, bool samePitch = false) noexcept;
 
     // Drops the zone: the layer is silent until the next note start. The

@@ -138,78 +138,6 @@ void SynthEngine::setSampleRate (float rate) noexcept
     highPass.invalidate();
 }
 
-void SynthEngine::process (float* left, float* right) noexcept
-{
-    ParamHelper& ph = paramHelper;
-    ManualVoiceController& vc = *voiceController;
-
-    ph.applyPendingDerivations();
-    if (voiceCountPending.load (std::memory_order_relaxed) && voiceCountPending.exchange (false, std::memory_order_acquire))
-        deriveVoiceCount();
-
-    ph.smoothedValues[PI::filtercutoff] = ph.parameterSmoothers[0]->onePole (ph.shapedValues[PI::filtercutoff]);
-    ph.smoothedValues[PI::volume] = ph.parameterSmoothers[1]->linear (ph.shapedValues[PI::volume]);
-    for (int layer = 0; layer < 4; ++layer)
-    {
-        const int index = PI::samplevolumea + ParamLayout::layerOffset (layer);
-        ph.smoothedValues[index] = ph.parameterSmoothers[2 + layer]->linear (ph.shapedValues[index]);
-    }
-
-    if (vc.takeStopAllVoicesRequest())
-        vc.stopAllNow();
-
-    int rendered = 0;
-    const int n = vc.voicesInUse;
-    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
-    {
-        SynthVoice& voice = *vc.voices[i];
-        // A silent voice costs this one test.
-        if (voice.isPlaying() && voice.process (left, right))
-            ++rendered;
-    }
-
-    vc.playedVoiceCount = rendered;
-    voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;
-
-    processOutputFrame (left, right);
-}
-
-void SynthEngine::processOutputFrame (float* left, float* right) noexcept
-{
-    ParamHelper& ph = paramHelper;
-    const float R = juce::jlimit (0.0f, 0.999f, 1.0f - 0.0024f * outputDcRatio);
-    constexpr float denormalOffset = 2.3283064e-10f; // 2^-32
-    *left = outputDcBlockers[0].process (*left, R, denormalOffset);
-    *right = outputDcBlockers[1].process (*right, R, denormalOffset);
-
-    if (ph.shapedValues[PI::effecteq1enabled] > 0.5f)
-        processEqualiser (*equaliser, highPass, *left, *right, EqualiserSettings::fromParams (ph));
-
-    if (ph.shapedValues[PI::chorusenabled] > 0.5f)
-        chorus->process (*left, *right);
-
-    if (ph.shapedValues[PI::effectdelayon] > 0.5f)
-        delay->process (*left, *right, DelayEngine::Settings::fromParams (ph));
-
-    const bool reverbOn = ph.shapedValues[PI::effectreverbon] > 0.5f;
-    if (reverbOn != reverbWasOn)
-    {
-        reverbWasOn = reverbOn;
-        // Switched on again, the reverb starts from empty lines.
-        if (! reverbOn)
-            reverb->clear();
-    }
-    if (reverbOn)
-        reverb->process (*left, *right, KivReverb::Settings::fromParams (ph));
-
-    for (int c = 0; c < 2; ++c)
-    {
-        const float a = std::fabs (c == 0 ? *left : *right);
-        const float m = a > meterLevel[c] ? a : meterLevel[c] * meterDecay;
-        meterLevel[c] = juce::jlimit (0.0f, 1.0f, m);
-    }
-}
-
 bool SynthEngine::voicesRenderBlockwise() const noexcept
 {
     const ParamHelper& ph = paramHelper;
@@ -241,21 +169,36 @@ void SynthEngine::processBlock (float* left, float* right, int numFrames) noexce
     }
 }
 
+void SynthEngine::takePendingChanges() noexcept
+{
+    paramHelper.applyPendingDerivations();
+    if (voiceCountPending.load (std::memory_order_relaxed) && voiceCountPending.exchange (false, std::memory_order_acquire))
+        deriveVoiceCount();
+}
+
 void SynthEngine::processChunk (float* left, float* right, int numFrames) noexcept
+{
+    takePendingChanges();
+    if (voicesRenderBlockwise())
+    {
+        processRun (left, right, numFrames, false);
+        return;
+    }
+    // Voices that read each other's values within a frame take turns frame
+    // by frame: each frame is a run of its own, and changes made on other
+    // threads are taken before every one.
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (i > 0)
+            takePendingChanges();
+        processRun (left + i, right + i, 1, true);
+    }
+}
+
+void SynthEngine::processRun (float* left, float* right, int numFrames, bool coupled) noexcept
 {
     ParamHelper& ph = paramHelper;
     ManualVoiceController& vc = *voiceController;
-
-    ph.applyPendingDerivations();
-    if (voiceCountPending.load (std::memory_order_relaxed) && voiceCountPending.exchange (false, std::memory_order_acquire))
-        deriveVoiceCount();
-
-    if (! voicesRenderBlockwise())
-    {
-        for (int i = 0; i < numFrames; ++i)
-            process (left + i, right + i);
-        return;
-    }
 
     // The smoothed values of every frame of the chunk, ahead of the voices.
     // A smoother that has arrived stays where it is for the whole chunk;
@@ -271,6 +214,13 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
     float cutoff[maxChunk], volume[maxChunk], layerVolume[SynthVoice::numLayers][maxChunk];
     auto smooth = [&] (Smoother& smoother, float target, bool linear, float* out)
     {
+        // A single frame takes its step: where the state would stay, the
+        // step leaves it as it is.
+        if (numFrames == 1)
+        {
+            out[0] = linear ? smoother.linear (target) : smoother.onePole (target);
+            return out[0];
+        }
         // Arrived, or stuck where rounding leaves the state unchanged: one
         // step on a copy tells.
         Smoother probe = smoother;
@@ -303,6 +253,7 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
 
     SynthVoice::BlockInput input;
     input.numFrames = numFrames;
+    input.coupled = coupled;
     input.cutoff = cutoff;
     input.volume = volume;
     for (int layer = 0; layer < SynthVoice::numLayers; ++layer)

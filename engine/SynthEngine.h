@@ -20,8 +20,8 @@ class IPresetSelectorInterface;
 class KivMidiProcessor;
 class KivAudioDataLoader;
 
-// The sound engine: renders one stereo frame per call of process. It smooths
-// a few global parameters, silences everything when the allocator asks for
+// The sound engine: renders the host's frames between MIDI events in runs
+// (processBlock). It smooths a few global parameters, silences everything when the allocator asks for
 // it, runs every voice in use, adds the voices to the frame it was given and
 // runs the global chain (output DC blockers, equaliser, chorus, delay,
 // reverb) over the sum. It also reacts to the command-like parameters.
@@ -53,14 +53,12 @@ public:
     // every later prepare (which replaces them). Off the audio thread.
     void prepareStretchBuffers (int layer);
 
-    // One frame, in place: the voices are added to *left and *right and the
-    // global chain then processes the sum.
-    void process (float* left, float* right) noexcept;
-
-    // numFrames frames in place, with the same result as that many calls of
-    // process, for a stretch with no MIDI event inside. Without matrix
-    // entries each voice renders its frames in one run (no voice reads what
-    // another writes then); otherwise the voices take turns frame by frame.
+    // numFrames frames in place, for a stretch with no MIDI event inside:
+    // the voices are added to left and right and the global chain then
+    // processes the sum. Without matrix entries or a pending retrigger each
+    // voice renders its frames in one run (no voice reads what another
+    // writes then); otherwise the voices take turns frame by frame, each
+    // frame a run of its own.
     void processBlock (float* left, float* right, int numFrames) noexcept;
 
     void parameterChanged (const juce::String& id, float newValue) override;
@@ -88,11 +86,15 @@ public:
 private:
     void timerCallback() override;
     void deriveVoiceCount() noexcept;
+    // The parameter derivations and the voice count asked for on other threads.
+    void takePendingChanges() noexcept;
     // Up to maxChunk frames of processBlock.
     void processChunk (float* left, float* right, int numFrames) noexcept;
-    // The global chain over one frame of the voices' sum.
-    void processOutputFrame (float* left, float* right) noexcept;
-    // The same over a chunk: each stage runs over all its frames in turn
+    // One run of up to maxChunk frames: the smoothed values, the voices and
+    // the global chain. A coupled run is one frame in which the voices read
+    // each other's values (SynthVoice::BlockInput::coupled).
+    void processRun (float* left, float* right, int numFrames, bool coupled) noexcept;
+    // The global chain over a run: each stage runs over all its frames in turn
     // (every stage keeps its own state, so the numbers are the same).
     void processOutputBlock (float* left, float* right, int numFrames) noexcept;
     // Whether the voices can render one after the other over a chunk.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <immintrin.h>
+#include <new>
+#include <type_traits>
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "core/StereoLanes.h"
@@ -371,12 +373,11 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     }
 }
 
-float SynthVoice::saturate (float x, float drive, float norm) const noexcept { return norm * tanhApprox (2.0f * drive * x); }
-
 namespace
 {
-// saturate's arithmetic on four lanes at once, each lane on its own; gain is
-// 2 x drive and makeup the curve's makeup gain, in every lane.
+// The saturation, makeup x tanhApprox (gain x v), on four lanes at once,
+// each lane on its own; gain is 2 x drive and makeup the curve's makeup
+// gain, in every lane.
 inline __m128 saturateLanes (__m128 v, __m128 gain, __m128 makeup) noexcept
 {
     const __m128 x = _mm_mul_ps (gain, v);
@@ -386,7 +387,7 @@ inline __m128 saturateLanes (__m128 v, __m128 gain, __m128 makeup) noexcept
 }
 } // namespace
 
-// saturate for both channels in one register.
+// The saturation of both channels in one register.
 inline void SynthVoice::saturatePair (float& left, float& right, float drive, float norm) noexcept
 {
     StereoLanes::split (saturateLanes (_mm_setr_ps (left, right, 0.0f, 0.0f), _mm_set1_ps (2.0f * drive), _mm_set1_ps (norm)),
@@ -435,164 +436,6 @@ KIV_WIDE_TARGET void SynthVoice::saturateRunWide (float* left, float* right, int
     saturateRun (left + i, right + i, n - i, drive, norm);
 }
 
-bool SynthVoice::process (float* left, float* right) noexcept
-{
-    if (! isPlaying())
-        return false;
-
-    ParamHelper& ph = paramHelper;
-
-    // Resonance of the voice filter, read before this voice's matrix update.
-    const float resonance = clamp01 (ph.effectiveValues[PI::filterresonance]);
-
-    float d = 1.0f;
-    if (declickCounter < declickLength)
-    {
-        if (pendingRetrigger)
-        {
-            const float w = Dsp::pi * (float) declickCounter * declickInverse;
-            d = (fastSin (fastCosShift (w)) + 1.0f) * 0.5f;
-        }
-    }
-    else if (pendingRetrigger)
-    {
-        pendingRetrigger = false;
-        retrigger (pendingNote, pendingVelocity);
-    }
-    // The counter stops one past the fade: it must not run on and wrap.
-    if (declickCounter <= declickLength)
-        ++declickCounter;
-
-    const bool g = gate || sustainHold || ph.shapedValues[PI::oneshot] > 0.5f;
-    const float amp = ampEnvelope.tick (g);
-    const float filt = filterEnvelope.tick (g);
-    const float mod = modEnvelope.tick (g);
-
-    // The rate offsets are those of the most recent matrix evaluation (for
-    // the first voice of a frame, the last voice of the previous frame).
-    for (int i = 0; i < 3; ++i)
-    {
-        lfos[i].setWaveform (ph.lfoWaveforms[i]);
-        lfos[i].setRate (ph.lfoRates[i] + ph.modulationOffsets[lfoRateIndex[i]]);
-    }
-
-    updateModMatrix (amp, filt, mod);
-
-    const float bend = noteBend + (params.microtuning.mtsEnabled ? serviceRetuning (startedNote) : 0.0f) +
-                       ph.pitchBendRange * currentBend();
-    const float target = notePitch + pitchOffsetSmoother.onePole (bend);
-    if (ph.shapedValues[PI::portamentomode] > 0.5f && glideState.glidePitch != target)
-    {
-        if (glideState.glidePitch < target)
-        {
-            glideState.glidePitch += glideState.glideStep;
-            if (glideState.glidePitch > target)
-                glideState.glidePitch = target;
-        }
-        else
-        {
-            glideState.glidePitch -= glideState.glideStep;
-            if (glideState.glidePitch < target)
-                glideState.glidePitch = target;
-        }
-    }
-    else
-    {
-        glideState.glidePitch = target;
-    }
-    const float pitch = glideState.glidePitch + voiceTuning.pitchOffset;
-
-    float gain = d * amp * (ph.smoothedValues[PI::volume] + ph.modulationOffsets[PI::volume]) * 1.36f;
-    if (ph.shapedValues[PI::globalvelocity] > 0.5f)
-        gain *= velocity;
-
-    float filterL = 0.0f, filterR = 0.0f, dryL = 0.0f, dryR = 0.0f;
-    bool allFinished = true;
-    // Unrolled as it was before the values it reads became atomics.
-#pragma GCC unroll 4
-    for (int layer = 0; layer < numLayers; ++layer)
-    {
-        const int offset = ParamLayout::layerOffset (layer);
-        if (! (ph.shapedValues[PI::sampleenableda + offset] > 0.5f))
-            continue;
-
-        float l = 0.0f, r = 0.0f;
-        const bool layerFinished = layers[layer]->tick (&l, &r, pitch);
-        allFinished = allFinished && layerFinished;
-
-        const float p = clamp01 (ph.shapedValues[PI::samplepana + offset] + ph.modulationOffsets[PI::samplepana + offset]);
-        float v = ph.smoothedValues[PI::samplevolumea + offset] + ph.modulationOffsets[PI::samplevolumea + offset];
-        v = v > 0.0f ? v : 0.0f;
-        const float q = 1.0f - p;
-        l *= v * (1.0f - p * p);
-        r *= v * (1.0f - q * q);
-
-        if (ph.shapedValues[PI::filterlayera + layer] > 0.5f)
-        {
-            filterL += l;
-            filterR += r;
-        }
-        else
-        {
-            dryL += l;
-            dryR += r;
-        }
-    }
-    finished = allFinished;
-
-    float drive, norm;
-    if (ph.resamplerMode == resamplerEmuII)
-    {
-        drive = layers[0]->emuDrive;
-        norm = layers[0]->emuNorm;
-    }
-    else
-    {
-        drive = ph.shapedValues[PI::samplesaturation];
-        norm = ph.saturationMakeup;
-    }
-
-    // "samplehiss" is shaped to 0.5..1: the band boosts 10 kHz from just
-    // above 0 dB up to +12 dB and is skipped at its neutral setting.
-    const float hiss = ph.effectiveValues[PI::samplehiss];
-    const bool hissOn = hiss >= 0.500001f;
-
-    if (ph.filterRoutedAny)
-    {
-        if (hissOn)
-        {
-            hissBands[0].calcCoefficients (10000.0f, 1.0f, hiss > 0.0f ? hiss : 0.0f);
-            hissBands[0].processStereo (filterL, filterR);
-        }
-        filterL = saturate (filterL, drive, norm);
-        filterR = saturate (filterR, drive, norm);
-
-        const float cutoff = ph.smoothedValues[PI::filtercutoff] + ph.modulationOffsets[PI::filtercutoff] +
-                             voiceTuning.cutoffOffset +
-                             (notePitch - 60.0f) * ph.effectiveValues[PI::filterkeyboardvalue] / 140.0f +
-                             filt * ph.effectiveValues[PI::filterenvelope];
-        filter.process (filterL, filterR, cutoff, resonance, (int) ph.shapedValues[PI::filtermode]);
-    }
-
-    if (ph.filterBypassAny)
-    {
-        if (hissOn)
-        {
-            hissBands[1].calcCoefficients (10000.0f, 1.0f, hiss > 0.0f ? hiss : 0.0f);
-            hissBands[1].processStereo (dryL, dryR);
-        }
-        dryL = saturate (dryL, drive, norm);
-        dryR = saturate (dryR, drive, norm);
-    }
-
-    const float R = 0.999f - 0.00001f * dcRatio;
-    const float outL = dcBlocker[0].process (filterL + dryL, R);
-    const float outR = dcBlocker[1].process (filterR + dryR, R);
-    *left += outL * gain;
-    *right += outR * gain;
-    return true;
-}
-
 bool SynthVoice::processBlock (float* left, float* right, const BlockInput& input) noexcept
 {
     return wide ? processBlockWide (left, right, input) : processBlockWith<false> (left, right, input);
@@ -607,27 +450,70 @@ template <bool wideLoops>
 inline bool SynthVoice::processBlockWith (float* left, float* right, const BlockInput& input) noexcept
 {
     ParamHelper& ph = paramHelper;
-    const int numFrames = input.numFrames < maxBlockFrames ? input.numFrames : maxBlockFrames;
+    const bool coupled = input.coupled;
+    int numFrames = input.numFrames < maxBlockFrames ? input.numFrames : maxBlockFrames;
+    if (coupled)
+        numFrames = numFrames < 1 ? numFrames : 1;
 
     // Nothing the frames below read from the engine's values changes within
-    // the run: no matrix entry writes them, and parameter changes arrive
-    // between runs.
+    // the run: in an uncoupled run no matrix entry writes them, and
+    // parameter changes arrive between runs. The resonance is the one read
+    // before this voice's matrix evaluation.
     const float resonance = clamp01 (ph.effectiveValues[PI::filterresonance]);
     const bool oneShot = ph.shapedValues[PI::oneshot] > 0.5f;
 
+    // A coupled frame first fades out before a pending retrigger or starts
+    // it, then ticks the envelopes and evaluates the matrix, whose results
+    // the rest of the frame (and the voices after this one) read.
+    float declick = 1.0f, coupledAmp = 0.0f, coupledFilter = 0.0f, coupledMod = 0.0f;
+    if (coupled)
+    {
+        if (! isPlaying() || numFrames <= 0)
+            return false;
+        if (declickCounter < declickLength)
+        {
+            if (pendingRetrigger)
+            {
+                const float w = Dsp::pi * (float) declickCounter * declickInverse;
+                declick = (fastSin (fastCosShift (w)) + 1.0f) * 0.5f;
+            }
+        }
+        else if (pendingRetrigger)
+        {
+            pendingRetrigger = false;
+            retrigger (pendingNote, pendingVelocity);
+        }
+        // The counter stops one past the fade: it must not run on and wrap.
+        if (declickCounter <= declickLength)
+            ++declickCounter;
+
+        // An envelope that went idle during the fade still ticks (at zero).
+        const bool g = gate || sustainHold || oneShot;
+        coupledAmp = ampEnvelope.tick (g);
+        coupledFilter = filterEnvelope.tick (g);
+        coupledMod = modEnvelope.tick (g);
+    }
+
+    // The rate offsets are those of the most recent matrix evaluation (in a
+    // coupled run, for the first voice of a frame, the last voice's of the
+    // previous frame).
     for (int i = 0; i < 3; ++i)
     {
         lfos[i].setWaveform (ph.lfoWaveforms[i]);
         lfos[i].setRate (ph.lfoRates[i] + ph.modulationOffsets[lfoRateIndex[i]]);
     }
-    float unipolar[3];
-    for (int i = 0; i < 3; ++i)
-        unipolar[i] = ph.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f;
-
+    // The unipolar offsets of the sources written after the run (a coupled
+    // frame's evaluation takes its own).
+    float unipolar[3] {};
+    if (coupled)
+        updateModMatrix (coupledAmp, coupledFilter, coupledMod);
     // A voice whose layers all finished, or whose envelope is idle, plays
-    // nothing (no retrigger is pending in a block run).
-    if (! isPlaying())
+    // nothing (no retrigger is pending in an uncoupled run).
+    else if (! isPlaying())
         return false;
+    else
+        for (int i = 0; i < 3; ++i)
+            unipolar[i] = ph.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f;
 
     const bool service = params.microtuning.mtsEnabled;
     const float wheelBend = currentBend();
@@ -662,50 +548,36 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     // rolled back and run again for the frames the voice really played.
     struct VoiceState
     {
+        explicit VoiceState (const SynthVoice& v)
+            : declickCounter (v.declickCounter), amp (v.ampEnvelope), filt (v.filterEnvelope), mod (v.modEnvelope),
+              bend (v.bendSmoother), timbre (v.timbreSmoother), pressure (v.pressureSmoother),
+              pitchOffset (v.pitchOffsetSmoother), glide (v.glideState)
+        {}
         int32_t declickCounter;
         Adsr amp, filt, mod;
         Smoother bend, timbre, pressure, pitchOffset;
         GlideState glide;
     };
-    const VoiceState saved { declickCounter, ampEnvelope,      filterEnvelope,      modEnvelope, bendSmoother,
-                             timbreSmoother, pressureSmoother, pitchOffsetSmoother, glideState };
+    // A coupled run of one frame is never cut short: nothing to roll back,
+    // and no copy is made (the storage is left as it is).
+    static_assert (std::is_trivially_destructible_v<VoiceState>);
+    alignas (VoiceState) unsigned char savedStorage[sizeof (VoiceState)];
+    const VoiceState* const saved = coupled ? nullptr : new (savedStorage) VoiceState (*this);
 
     float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
     float mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
     // Whether the last run filled its pitches with one value.
     bool filledPitch = false;
-    auto runState = [&] (int limit)
+    // The pitch of each of `frames` frames.
+    auto runPitch = [&] (int frames)
     {
         filledPitch = false;
-        // Each envelope and smoother keeps its own state and reads nothing
-        // the others write, so each can run over the frames on its own. The
-        // amp envelope decides how many frames play: the voice stops at the
-        // first frame that finds it idle.
-        const bool g = gate || sustainHold || oneShot;
-        const int frames = ampEnvelope.tickRun (g, ampValues, limit, true);
-        if (frames <= 0)
-            return 0;
-        filterEnvelope.tickRun (g, filterValues, frames, false);
-        float modValues[maxBlockFrames];
-        modEnvelope.tickRun (g, modValues, frames, false);
-        mod = modValues[frames - 1];
-
-        // No retrigger is pending: the declick only counts on.
-        if (declickCounter <= declickLength)
-            declickCounter = declickCounter + frames <= declickLength ? declickCounter + frames : declickLength + 1;
-
-        // The sources that keep state advance as in every matrix evaluation
-        // (the LFOs, which nothing else in the frame reads, after the run).
-        bend = bendSmoother.onePoleRun (wheelBend, frames);
-        timbreValue = timbreSmoother.onePoleRun (timbre, frames);
-        pressureValue = pressureSmoother.onePoleRun (pressure, frames);
-
         // Without a tuning service the bend holds over the run; with the
         // pitch smoother settled on it and no glide under way, every frame
         // gets the same pitch.
         if (! service)
         {
-            const float pitchBend = noteBend + 0.0f + bendRange * wheelBend;
+            const float pitchBend = noteBend + bendRange * wheelBend;
             const float state = pitchOffsetSmoother.state;
             if (! (std::fabs (pitchBend - state) > 1e-7f))
             {
@@ -749,7 +621,46 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         }
         return frames;
     };
-    const int envelopeFrames = runState (numFrames);
+    auto runState = [&] (int limit)
+    {
+        filledPitch = false;
+        // Each envelope and smoother keeps its own state and reads nothing
+        // the others write, so each can run over the frames on its own. The
+        // amp envelope decides how many frames play: the voice stops at the
+        // first frame that finds it idle.
+        const bool g = gate || sustainHold || oneShot;
+        const int frames = ampEnvelope.tickRun (g, ampValues, limit, true);
+        if (frames <= 0)
+            return 0;
+        filterEnvelope.tickRun (g, filterValues, frames, false);
+        float modValues[maxBlockFrames];
+        modEnvelope.tickRun (g, modValues, frames, false);
+        mod = modValues[frames - 1];
+
+        // No retrigger is pending: the declick only counts on.
+        if (declickCounter <= declickLength)
+            declickCounter = declickCounter + frames <= declickLength ? declickCounter + frames : declickLength + 1;
+
+        // The sources that keep state advance as in every matrix evaluation
+        // (the LFOs, which nothing else in the frame reads, after the run).
+        bend = bendSmoother.onePoleRun (wheelBend, frames);
+        timbreValue = timbreSmoother.onePoleRun (timbre, frames);
+        pressureValue = pressureSmoother.onePoleRun (pressure, frames);
+        return runPitch (frames);
+    };
+    int envelopeFrames;
+    if (coupled)
+    {
+        // The envelopes, the declick and the sources have moved on in the
+        // frame's matrix evaluation.
+        ampValues[0] = coupledAmp;
+        filterValues[0] = coupledFilter;
+        envelopeFrames = runPitch (1);
+    }
+    else
+    {
+        envelopeFrames = runState (numFrames);
+    }
 
     // The layers over those frames. A layer that has finished stays silent
     // and untouched, so the voice stops on the frame after the last layer
@@ -778,21 +689,24 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         lastFinished = finishedAt > lastFinished ? finishedAt : lastFinished;
     }
     const int frames = envelopeFrames < lastFinished + 1 ? envelopeFrames : lastFinished + 1;
-    if (frames < envelopeFrames)
+    if (frames < envelopeFrames && saved)
     {
-        declickCounter = saved.declickCounter;
-        ampEnvelope = saved.amp;
-        filterEnvelope = saved.filt;
-        modEnvelope = saved.mod;
-        bendSmoother = saved.bend;
-        timbreSmoother = saved.timbre;
-        pressureSmoother = saved.pressure;
-        pitchOffsetSmoother = saved.pitchOffset;
-        glideState = saved.glide;
+        declickCounter = saved->declickCounter;
+        ampEnvelope = saved->amp;
+        filterEnvelope = saved->filt;
+        modEnvelope = saved->mod;
+        bendSmoother = saved->bend;
+        timbreSmoother = saved->timbre;
+        pressureSmoother = saved->pressure;
+        pitchOffsetSmoother = saved->pitchOffset;
+        glideState = saved->glide;
         runState (frames);
     }
     if (frames > 0)
         finished = lastFinished <= frames - 1;
+    // The fade before a retrigger scales the frame's envelope value.
+    if (coupled)
+        ampValues[0] *= declick;
 
     float drive, norm;
     if (ph.resamplerMode == resamplerEmuII)
@@ -818,7 +732,10 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     const int filterMode = (int) ph.shapedValues[PI::filtermode];
     const float R = 0.999f - 0.00001f * dcRatio;
     // Both DC blockers in one register, kept there over the run, each lane
-    // doing DcBlocker::process's arithmetic.
+    // doing DcBlocker::process's arithmetic. Its additions of 0 stay: they
+    // turn a -0 into +0, and the voice's frames are added to what the
+    // buffer holds (the host's input passes through), where a -0 would
+    // keep a -0 there.
     const __m128 blockerR = _mm_set1_ps (R);
     __m128 blockerX1 = _mm_setr_ps (dcBlocker[0].x1, dcBlocker[1].x1, 0.0f, 0.0f);
     __m128 blockerY1 = _mm_setr_ps (dcBlocker[0].y1, dcBlocker[1].y1, 0.0f, 0.0f);
@@ -832,10 +749,15 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
 
     // The layers' mix into the filter and past it, layer by layer over the
     // run: every frame still sums its layers from 0 in layer order.
+    // A coupled frame's four values are set directly rather than by the
+    // library's memset that the loop becomes.
     float mixLeft[2][maxBlockFrames], mixRight[2][maxBlockFrames];
-    for (int bus = 0; bus < 2; ++bus)
-        for (int frame = 0; frame < frames; ++frame)
-            mixLeft[bus][frame] = mixRight[bus][frame] = 0.0f;
+    if (frames == 1)
+        mixLeft[0][0] = mixRight[0][0] = mixLeft[1][0] = mixRight[1][0] = 0.0f;
+    else
+        for (int bus = 0; bus < 2; ++bus)
+            for (int frame = 0; frame < frames; ++frame)
+                mixLeft[bus][frame] = mixRight[bus][frame] = 0.0f;
     for (int k = 0; k < layerCount; ++k)
     {
         float* const busLeft = mixLeft[toFilter[k] ? 0 : 1];
@@ -861,7 +783,12 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         {
             if (! (bus == 0 ? filterRouted : filterBypass))
                 continue;
-            if constexpr (wideLoops)
+            // Runs too short for a register of one channel's frames (a
+            // coupled frame) take the pair at once, as the runs' tails do.
+            if (frames < 4)
+                for (int frame = 0; frame < frames; ++frame)
+                    saturatePair (mixLeft[bus][frame], mixRight[bus][frame], drive, norm);
+            else if constexpr (wideLoops)
                 saturateRunWide (mixLeft[bus], mixRight[bus], frames, drive, norm);
             else
                 saturateRun (mixLeft[bus], mixRight[bus], frames, drive, norm);
@@ -950,6 +877,11 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
             dcBlocker[c].y1 = dcBlocker[c].out = blockerState[1][c];
         }
     }
+
+    // A coupled frame's matrix evaluation has ticked the LFOs and written
+    // the sources already.
+    if (coupled)
+        return true;
 
     float lfoValues[3] {};
     if (frames > 0)

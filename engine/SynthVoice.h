@@ -20,7 +20,7 @@ struct VoiceTuning;
 // three LFOs and the modulation matrix, glide, the declick fade before a
 // retrigger, MPE expression and the voice's two buses (filter and dry) with
 // the hiss band, saturation and the voice filter. The allocator starts and
-// stops notes on it; the render loop calls process once per frame.
+// stops notes on it; the engine has it render runs of frames (processBlock).
 //
 // Audio thread only, except construction and prepare.
 class SynthVoice
@@ -38,6 +38,11 @@ public:
         const float* cutoff = nullptr;
         const float* volume = nullptr;
         const float* layerVolume[numLayers] {};
+        // The voices read each other's values within the frame (a matrix
+        // entry reads the offsets the voice before wrote, a pending
+        // retrigger fades out first): a run of one frame that evaluates the
+        // matrix before the layers, as the voices take turns.
+        bool coupled = false;
     };
 
     struct GlideState
@@ -68,15 +73,11 @@ public:
     bool isPlaying() const noexcept { return (! finished && ! ampEnvelope.isIdle()) || pendingRetrigger; }
     bool isDeclicking() const noexcept { return declickCounter < declickLength; }
 
-    // Renders one frame and adds it to *left and *right; false when the
-    // voice was skipped.
-    bool process (float* left, float* right) noexcept;
-
-    // Renders input.numFrames frames (at most maxBlockFrames) into left and
-    // right, as that many calls of process would, for a run in which no
-    // matrix entry is set and no retrigger is pending: every value that
-    // cannot change within the run is read once. True when the voice played
-    // the run's last frame.
+    // Renders input.numFrames frames (at most maxBlockFrames) and adds them
+    // to left and right: every value that cannot change within the run is
+    // read once. A run is uncoupled (no matrix entry set, no retrigger
+    // pending) or a coupled single frame. True when the voice played the
+    // run's last frame; false when it was skipped or stopped within the run.
     bool processBlock (float* left, float* right, const BlockInput& input) noexcept;
 
     // Whether processBlock takes the AVX2 build of its loops (the same
@@ -142,7 +143,6 @@ private:
     float currentBend() const noexcept;
     // Note pitch, glide target and glide values for a note.
     float setPitchAndGlide (int midiNote) noexcept;
-    float saturate (float x, float drive, float norm) const noexcept;
     static void saturatePair (float& left, float& right, float drive, float norm) noexcept;
     // saturatePair over n frames of a bus, four frames of a channel at a time.
     static void saturateRun (float* left, float* right, int n, float drive, float norm) noexcept;

@@ -4,6 +4,8 @@
 #       default  the default sound (one layer, "Variable", "Number Of Voices" at max)
 #       saw4     Saw on all four layers
 #       grain4   Saw through the grain engine on all four layers
+#       matrix   the default sound with one matrix entry (LFO 1 on the pan
+#                of layer A), whose voices take turns frame by frame
 #     (each the run with notes minus the same run without notes, over
 #     12 x frames voice-samples);
 #   - instantiate: wall time and resident memory of loading the plug-in and
@@ -50,6 +52,13 @@ def variant(grains):
 open(f"{work}/default-state.bin", "wb").write(raw)
 open(f"{work}/saw4.bin", "wb").write(variant(False))
 open(f"{work}/grain4.bin", "wb").write(variant(True))
+
+# The first matrix entry: source 3 (LFO 1) on parameter 63 (Pan A).
+entry = re.search(r'<entry [^>]*/>', xml).group(0)
+x = xml.replace(entry, '<entry parameterid="63" modmatrixsourceid="3" modmatrixamount="0.8"/>', 1)
+x = re.sub(r'parammodmatrix0="[^"]*"', 'parammodmatrix0="0.8"', x)
+data = x.encode("utf-8")
+open(f"{work}/matrix.bin", "wb").write(magic + struct.pack("<I", len(data)) + data)
 EOF
 
 notes=()
@@ -67,7 +76,7 @@ instructions() # state, with-notes (0/1)
 
 frames=$((rate * seconds))
 printf "%-10s %14s\n" case "instr/voice-sample"
-for case in default-state saw4 grain4; do
+for case in default-state saw4 grain4 matrix; do
     with=$(instructions "$work/$case.bin" 1)
     without=$(instructions "$work/$case.bin" 0)
     python3 -c "print('%-10s %14.0f' % ('$case'.replace('-state',''), ($with - $without) / (12 * $frames)))"

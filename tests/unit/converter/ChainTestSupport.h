@@ -62,7 +62,8 @@ struct Zone
     MappedSample zone;
 };
 
-// A converter with its stretch engine, played the way KivSampler::tick does.
+// A converter with its stretch engine, played a frame at a time: a burst
+// whenever the last one is used up, then its next frame.
 struct Chain
 {
     explicit Chain (float hostRate = 44100.0f)

@@ -34,7 +34,7 @@ TEST (EngineEffects, ReverbSwitchedOffAndOnStartsFromEmptyLines)
     EngineRig rig;
     rig.set (PI::effectreverbon, 1.0f);
     float l = 1.0f, r = 1.0f;
-    rig.engine->process (&l, &r);
+    rig.engine->processBlock (&l, &r, 1);
     const auto tail = rig.render (4410);
     ASSERT_GT (peak (tail.left, 2000, 4410), 1e-3f);
 
@@ -58,7 +58,7 @@ TEST (EngineEffects, EachSectionRunsOnlyWhileItsSwitchIsOn)
         {
             const float x = 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 3780.0 * n / 44100.0);
             float l = x, r = x;
-            rig.engine->process (&l, &r);
+            rig.engine->processBlock (&l, &r, 1);
             if (n >= 22050)
             {
                 in += (double) x * x;

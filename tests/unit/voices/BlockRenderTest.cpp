@@ -6,9 +6,9 @@
 namespace PI = ParamIndex;
 using voicetest::EngineRig;
 
-// processBlock must give exactly the frames that the same number of process
-// calls give, whatever the block sizes, with notes starting and ending, voices
-// finishing inside a block and the cases that fall back to frame order
+// processBlock must give exactly the frames that runs of one frame give,
+// whatever the block sizes, with notes starting and ending, voices finishing
+// inside a block and the cases in which the voices take turns frame by frame
 // (matrix entries, a retrigger waiting for its declick fade). The meter
 // levels left at the end are compared too (the two values after the frames).
 namespace
@@ -251,7 +251,7 @@ std::vector<float> renderFrameByFrame (const Scenario& s)
         for (; next < s.events.size() && s.events[next].frame == i; ++next)
             s.events[next].apply (rig);
         float l = 0.0f, r = 0.0f;
-        rig.engine->process (&l, &r);
+        rig.engine->processBlock (&l, &r, 1);
         out.push_back (l);
         out.push_back (r);
     }
@@ -313,7 +313,7 @@ size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b
 }
 } // namespace
 
-TEST (BlockRender, GivesTheFramesOfFrameByFrameRenderingBitForBit)
+TEST (BlockRender, GivesTheFramesOfRunsOfOneFrameBitForBit)
 {
     const std::vector<std::vector<int>> blockPatterns { { 1 }, { 7, 64, 3 }, { 128 }, { 300, 129 } };
     for (const auto& s : scenarios)

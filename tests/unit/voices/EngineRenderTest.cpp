@@ -43,14 +43,14 @@ struct Render : ::testing::Test
 TEST_F (Render, NoNoteGivesTheInputThroughTheOutputDcBlockers)
 {
     float l = 0.25f, r = -0.25f;
-    rig.engine->process (&l, &r);
+    rig.engine->processBlock (&l, &r, 1);
     // The first frame of a DC input passes; the blockers then remove it.
     EXPECT_NEAR (l, 0.25f, 1e-6f);
     for (int i = 0; i < 44100; ++i)
     {
         l = 0.25f;
         r = -0.25f;
-        rig.engine->process (&l, &r);
+        rig.engine->processBlock (&l, &r, 1);
     }
     EXPECT_NEAR (l, 0.0f, 1e-4f);
     EXPECT_NEAR (r, 0.0f, 1e-4f);

@@ -117,13 +117,8 @@ struct EngineRig
         Frames f;
         f.left.resize ((size_t) frames);
         f.right.resize ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-        {
-            float l = 0.0f, r = 0.0f;
-            engine->process (&l, &r);
-            f.left[(size_t) i] = l;
-            f.right[(size_t) i] = r;
-        }
+        if (frames > 0)
+            engine->processBlock (f.left.data(), f.right.data(), frames);
         return f;
     }
 
