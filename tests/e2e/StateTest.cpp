@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -193,6 +196,61 @@ TEST_F (StateE2E, EmbeddedAudioRoundTripsBitForBit)
     const auto rendered = run.records ("rendered");
     ASSERT_EQ (rendered.size(), 1u);
     EXPECT_GT (rendered[0][3].getDoubleValue(), 0.0);
+}
+
+// A host that restores a state and renders offline at once (a bounce, a
+// freeze) hears the restored sound from the first frame, run after run: for
+// a sample file, audio embedded in the state and a built-in wave.
+TEST_F (StateE2E, OfflineRendersRightAfterARestoreSoundFromTheFirstFrame)
+{
+    const auto wav = file ("samples/tone.wav");
+    ASSERT_TRUE (wav.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeWav (wav, 44100));
+
+    auto base = savedState ({}, "builtin.bin");
+    ASSERT_NE (base, nullptr);
+    auto* zone = child (child (program (base.get()), "samplelayer0"), "multisamples")->getChildElement (0);
+    zone->setAttribute ("url", wav.getFullPathName());
+    zone->setAttribute ("isromsample", 0);
+    writeChunk (*base, "file.bin");
+    const auto embedded = savedState ({ "--load-state", file ("file.bin").getFullPathName(), "--set", "188=1", "--wait", "1" },
+                                      "embedded.bin");
+    ASSERT_NE (child (program (embedded.get()), "sampledata"), nullptr);
+
+    const char* const states[] { "file.bin", "embedded.bin", "builtin.bin" };
+    constexpr int runs = 50, workers = 5;
+
+    for (auto* state : states)
+    {
+        SCOPED_TRACE (state);
+        // The embedded state must not find the file.
+        if (juce::String (state) == "embedded.bin")
+            ASSERT_TRUE (wav.deleteFile());
+
+        std::atomic<int> sounding { 0 };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+        {
+            threads.emplace_back (
+                [&, w]
+                {
+                    for (int r = w; r < runs; r += workers)
+                    {
+                        const auto out = file (juce::String (state) + juce::String (r) + ".wav");
+                        const auto run = KivhostRunner::run ({ pluginPath, "--load-state", file (state).getFullPathName(),
+                                                               "--note", "60:127:0:0.2", "--seconds", "0.2", "--offline", "--out",
+                                                               out.getFullPathName() });
+                        const auto audio = KivhostRunner::readAudio (out);
+                        if (run.succeeded() && audio.getNumSamples() > 176 && audio.getMagnitude (0, 0, 176) > 0.01f)
+                            ++sounding;
+                        out.deleteFile();
+                    }
+                });
+        }
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ (sounding.load(), runs);
+    }
 }
 
 TEST_F (StateE2E, OlderDocumentsAreMigrated)

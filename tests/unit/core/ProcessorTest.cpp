@@ -456,3 +456,165 @@ TEST (Suspension, HeldNotesSurviveLoadsThatDontTouchThem)
     EXPECT_EQ (soundingNotes (core, { 60, 67 }), 0);
     wav.deleteFile();
 }
+
+namespace
+{
+float peakOf (const juce::AudioBuffer<float>& b, int start, int num)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, b.getMagnitude (ch, start, num));
+    return peak;
+}
+
+// One block like the wrapper renders it, its audio kept.
+juce::AudioBuffer<float> renderBlock (KivCore& core, juce::MidiBuffer& midi, int frames)
+{
+    juce::AudioBuffer<float> buffer (2, frames);
+    buffer.clear();
+    const juce::ScopedLock sl (core.getCallbackLock());
+    core.processBlock (buffer, midi);
+    midi.clear();
+    return buffer;
+}
+} // namespace
+
+// Notes struck while a load holds processing suspended start at the resume;
+// those released (or silenced) meanwhile don't.
+TEST (Suspension, NotesStruckWhileSuspendedStartAtTheResume)
+{
+    KivCore core;
+    core.setRateAndBufferSizeDetails (44100.0, 256);
+    core.prepareToPlay (44100.0, 256);
+    juce::MidiBuffer midi;
+
+    core.suspendProcessingAndStopAllVoices (true, false);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.8f), 3);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 67, 0.8f), 5);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 64), 9);
+    renderLikeTheWrapper (core, midi);
+    // A stop requested meanwhile cuts what played before, not these.
+    core.suspendProcessingAndStopAllVoices (true, true);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 72, 0.5f), 0);
+    renderLikeTheWrapper (core, midi);
+    EXPECT_EQ (soundingNotes (core, { 60, 67, 72 }), 0) << "nothing starts while suspended";
+    core.suspendProcessingAndStopAllVoices (false, false);
+    core.suspendProcessingAndStopAllVoices (false, false);
+
+    const auto first = renderBlock (core, midi, 256);
+    EXPECT_EQ (soundingNotes (core, { 60, 67, 72 }), 3);
+    EXPECT_EQ (soundingNotes (core, { 64 }), 0);
+    EXPECT_GT (peakOf (first, 0, 64), 0.01f) << "the held notes sound from the resume's first frame";
+
+    // All notes off while suspended forgets every note struck before it.
+    core.suspendProcessingAndStopAllVoices (true, true);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 50, 0.8f), 0);
+    midi.addEvent (juce::MidiMessage::allNotesOff (1), 1);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 52, 0.8f), 2);
+    renderLikeTheWrapper (core, midi);
+    core.suspendProcessingAndStopAllVoices (false, false);
+    renderLikeTheWrapper (core, midi);
+    EXPECT_EQ (soundingNotes (core, { 50 }), 0);
+    EXPECT_EQ (soundingNotes (core, { 52 }), 1);
+}
+
+// A host that restores a state and renders offline at once hears the
+// restored instrument from the first frame, every time.
+TEST (Offline, ABlockRightAfterARestoreWaitsForTheLoads)
+{
+    const auto wav = writeTestWav ("kiv-offline-restore-test.wav");
+    juce::MemoryBlock chunk;
+    {
+        KivCore source;
+        auto doc = source.getStateInformationAsXml();
+        auto* layerA = doc->getChildByName ("programs")->getChildByName ("program")->getChildByName ("samplelayer0");
+        auto* zone = layerA->getChildByName ("multisamples")->getChildElement (0);
+        zone->setAttribute ("url", wav.getFullPathName());
+        zone->setAttribute ("isromsample", 0);
+        juce::AudioProcessor::copyXmlToBinary (*doc, chunk);
+    }
+
+    for (int run = 0; run < 10; ++run)
+    {
+        SCOPED_TRACE (run);
+        KivCore core;
+        core.setNonRealtime (true);
+        core.setRateAndBufferSizeDetails (44100.0, 512);
+        core.prepareToPlay (44100.0, 512);
+        core.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        const auto block = renderBlock (core, midi, 512);
+        EXPECT_GT (peakOf (block, 0, 176), 0.01f);
+        EXPECT_FALSE (core.isLoading());
+        EXPECT_FALSE (core.stateTracker->isRestoring());
+        EXPECT_EQ (core.audioDataLoader->sampleDataContainer->getMapping (0, 0)->url, wav.getFullPathName());
+    }
+    wav.deleteFile();
+}
+
+// The first note of a fresh instance starts at full level, as the same note
+// does later on, at the rate of construction and at a rate it is prepared for.
+TEST (Processor, TheFirstNoteStartsAtFullLevel)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        KivCore core;
+        core.setRateAndBufferSizeDetails (rate, 512);
+        core.prepareToPlay (rate, 512);
+        const int window = (int) (0.004 * rate);
+        juce::MidiBuffer midi;
+
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        const float first = peakOf (renderBlock (core, midi, 512), 0, window);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        for (int i = 0; i < (int) rate / 256; ++i)
+            renderBlock (core, midi, 512);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        const float later = peakOf (renderBlock (core, midi, 512), 0, window);
+
+        EXPECT_GT (later, 0.1f);
+        EXPECT_NEAR (first, later, 1e-4f * later);
+    }
+}
+
+// A host saving while a restore job still runs gets the document being
+// restored, with what it changed since the restore began.
+TEST (HostChunk, ASaveDuringARestoreCarriesTheParametersSetMeanwhile)
+{
+    KivCore source;
+    source.params->getParameter (juce::String ("filtercutoff"))->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock chunk;
+    source.getStateInformation (chunk);
+
+    KivCore core;
+    auto& loader = *core.audioDataLoader;
+    auto* volume = core.params->getParameter (juce::String ("volume"));
+    {
+        // The restore's sample read waits for this lock, so the job runs on.
+        const juce::ScopedLock holdReads (loader.sampleLoader->getFillLock());
+        core.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        ASSERT_TRUE (core.stateTracker->isRestoring());
+
+        auto untouched = core.getStateInformationAsXml();
+        volume->setValueNotifyingHost (0.2f);
+        auto during = core.getStateInformationAsXml();
+        ASSERT_TRUE (core.stateTracker->isRestoring());
+
+        auto* before = untouched->getChildByName ("programs")->getChildByName ("program");
+        auto* program = during->getChildByName ("programs")->getChildByName ("program");
+        EXPECT_NEAR (before->getDoubleAttribute ("volume"), 0.5, 1e-6);
+        EXPECT_NEAR (program->getDoubleAttribute ("volume"), 0.2, 1e-6);
+        EXPECT_NEAR (program->getDoubleAttribute ("filtercutoff"), 0.25, 1e-6);
+        // Nothing else of the document changes.
+        program->setAttribute ("volume", before->getStringAttribute ("volume"));
+        EXPECT_EQ (during->toString(), untouched->toString());
+    }
+
+    for (int i = 0; i < 2000 && (core.stateTracker->isRestoring() || loader.threadPool->getNumJobs() > 0); ++i)
+        juce::Thread::sleep (2);
+    auto after = core.getStateInformationAsXml();
+    EXPECT_NEAR (after->getChildByName ("programs")->getChildByName ("program")->getDoubleAttribute ("volume"), 0.2, 1e-6);
+}

@@ -2,6 +2,8 @@
 #include "platform/sf2/SF2Sound.h"
 #include "samples/PresetSelector.h"
 #include "samples/Sf2Importer.h"
+#include "samples/SfzExporter.h"
+#include "samples/SfzImporter.h"
 #include "unit/sf2/Sf2TestBank.h"
 
 using namespace importtest;
@@ -883,4 +885,66 @@ TEST (Sf2Importer, PresetsDeeperThanFourLayersReportWhatIsLeftOut)
                "SF2 preset \"14: Bell\": 4 zones left out (hidden by other zones in all four layers)\n"
                "SF2 preset \"15: Bell too\": 4 zones left out (hidden by other zones in all four layers)");
     EXPECT_EQ (all.savedPresets.size(), 2);
+}
+
+TEST (Sf2Importer, ExportedAsSfzAndImportedBackKeepsPanAndKeyTracking)
+{
+    // A stereo pair and a fixed-pitch zone (as a telephone ring's scale
+    // tuning 0), each layer exported as SFZ and imported back.
+    Bank b;
+    const int left = b.addSample ("Ring(L)", 1000);
+    const int right = b.addSample ("Ring(R)", 1000, 0, 0, 5);
+    const int bell = b.addSample ("Bell", 800);
+    b.samples[(size_t) left].type = 4;
+    b.samples[(size_t) left].link = (std::uint16_t) right;
+    b.samples[(size_t) right].type = 2;
+    b.samples[(size_t) right].link = (std::uint16_t) left;
+    b.instruments.push_back ({ "Phone",
+                               {
+                                   { { keyRange (0, 59), sampleId (left) } },
+                                   { { keyRange (0, 59), sampleId (right) } },
+                                   { { keyRange (60, 127), gen (scaleTuning, 0), gen (overridingRootKey, 72), sampleId (bell) } },
+                               } });
+    b.presets.push_back ({ "Phone", 124, 0, { { { instrument (0) } } } });
+
+    Sf2Fixture f;
+    FakeSelector source;
+    ASSERT_TRUE (f.import (source, b, 0).wasOk());
+
+    FakeSelector target;
+    for (int l = 0; l < 4; ++l)
+    {
+        if (source.count (l) == 0)
+            continue;
+        juce::File written;
+        ASSERT_TRUE (
+            SfzExporter::exportLayer (source.loader, l, f.tmp.file ("layer" + juce::String (l) + ".sfz"), nullptr, written)
+                .wasOk());
+        ASSERT_TRUE (SfzImporter().importAll (written, target, l).wasOk());
+    }
+    target.finishJobs();
+
+    for (int l = 0; l < 4; ++l)
+    {
+        ASSERT_EQ (target.count (l), source.count (l)) << l;
+        for (int i = 0; i < source.count (l); ++i)
+        {
+            SCOPED_TRACE (source.mapping (l, i)->url);
+            const auto& a = *source.mapping (l, i);
+            const auto& c = *target.mapping (l, i);
+            EXPECT_FLOAT_EQ (c.pan, a.pan);
+            EXPECT_EQ (c.track, a.track);
+            for (int key : { a.lowkey, a.highkey })
+                EXPECT_NEAR (playedSemitones (c, key), playedSemitones (a, key), 0.006) << key;
+        }
+    }
+
+    int panned = 0, fixed = 0;
+    for (auto* m : allZones (target))
+    {
+        panned += (m->pan == 0.0f || m->pan == 1.0f) ? 1 : 0;
+        fixed += m->track ? 0 : 1;
+    }
+    EXPECT_EQ (panned, 2);
+    EXPECT_EQ (fixed, 1);
 }

@@ -109,6 +109,63 @@ TEST_F (OverviewTiles, DroppedFilesLeaveTheLayerWithOneMappingOfTheFirst)
     EXPECT_FALSE (core.isLoading());
 }
 
+// A note held on layer A plays on while layer B gets a zone added, a file
+// dropped on it and a sample loaded into it; a drop on layer A itself cuts it.
+TEST_F (OverviewTiles, ANoteHeldOnLayerAPlaysThroughChangesOfLayerB)
+{
+    const auto tone = [] (int t)
+    {
+        return 0.5f * std::sin (0.05f * (float) t);
+    };
+    addZone (0, 441000, "/samples/long.wav", tone, tone);
+    core.setRateAndBufferSizeDetails (44100.0, 256);
+    core.prepareToPlay (44100.0, 256);
+
+    juce::MidiBuffer midi;
+    auto renderRms = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        {
+            const juce::ScopedLock sl (core.getCallbackLock());
+            core.processBlock (buffer, midi);
+        }
+        midi.clear();
+        return buffer.getRMSLevel (0, 0, 256);
+    };
+    // Renders like a host while the loads run, then one block more.
+    auto renderUntil = [&] (std::function<bool()> done)
+    {
+        for (int i = 0; i < 3000 && ! (done() && ! core.isLoading() && loader().threadPool->getNumJobs() == 0); ++i)
+        {
+            renderRms();
+            pumpMessages (1);
+        }
+        return renderRms();
+    };
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+    renderRms();
+    ASSERT_GT (renderRms(), 0.05f);
+
+    ASSERT_NE (loader().addMapping (1), nullptr);
+    EXPECT_GT (renderUntil ([] { return true; }), 0.05f) << "a zone added to layer B";
+
+    const auto dropped = writeWav (temp.file ("dropped.wav"), 321);
+    auto& t = make (1);
+    t.filesDropped ({ dropped.getFullPathName() }, 0, 0);
+    EXPECT_GT (renderUntil ([&] { return jobsDone (1) && zone (1, 0)->length == 321; }), 0.05f) << "a file dropped on layer B";
+    ASSERT_EQ (zone (1, 0)->url, dropped.getFullPathName());
+
+    const auto loaded = writeWav (temp.file ("loaded.wav"), 123);
+    loader().loadSampleOrRom (loaded.getFullPathName(), zone (1, 0), true);
+    EXPECT_GT (renderUntil ([&] { return jobsDone (1) && zone (1, 0)->length == 123; }), 0.05f) << "a load on layer B";
+
+    KivSampleLayerOverviewComponent layerA (0, &core, lcd.get());
+    layerA.filesDropped ({ dropped.getFullPathName() }, 0, 0);
+    EXPECT_LT (renderUntil ([&] { return jobsDone (0) && zone (0, 0)->length == 321; }), 0.01f) << "a drop on layer A";
+}
+
 TEST_F (OverviewTiles, DropsThatCannotFillTheLayerChangeNothingAndSaySo)
 {
     auto& keep = addZone (3, 100, "/keep.wav");
