@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -87,40 +89,123 @@ int ZoneLayout::place (const Range& r, int preferred, int firstLayer) noexcept
 
 void ZoneLayout::widenVelocities (std::vector<Range>& ranges, int minimumWidth)
 {
-    const std::vector<Range> given = ranges;
+    // Zones of the same velocities (a stereo pair's halves, layered zones)
+    // widen together rather than block each other: a velocity is held for a
+    // zone when, on one of its keys, more zones hold it than zones of the
+    // zone's own file range do. Zones already widened count with their new
+    // range, the others with the file's. Counting per key and velocity keeps
+    // this linear in the zones, however many a document holds.
+    using Counts = std::vector<std::uint32_t>;
+    constexpr int keys = 128, velocities = 128;
+    const int reach = std::max (0, minimumWidth);
 
-    // Held by another zone over any of these keys: zones already widened
-    // count with their new range, the others with the file's.
-    auto held = [&ranges, &given] (size_t self, int velocity)
+    auto valid = [] (const Range& r)
     {
-        const auto& me = given[self];
-        for (size_t j = 0; j < ranges.size(); ++j)
+        return r.velocitystart <= r.velocityend;
+    };
+    auto narrow = [minimumWidth] (const Range& r)
+    {
+        return r.velocityend - r.velocitystart < minimumWidth;
+    };
+    auto fileRange = [] (const Range& r)
+    {
+        return r.velocitystart * velocities + r.velocityend;
+    };
+
+    // The keys as far as they are keys; the caller's stay as they are.
+    std::vector<std::pair<int, int>> keyRange;
+    keyRange.reserve (ranges.size());
+    for (auto& r : ranges)
+    {
+        r.velocitystart = clampMidi (r.velocitystart);
+        r.velocityend = clampMidi (r.velocityend);
+        keyRange.emplace_back (clampMidi (r.lowkey), clampMidi (r.highkey));
+    }
+
+    // Every zone's cells, and per narrow file range the cells of its zones
+    // within the velocities they can widen into.
+    Counts all ((size_t) (keys * velocities), 0);
+    std::vector<int> groupOf (ranges.size(), -1);
+    std::vector<int> groupBase;
+    std::vector<Counts> groups;
+    std::vector<int> groupIndex ((size_t) (velocities * velocities), -1);
+    // A narrow zone ends within `reach` velocities of its file range.
+    const int window = 2 * reach + std::max (1, minimumWidth);
+
+    auto add = [&] (size_t i, int key, int velocity)
+    {
+        ++all[(size_t) (key * velocities + velocity)];
+        if (groupOf[i] >= 0)
+            ++groups[(size_t) groupOf[i]][(size_t) (key * window + velocity - groupBase[(size_t) groupOf[i]])];
+    };
+
+    // Each key's counts as steps at the ranges' ends, summed up afterwards.
+    std::vector<std::int64_t> steps ((size_t) (keys * (velocities + 1)), 0);
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        const auto& r = ranges[i];
+        if (! valid (r))
+            continue;
+        for (int k = keyRange[i].first; k <= keyRange[i].second; ++k)
         {
-            // Zones of the same velocities (a stereo pair's halves, layered
-            // zones) widen together rather than block each other.
-            if (j == self || (given[j].velocitystart == me.velocitystart && given[j].velocityend == me.velocityend))
-                continue;
-            const auto& other = ranges[j];
-            if (other.lowkey <= me.highkey && me.lowkey <= other.highkey && other.velocitystart <= velocity &&
-                velocity <= other.velocityend)
-                return true;
+            ++steps[(size_t) (k * (velocities + 1) + r.velocitystart)];
+            --steps[(size_t) (k * (velocities + 1) + r.velocityend + 1)];
         }
+        if (! narrow (r))
+            continue;
+
+        auto& g = groupIndex[(size_t) fileRange (r)];
+        if (g < 0)
+        {
+            g = (int) groups.size();
+            groups.emplace_back ((size_t) (keys * window), 0);
+            groupBase.push_back (r.velocitystart - reach);
+        }
+        groupOf[i] = g;
+        auto& own = groups[(size_t) g];
+        for (int k = keyRange[i].first; k <= keyRange[i].second; ++k)
+            for (int v = r.velocitystart; v <= r.velocityend; ++v)
+                ++own[(size_t) (k * window + v - groupBase[(size_t) g])];
+    }
+    for (int k = 0; k < keys; ++k)
+    {
+        std::int64_t sum = 0;
+        for (int v = 0; v < velocities; ++v)
+        {
+            sum += steps[(size_t) (k * (velocities + 1) + v)];
+            all[(size_t) (k * velocities + v)] = (std::uint32_t) sum;
+        }
+    }
+
+    auto held = [&] (size_t i, int velocity)
+    {
+        const auto& own = groups[(size_t) groupOf[i]];
+        const int column = velocity - groupBase[(size_t) groupOf[i]];
+        for (int k = keyRange[i].first; k <= keyRange[i].second; ++k)
+            if (all[(size_t) (k * velocities + velocity)] > own[(size_t) (k * window + column)])
+                return true;
         return false;
     };
 
     for (size_t i = 0; i < ranges.size(); ++i)
     {
         auto& r = ranges[i];
-        r.velocitystart = clampMidi (r.velocitystart);
-        r.velocityend = clampMidi (r.velocityend);
-        if (r.velocityend < r.velocitystart)
+        if (! valid (r) || ! narrow (r))
             continue;
 
         // Upward first, as the editor widens; then downward.
-        while (r.velocityend - r.velocitystart < minimumWidth && r.velocityend < 127 && ! held (i, r.velocityend + 1))
+        while (narrow (r) && r.velocityend < 127 && ! held (i, r.velocityend + 1))
+        {
             ++r.velocityend;
-        while (r.velocityend - r.velocitystart < minimumWidth && r.velocitystart > 0 && ! held (i, r.velocitystart - 1))
+            for (int k = keyRange[i].first; k <= keyRange[i].second; ++k)
+                add (i, k, r.velocityend);
+        }
+        while (narrow (r) && r.velocitystart > 0 && ! held (i, r.velocitystart - 1))
+        {
             --r.velocitystart;
+            for (int k = keyRange[i].first; k <= keyRange[i].second; ++k)
+                add (i, k, r.velocitystart);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "state/PresetHelper.h"
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
+#include "samples/ZoneLayout.h"
 #include <limits>
 #include "core/KivStateXml.h"
 
@@ -69,8 +70,8 @@ void writeMapping (juce::XmlElement& e, const MappedSample& m, const juce::Strin
 }
 
 // Every field from the element, with the reader's defaults, each limited to
-// what the voices can play.
-void readMapping (const juce::XmlElement& e, MappedSample& m, int legacyVelocityStart, int legacyVelocityEnd)
+// what the voices can play; the velocity range as the layout widened it.
+void readMapping (const juce::XmlElement& e, MappedSample& m, const ZoneLayout::Range& velocities)
 {
     constexpr int maxInt = std::numeric_limits<int>::max();
 
@@ -99,13 +100,8 @@ void readMapping (const juce::XmlElement& e, MappedSample& m, int legacyVelocity
     m.release = X::readReal (e, "release", 0.0f, 0.0f, 1.0f);
     m.setPan (X::readReal (e, "pan", 0.5f, 0.0f, 1.0f));
 
-    // A stored range narrower than ten steps is widened upwards.
-    int start = X::readInt (e, "velocitystart", legacyVelocityStart);
-    start = juce::jlimit (0, 127, juce::jmin (start, m.velocityend - 10));
-    int end = X::readInt (e, "velocityend", legacyVelocityEnd);
-    end = juce::jlimit (0, 127, juce::jmax (end, start + 10));
-    m.velocitystart = start;
-    m.velocityend = end;
+    m.velocitystart = velocities.velocitystart;
+    m.velocityend = velocities.velocityend;
 
     m.filtermode = X::readInt (e, "filtermode", 0, 0, 5);
     m.filterhighpass = X::readReal (e, "filterhighpass", 0.0f, 0.0f, 1.0f);
@@ -127,6 +123,43 @@ void readMapping (const juce::XmlElement& e, MappedSample& m, int legacyVelocity
     m.graindirection = X::readReal (e, "graindirection", 0.0f, 0.0f, 1.0f);
     m.grainrandomoctave = X::readReal (e, "grainrandomoctave", 0.0f, 0.0f, 1.0f);
 }
+
+// Appends the keys and velocities each mapping of the layer element is
+// stored with, in document order; returns how many. Old documents kept the
+// velocity range per layer, as 0..1. A reversed range counts from its start.
+size_t appendStoredRanges (const juce::XmlElement* layerElement, int layer, std::vector<ZoneLayout::Range>& ranges)
+{
+    if (layerElement == nullptr || layer < 0 || layer >= SampleDataContainer::numLayers)
+        return 0;
+
+    auto* multisamples = X::findChild (layerElement, "multisamples");
+    if (multisamples == nullptr)
+        return 0;
+
+    const auto letter = LayerNames[layer];
+    const int legacyStart = 127 * X::readInt (*layerElement, "velocitystartlayer" + letter, 0, -1000, 1000);
+    const int legacyEnd = 127 * X::readInt (*layerElement, "velocityendlayer" + letter, 1, -1000, 1000);
+
+    const auto before = ranges.size();
+    for (auto* e : multisamples->getChildIterator())
+    {
+        ZoneLayout::Range r;
+        r.lowkey = X::readInt (*e, "lowkey", 0, 0, 127);
+        r.highkey = X::readInt (*e, "highkey", 127, 0, 127);
+        r.velocitystart = X::readInt (*e, "velocitystart", legacyStart, 0, 127);
+        r.velocityend = juce::jmax (r.velocitystart, X::readInt (*e, "velocityend", legacyEnd, 0, 127));
+        ranges.push_back (r);
+    }
+    return ranges.size() - before;
+}
+
+// A stored range narrower than the editor's ten steps widens towards ten,
+// upward first, but only into velocities that no other stored mapping over
+// any of its keys holds, in any layer. Imports keep narrow velocity zones
+// narrow so that a velocity plays the zones the file selects; widening them
+// over their neighbours on every load would make two zones sound where the
+// file has one.
+void widenStoredRanges (std::vector<ZoneLayout::Range>& ranges) { ZoneLayout::widenVelocities (ranges, 10); }
 
 // Where a stored sample path is looked for: relative paths below the
 // preset's folder, then the copy relative to the default preset folder.
@@ -152,9 +185,10 @@ juce::String resolveSamplePath (const juce::XmlElement& e, juce::String path, co
     return path;
 }
 
+// `ranges` from `first` on are the widened ranges of the element's mappings.
 int readLayer (const juce::XmlElement* layerElement, const juce::String& dir, const juce::String& defaultPresetDir,
                double version, KivAudioDataLoader& loader, int layer, bool embedded, const juce::XmlElement* programElement,
-               const std::function<bool()>& shouldStop, bool& stopped)
+               const std::vector<ZoneLayout::Range>& ranges, size_t first, const std::function<bool()>& shouldStop, bool& stopped)
 {
     stopped = false;
 
@@ -167,12 +201,6 @@ int readLayer (const juce::XmlElement* layerElement, const juce::String& dir, co
 
     const float documentVersion = (float) version;
     const bool legacyLayerParameters = programElement != nullptr && documentVersion < 7.99f;
-    const auto letter = LayerNames[layer];
-
-    // Old documents kept the velocity range per layer, as 0..1.
-    const int legacyStart = X::readInt (*layerElement, "velocitystartlayer" + letter, 0, -1000, 1000);
-    const int legacyEnd = X::readInt (*layerElement, "velocityendlayer" + letter, 1, -1000, 1000);
-
     int added = 0;
 
     for (auto* e : multisamples->getChildIterator())
@@ -187,7 +215,8 @@ int readLayer (const juce::XmlElement* layerElement, const juce::String& dir, co
         KivSuspension suspension (loader);
 
         auto* m = loader.addDefaultMapping (layer);
-        readMapping (*e, *m, legacyStart * 127, legacyEnd * 127);
+        const auto index = first + (size_t) added;
+        readMapping (*e, *m, index < ranges.size() ? ranges[index] : ZoneLayout::Range {});
 
         auto path = m->url;
 
@@ -297,8 +326,13 @@ int PresetHelper::setMappingsXml (const juce::XmlElement* layerElement, const ju
                                   const juce::String& defaultPresetDir, double version, KivAudioDataLoader& loader, int layer,
                                   bool embedded, const juce::XmlElement* programElement)
 {
+    std::vector<ZoneLayout::Range> ranges;
+    appendStoredRanges (layerElement, layer, ranges);
+    widenStoredRanges (ranges);
+
     bool stopped = false;
-    return readLayer (layerElement, dir, defaultPresetDir, version, loader, layer, embedded, programElement, {}, stopped);
+    return readLayer (layerElement, dir, defaultPresetDir, version, loader, layer, embedded, programElement, ranges, 0, {},
+                      stopped);
 }
 
 juce::String PresetHelper::convertSamplePath (const juce::String& path) { return path.replaceCharacter ('\\', '/'); }
@@ -377,9 +411,21 @@ bool PresetHelper::loadMappingsAndSamples (KivAudioDataLoader& loader, const juc
         }
     }
 
+    // The four layers' velocity ranges widen against each other.
+    std::array<const juce::XmlElement*, SampleDataContainer::numLayers> layerElements {};
+    std::array<size_t, SampleDataContainer::numLayers> firstRange {};
+    std::vector<ZoneLayout::Range> ranges;
+    for (int layer = 0; layer < SampleDataContainer::numLayers; ++layer)
+    {
+        layerElements[(size_t) layer] = X::findChild (&program, "samplelayer" + juce::String (layer));
+        firstRange[(size_t) layer] = ranges.size();
+        appendStoredRanges (layerElements[(size_t) layer], layer, ranges);
+    }
+    widenStoredRanges (ranges);
+
     for (int layer = 0; layer < SampleDataContainer::numLayers && ! stopped; ++layer)
-        readLayer (X::findChild (&program, "samplelayer" + juce::String (layer)), dir, defaultPresetDir, version, loader, layer,
-                   embedded, &program, shouldStop, stopped);
+        readLayer (layerElements[(size_t) layer], dir, defaultPresetDir, version, loader, layer, embedded, &program, ranges,
+                   firstRange[(size_t) layer], shouldStop, stopped);
 
     for (auto* record : pinned)
         container.unpin (record);

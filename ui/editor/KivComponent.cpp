@@ -588,16 +588,16 @@ juce::Result KivComponent::loadSampleOrPreset (juce::File file, int layer, int i
     const auto path = file.getFullPathName();
     if (path.endsWithIgnoreCase (presetFileNameExtension))
     {
-        PresetSelector::loadPresetByFileName (*processor, file);
+        errorReporter.report (PresetSelector::loadPresetByFileName (*processor, file));
         return juce::Result::ok();
     }
+    // A refused import, or one that left regions out, is told as the preset
+    // chooser tells it.
     if (path.endsWithIgnoreCase ("sfz"))
     {
         const int tab = layerTabs.getCurrentTabIndex();
-        if (tab >= 1 && tab <= 4)
-            PresetSelector::loadSfzAllByFileName (*processor, file, tab - 1);
-        else
-            PresetSelector::loadSfzAllByFileName (*processor, file);
+        errorReporter.report (tab >= 1 && tab <= 4 ? PresetSelector::loadSfzAllByFileName (*processor, file, tab - 1)
+                                                   : PresetSelector::loadSfzAllByFileName (*processor, file));
         return juce::Result::ok();
     }
     auto* loader = processor->getAudioDataLoader();

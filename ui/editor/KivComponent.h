@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "samples/MappedSample.h"
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/browser/KivSampleBrowserComponent.h"
 #include "ui/browser/PresetComponent.h"
 #include "ui/browser/SampleNotFoundDialog.h"
@@ -165,6 +166,8 @@ public:
     // The in-place audition's snapshot; its zoneId names the mapping it was
     // taken from, 0 while none is kept.
     MappedSample previewSnapshot;
+    // Tells what went wrong when a file from the browser is loaded.
+    KivBrowserErrorReporter errorReporter;
     // The four layers' mapping editor overlays; destroyed before the content.
     std::unique_ptr<KivMappingDialogs> mappingDialogs;
 

@@ -1,10 +1,13 @@
 #include "ImportTestSupport.h"
+#include "core/KivCore.h"
 #include "platform/sf2/SF2Sound.h"
 #include "samples/PresetSelector.h"
 #include "samples/Sf2Importer.h"
 #include "samples/SfzExporter.h"
 #include "samples/SfzImporter.h"
+#include "state/KivStateTracker.h"
 #include "unit/sf2/Sf2TestBank.h"
+#include <set>
 
 using namespace importtest;
 using namespace sf2test;
@@ -802,9 +805,12 @@ void expectPlaysWhatTheFileSelects (FakeSelector& p, const juce::Array<sfzero::R
                 ASSERT_EQ (played, juce::jmin (4, selected)) << "key " << key << " velocity " << velocity;
         }
 }
-} // namespace
 
-TEST (Sf2Importer, OneVelocitySelectsTheZonesTheFileSelects)
+// Stereo velocity zones narrower than ten steps, with splits that differ
+// between the key ranges, under a layered pair of pad zones, and a lone
+// narrow pair at the top key. Each split is tuned by its lowest velocity in
+// cents, so that its zones can be told from their neighbours'.
+Bank narrowVelocityBank()
 {
     Bank b;
     const int left = b.addSample ("Piano(L)", 1000);
@@ -815,18 +821,17 @@ TEST (Sf2Importer, OneVelocitySelectsTheZonesTheFileSelects)
     b.samples[(size_t) right].type = 2;
     b.samples[(size_t) right].link = (std::uint16_t) left;
 
-    // Stereo velocity zones narrower than ten steps, with splits that differ
-    // between the key ranges, under a layered pair of pad zones.
     Instrument piano { "Piano", {} };
     const std::pair<int, int> lowSplits[] = { { 0, 5 }, { 6, 9 }, { 10, 60 }, { 61, 127 } };
     const std::pair<int, int> highSplits[] = { { 0, 3 }, { 4, 127 } };
     for (auto [lo, hi] : lowSplits)
         for (int s : { left, right })
-            piano.zones.push_back ({ { keyRange (0, 63), velRange (lo, hi), gen (pan, s == left ? -500 : 500), sampleId (s) } });
+            piano.zones.push_back (
+                { { keyRange (0, 63), velRange (lo, hi), gen (pan, s == left ? -500 : 500), gen (fineTune, lo), sampleId (s) } });
     for (auto [lo, hi] : highSplits)
         for (int s : { left, right })
-            piano.zones.push_back (
-                { { keyRange (64, 126), velRange (lo, hi), gen (pan, s == left ? -500 : 500), sampleId (s) } });
+            piano.zones.push_back ({ { keyRange (64, 126), velRange (lo, hi), gen (pan, s == left ? -500 : 500),
+                                       gen (fineTune, lo), sampleId (s) } });
     for (int i = 0; i < 2; ++i)
         piano.zones.push_back ({ { keyRange (60, 70), sampleId (pad) } });
     // Alone on its keys: widened to the editor's ten steps, both halves alike.
@@ -834,7 +839,41 @@ TEST (Sf2Importer, OneVelocitySelectsTheZonesTheFileSelects)
         piano.zones.push_back ({ { keyRange (127, 127), velRange (120, 124), gen (pan, s == left ? -500 : 500), sampleId (s) } });
     b.instruments.push_back (piano);
     b.presets.push_back ({ "Piano", 0, 0, { { { instrument (0) } } } });
+    return b;
+}
 
+// Narrow stereo splits on the low keys, one of them reaching into the high
+// keys' splits, which come first: the import puts it two layers up from its
+// neighbours, so widening its neighbours over it would stack them.
+Bank narrowSplitsAcrossLayersBank()
+{
+    Bank b;
+    const int left = b.addSample ("Piano(L)", 1000);
+    const int right = b.addSample ("Piano(R)", 1000, 0, 0, 5);
+    b.samples[(size_t) left].type = 4;
+    b.samples[(size_t) left].link = (std::uint16_t) right;
+    b.samples[(size_t) right].type = 2;
+    b.samples[(size_t) right].link = (std::uint16_t) left;
+
+    struct Split
+    {
+        int lowkey, highkey, lo, hi;
+    };
+    const Split splits[] = { { 64, 126, 0, 3 }, { 64, 126, 4, 127 }, { 0, 63, 0, 5 }, { 0, 64, 6, 9 }, { 0, 63, 10, 127 } };
+    Instrument piano { "Piano", {} };
+    for (auto& split : splits)
+        for (int s : { left, right })
+            piano.zones.push_back ({ { keyRange (split.lowkey, split.highkey), velRange (split.lo, split.hi),
+                                       gen (pan, s == left ? -500 : 500), gen (fineTune, split.lo), sampleId (s) } });
+    b.instruments.push_back (piano);
+    b.presets.push_back ({ "Piano", 0, 0, { { { instrument (0) } } } });
+    return b;
+}
+} // namespace
+
+TEST (Sf2Importer, OneVelocitySelectsTheZonesTheFileSelects)
+{
+    const auto b = narrowVelocityBank();
     Sf2Fixture f;
     FakeSelector p;
     const auto result = f.import (p, b, 0);
@@ -856,6 +895,94 @@ TEST (Sf2Importer, OneVelocitySelectsTheZonesTheFileSelects)
             ++lone;
         }
     EXPECT_EQ (lone, 2);
+}
+
+namespace
+{
+// What sounds at a key and velocity: each layer's zone that plays it, by its
+// sample, keys, pan and tuning.
+juce::StringArray zonesPlayedAt (KivAudioDataLoader& loader, int key, int velocity)
+{
+    juce::StringArray zones;
+    for (int l = 0; l < 4; ++l)
+    {
+        auto* m = loader.sampleLoader->getPlayingMappingByMidiNote (l, key, velocity);
+        if (m != loader.sampleLoader->defaultMapping.get())
+            zones.add (juce::File (m->url).getFileName() + " keys " + juce::String (m->lowkey) + "-" + juce::String (m->highkey) +
+                       " pan " + juce::String (m->pan) + " detune " + juce::String (m->detune));
+    }
+    zones.sort (false);
+    return zones;
+}
+
+void waitForLoads (KivCore& core)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while ((core.stateTracker->isRestoring() || core.getAudioDataLoader()->threadPool->getNumJobs() > 0) &&
+           juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+// Imports the bank's first preset, then reads its host state and its preset
+// file back: every key and velocity plays the zones it played after the
+// import.
+void expectReadBackAsImported (const Bank& bank)
+{
+    Sf2Fixture f;
+    KivCore imported;
+    const auto result = PresetSelector::loadSf2AllByFileName (imported, f.bankFile, f.sound (bank.build()), 0, f.out, "kit");
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    waitForLoads (imported);
+
+    std::set<int> layersWithNarrowZones;
+    auto& store = *imported.getAudioDataLoader()->sampleDataContainer;
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < store.getNumMappings (l); ++i)
+            if (store.getMapping (l, i)->velocityend - store.getMapping (l, i)->velocitystart < 10)
+                layersWithNarrowZones.insert (l);
+    ASSERT_GE (layersWithNarrowZones.size(), 2u);
+
+    auto playedEverywhere = [] (KivCore& core)
+    {
+        std::vector<juce::StringArray> played;
+        for (int key = 0; key < 128; ++key)
+            for (int velocity = 1; velocity < 128; ++velocity)
+                played.push_back (zonesPlayedAt (*core.getAudioDataLoader(), key, velocity));
+        return played;
+    };
+    const auto expected = playedEverywhere (imported);
+
+    juce::MemoryBlock chunk;
+    imported.getStateInformation (chunk);
+    const auto preset = f.tmp.file ("piano.kivsmpl");
+    imported.savePreset (preset);
+
+    for (const bool fromPreset : { false, true })
+    {
+        KivCore restored;
+        if (fromPreset)
+            restored.loadPresetByFile (preset, true);
+        else
+            restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        waitForLoads (restored);
+
+        const auto played = playedEverywhere (restored);
+        ASSERT_EQ (played.size(), expected.size());
+        for (size_t i = 0; i < played.size(); ++i)
+            ASSERT_EQ (played[i].joinIntoString (", "), expected[i].joinIntoString (", "))
+                << (fromPreset ? "preset" : "host state") << ", key " << i / 127 << " velocity " << i % 127 + 1;
+    }
+}
+} // namespace
+
+// Narrow velocity zones of a bank sit side by side and in several layers
+// after the import; a host state or a preset file read back plays the same
+// zones at every key and velocity, none stacked over its neighbour.
+TEST (Sf2Importer, NarrowVelocityZonesReadBackAsImported)
+{
+    for (const auto& bank : { narrowVelocityBank(), narrowSplitsAcrossLayersBank() })
+        expectReadBackAsImported (bank);
 }
 
 TEST (Sf2Importer, PresetsDeeperThanFourLayersReportWhatIsLeftOut)

@@ -81,6 +81,41 @@ TEST_F (LayerXml, VelocityRule)
     }
 }
 
+// Narrow ranges next to each other on the same keys (as imports leave them)
+// widen only into velocities that no other mapping over their keys holds;
+// identical ranges widen together.
+TEST_F (LayerXml, NarrowNeighboursWidenOnlyIntoFreeVelocities)
+{
+    struct Zone
+    {
+        int lowkey, highkey, start, end, expectedStart, expectedEnd;
+    };
+    const Zone zones[] {
+        { 0, 63, 0, 5, 0, 5 },      { 0, 63, 6, 9, 6, 16 },       { 0, 63, 40, 127, 40, 127 },      { 60, 70, 30, 33, 29, 39 },
+        { 60, 70, 30, 33, 29, 39 }, { 100, 110, 50, 52, 50, 60 }, { 100, 110, 118, 127, 117, 127 },
+    };
+
+    juce::XmlElement layer ("samplelayer2");
+    auto* multisamples = layer.createNewChildElement ("multisamples");
+    for (auto& z : zones)
+    {
+        auto* e = multisamples->createNewChildElement ("multisample");
+        e->setAttribute ("lowkey", z.lowkey);
+        e->setAttribute ("highkey", z.highkey);
+        e->setAttribute ("velocitystart", z.start);
+        e->setAttribute ("velocityend", z.end);
+    }
+    ASSERT_EQ (PresetHelper::setMappingsXml (&layer, {}, defaultPresetDir(), 9.0, *core.audioDataLoader, 2, false, nullptr),
+               (int) std::size (zones));
+
+    for (int i = 0; i < (int) std::size (zones); ++i)
+    {
+        auto* m = mapping (core, 2, i);
+        EXPECT_EQ (m->velocitystart, zones[i].expectedStart) << "zone " << i;
+        EXPECT_EQ (m->velocityend, zones[i].expectedEnd) << "zone " << i;
+    }
+}
+
 TEST_F (LayerXml, LegacyLayerVelocityAndParameters)
 {
     juce::XmlElement layer ("samplelayer1");

@@ -410,6 +410,64 @@ TEST_F (Editor, BrowserServicesFindMappingsAndRestoreSnapshots)
     EXPECT_EQ (e.getProperty ("missing"), "");
     EXPECT_FALSE (e.previewIsPlaying());
 }
+
+// A file from the browser that the SFZ import refuses, or imports with
+// regions left out, is told as the preset chooser tells it; a clean import
+// and a preset say nothing.
+TEST_F (Editor, BrowserLoadsTellWhatTheSfzImportRefusedOrLeftOut)
+{
+    auto& e = open();
+    juce::StringArray told;
+    e.errorReporter.presenter = [&told] (const juce::String& message)
+    {
+        told.add (message);
+    };
+
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("kiv-editor-sfz-" + juce::Uuid().toDashedString());
+    dir.createDirectory();
+    {
+        juce::AudioBuffer<float> tone (1, 400);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin (0.1f * (float) i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (dir.getChildFile ("tone.wav")), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    dir.getChildFile ("clean.sfz").replaceWithText ("<region> sample=tone.wav lokey=40 hikey=44\n");
+    juce::String stacked;
+    for (int i = 0; i < 5; ++i)
+        stacked << "<region> sample=tone.wav tune=" << i << "\n";
+    dir.getChildFile ("stacked.sfz").replaceWithText (stacked);
+    core.savePreset (dir.getChildFile ("kit.kivsmpl"));
+
+    struct Case
+    {
+        const char* file;
+        int tab;
+        juce::String told;
+    };
+    const Case cases[] {
+        { "clean.sfz", 0, {} },
+        { "stacked.sfz", 0, "SFZ file: 1 region left out (1 hidden by other regions in every layer)" },
+        { "stacked.sfz", 2, "SFZ file: 2 regions left out (2 hidden by other regions in every layer)" },
+        { "missing.sfz", 0, "Cannot open SFZ file: " + dir.getChildFile ("missing.sfz").getFullPathName() },
+        { "kit.kivsmpl", 0, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        told.clear();
+        e.layerTabs.setCurrentTabIndex (c.tab);
+        e.loadSampleOrPreset (dir.getChildFile (c.file), 0, 0, true);
+        for (int i = 0; i < 1000 && core.getAudioDataLoader()->threadPool->getNumJobs() > 0; ++i)
+            pumpMessages (2);
+        EXPECT_EQ (told.joinIntoString ("\n"), c.told) << c.file << ", tab " << c.tab;
+    }
+    dir.deleteRecursively();
+}
 } // namespace
 
 // The processor's messages open boxes only while a window is there to own
