@@ -1,5 +1,5 @@
 #include "ImportTestSupport.h"
-#include "core/KivCore.h"
+#include "core/processor/KivCore.h"
 #include "platform/sf2/SF2Sound.h"
 #include "samples/PresetSelector.h"
 #include "samples/Sf2Importer.h"
