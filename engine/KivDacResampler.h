@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include "core/DspPrimitives.h"
-#include "core/WideInstructions.h"
 #include "engine/KivAm6070.h"
 #include "engine/KivLagrangeResampler.h"
+#include "engine/kernels/Kernels.h"
+#include "engine/kernels/LagrangeNodes.h"
 
 class KivStretch;
 class ParamHelper;
@@ -69,9 +70,9 @@ public:
     // Not for "Linear" (its bursts follow a different rule).
     int produceFrames (float ratio, float stretchFactorIn, int wanted) noexcept;
 
-    // Whether the bursts take the AVX2 build of their loops (they give the
-    // same results either way); on where the processor has it.
-    bool wide = WideInstructions::available();
+    // The build of the bursts' loops (they give the same results either
+    // way): the AVX2 one where the processor has it.
+    const Kernels::Table* kernels = &Kernels::forProcessor();
 
     // Mode 5's output side for the converter sample just pushed into the
     // sinc histories; false when the burst buffer filled first.
@@ -88,12 +89,8 @@ public:
     // 2, 3 and 5 change it; "Clean" leaves it).
     void quantise (float& left, float& right) noexcept;
 
-    // quantiseLevels for both channels at once, and the same with SSE4.1's
-    // truncation (in the AVX2 build of the bursts; bit for bit the same).
+    // quantiseLevels for both channels at once.
     void quantiseToLevels (float& left, float& right, float levels) noexcept;
-    void quantiseToLevelsWide (float& left, float& right, float levels) noexcept;
-    // quantiseToLevelsWide for four frames (eight floats) at p.
-    static void quantiseToLevelsWide8 (float* p, float levels) noexcept;
 
     // "AM6070" companding of one converter sample.
     float compandMuLaw (float x) const noexcept;
@@ -133,8 +130,8 @@ public:
     float outputBuffer[2 * (bufferFrames + runFrames)] {};
     ParkMiller random;
     float windowTable[320] {};
-    float sincHistoryLeft[8] {};
-    float sincHistoryRight[8] {};
+    // Mode 5's eight converter samples, newest first, left and right side by side.
+    float sincHistory[16] {};
     int32_t tableSize = 256;
     int32_t tableScale = 32;
     int32_t outputCount = 0;
@@ -149,7 +146,7 @@ public:
     float stretchFactor = 1.0f;
     float sourceStep = 1.0f;
     float decimation = 1.0f;
-    KivLagrangeResampler::StereoHistory history;
+    Kernels::LagrangeHistory history;
     float lastDacVolume = -1.0f;
     float hostPerConverter = 1.0f;
     float converterRate = 44100.0f;
@@ -187,12 +184,7 @@ private:
     // Appends bursts (not "Linear") at outputCount until they hold `wanted`
     // frames or the stretch engine drains; returns what produceFrames does.
     int appendBursts (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
-    int appendBurstsWide (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
-    template <bool wideLoops>
-    [[gnu::always_inline]] int appendBurstsWith (float ratio, float stretchFactorIn, const BurstSettings& settings,
-                                                 int wanted) noexcept;
     // One burst's converter frames from the given start of the buffer.
-    template <bool wideLoops>
     [[gnu::always_inline]] void runBurst (int start, const BurstPlan& plan, float levels) noexcept;
     // The output side for one converter sample (after the quantiser):
     // appends the host frames it yields, before the reconstruction filter.
@@ -222,13 +214,8 @@ private:
     // filters it when downsampling and plays it through the output side:
     // stage by stage, each stage in its order, so every result is what the
     // bursts one by one give.
-    template <bool wideLoops>
     [[gnu::always_inline]] SteadyBursts runSteadyBursts (const BurstPlan& plan, float levels, int bursts,
                                                          int wantedFloats) noexcept;
-    void playChunkWide (int n, float dacQ) noexcept;
-    template <bool wideLoops>
-    [[gnu::always_inline]] bool calcNewPitchCleanWith (float left, float right, float dacQ) noexcept;
-    bool calcNewPitchCleanWide (float left, float right, float dacQ) noexcept;
     void countBurst() noexcept
     {
         ++refreshCounter;

@@ -3,13 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <immintrin.h>
 #include "core/ParamHelper.h"
 #include "core/Params.h"
-#include "core/StereoLanes.h"
-#include "core/WideInstructions.h"
 #include "engine/IVoiceNotifier.h"
 #include "engine/VoiceTuning.h"
+#include "engine/kernels/StereoPair.h"
 #include "samples/MappedSample.h"
 
 namespace PI = ParamIndex;
@@ -373,66 +371,15 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
 
 float SynthVoice::saturate (float x, float drive, float norm) const noexcept { return norm * tanhApprox (2.0f * drive * x); }
 
-namespace
-{
-// saturate's arithmetic on four lanes at once, each lane on its own; gain is
-// 2 x drive and makeup the curve's makeup gain, in every lane.
-inline __m128 saturateLanes (__m128 v, __m128 gain, __m128 makeup) noexcept
-{
-    const __m128 x = _mm_mul_ps (gain, v);
-    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
-    const __m128 t = _mm_add_ps (_mm_mul_ps (_mm_add_ps (a, _mm_set1_ps (3.0f)), a), _mm_set1_ps (6.0f));
-    return _mm_mul_ps (makeup, _mm_div_ps (_mm_mul_ps (x, t), _mm_add_ps (_mm_mul_ps (t, a), _mm_set1_ps (12.0f))));
-}
-} // namespace
-
-// saturate for both channels in one register.
+// saturate for both channels side by side, each doing tanhApprox's
+// arithmetic (gain is 2 x drive, norm the curve's makeup gain).
 inline void SynthVoice::saturatePair (float& left, float& right, float drive, float norm) noexcept
 {
-    StereoLanes::split (saturateLanes (_mm_setr_ps (left, right, 0.0f, 0.0f), _mm_set1_ps (2.0f * drive), _mm_set1_ps (norm)),
-                        left, right);
-}
-
-void SynthVoice::saturateRun (float* left, float* right, int n, float drive, float norm) noexcept
-{
-    // Four frames of one channel through one register.
-    const __m128 gain = _mm_set1_ps (2.0f * drive), makeup = _mm_set1_ps (norm);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        _mm_storeu_ps (left + i, saturateLanes (_mm_loadu_ps (left + i), gain, makeup));
-        _mm_storeu_ps (right + i, saturateLanes (_mm_loadu_ps (right + i), gain, makeup));
-    }
-    for (; i < n; ++i)
-        saturatePair (left[i], right[i], drive, norm);
-}
-
-namespace
-{
-// saturateLanes on eight lanes.
-KIV_WIDE_TARGET inline __m256 saturateLanes (__m256 v, __m256 gain, __m256 makeup) noexcept
-{
-    const __m256 x = _mm256_mul_ps (gain, v);
-    const __m256 a = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
-    const __m256 t = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (a, _mm256_set1_ps (3.0f)), a), _mm256_set1_ps (6.0f));
-    return _mm256_mul_ps (makeup,
-                          _mm256_div_ps (_mm256_mul_ps (x, t), _mm256_add_ps (_mm256_mul_ps (t, a), _mm256_set1_ps (12.0f))));
-}
-} // namespace
-
-KIV_WIDE_TARGET void SynthVoice::saturateRunWide (float* left, float* right, int n, float drive, float norm) noexcept
-{
-    const __m256 gain = _mm256_set1_ps (2.0f * drive), makeup = _mm256_set1_ps (norm);
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-    {
-        _mm256_storeu_ps (left + i, saturateLanes (_mm256_loadu_ps (left + i), gain, makeup));
-        _mm256_storeu_ps (right + i, saturateLanes (_mm256_loadu_ps (right + i), gain, makeup));
-    }
-    // The rest goes through the baseline loop, whose legacy SSE encoding
-    // must not find the upper register halves in use.
-    _mm256_zeroupper();
-    saturateRun (left + i, right + i, n - i, drive, norm);
+    using Kernels::StereoPair;
+    const StereoPair x = StereoPair::both (2.0f * drive) * StereoPair (left, right);
+    const StereoPair a = x.magnitude();
+    const StereoPair t = (a + StereoPair::both (3.0f)) * a + StereoPair::both (6.0f);
+    (StereoPair::both (norm) * ((x * t) / (t * a + StereoPair::both (12.0f)))).split (left, right);
 }
 
 bool SynthVoice::process (float* left, float* right) noexcept
@@ -594,17 +541,6 @@ bool SynthVoice::process (float* left, float* right) noexcept
 }
 
 bool SynthVoice::processBlock (float* left, float* right, const BlockInput& input) noexcept
-{
-    return wide ? processBlockWide (left, right, input) : processBlockWith<false> (left, right, input);
-}
-
-KIV_WIDE_TARGET bool SynthVoice::processBlockWide (float* left, float* right, const BlockInput& input) noexcept
-{
-    return processBlockWith<true> (left, right, input);
-}
-
-template <bool wideLoops>
-inline bool SynthVoice::processBlockWith (float* left, float* right, const BlockInput& input) noexcept
 {
     ParamHelper& ph = paramHelper;
     const int numFrames = input.numFrames < maxBlockFrames ? input.numFrames : maxBlockFrames;
@@ -819,13 +755,16 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     const float R = 0.999f - 0.00001f * dcRatio;
     // Both DC blockers in one register, kept there over the run, each lane
     // doing DcBlocker::process's arithmetic.
-    const __m128 blockerR = _mm_set1_ps (R);
-    __m128 blockerX1 = _mm_setr_ps (dcBlocker[0].x1, dcBlocker[1].x1, 0.0f, 0.0f);
-    __m128 blockerY1 = _mm_setr_ps (dcBlocker[0].y1, dcBlocker[1].y1, 0.0f, 0.0f);
-    const auto blockDc = [&] (__m128 x)
+    using Kernels::StereoPair;
+    const StereoPair blockerR = StereoPair::both (R);
+    StereoPair blockerX1 (dcBlocker[0].x1, dcBlocker[1].x1);
+    StereoPair blockerY1 (dcBlocker[0].y1, dcBlocker[1].y1);
+    // The added zeros are DcBlocker::process's, which stores x + 0 and
+    // returns y + 0: a -0 comes out as +0 there, and so here.
+    const auto blockDc = [&] (StereoPair x)
     {
-        const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
-        blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
+        const StereoPair y = blockerR * blockerY1 + (x - blockerX1) + StereoPair (0.0f, 0.0f);
+        blockerX1 = x + StereoPair (0.0f, 0.0f);
         blockerY1 = y;
         return y;
     };
@@ -861,10 +800,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         {
             if (! (bus == 0 ? filterRouted : filterBypass))
                 continue;
-            if constexpr (wideLoops)
-                saturateRunWide (mixLeft[bus], mixRight[bus], frames, drive, norm);
-            else
-                saturateRun (mixLeft[bus], mixRight[bus], frames, drive, norm);
+            kernels->saturateRun (mixLeft[bus], mixRight[bus], frames, drive, norm);
         }
     }
 
@@ -896,7 +832,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         }
         for (int frame = 0; frame < frames; ++frame)
         {
-            StereoLanes::storePair (pairs + 2 * frame, blockDc (StereoLanes::loadPair (pairs + 2 * frame)));
+            blockDc (StereoPair::load (pairs + 2 * frame)).store (pairs + 2 * frame);
         }
     }
 
@@ -926,7 +862,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
             saturatePair (dryL, dryR, drive, norm);
         }
 
-        StereoLanes::storePair (pairs + 2 * frame, blockDc (_mm_setr_ps (filterL + dryL, filterR + dryR, 0.0f, 0.0f)));
+        blockDc (StereoPair (filterL + dryL, filterR + dryR)).store (pairs + 2 * frame);
     }
     {
         const float* __restrict from = pairs;
@@ -941,14 +877,10 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     }
     if (frames > 0)
     {
-        alignas (16) float blockerState[2][4];
-        _mm_store_ps (blockerState[0], blockerX1);
-        _mm_store_ps (blockerState[1], blockerY1);
-        for (int c = 0; c < 2; ++c)
-        {
-            dcBlocker[c].x1 = blockerState[0][c];
-            dcBlocker[c].y1 = dcBlocker[c].out = blockerState[1][c];
-        }
+        blockerX1.split (dcBlocker[0].x1, dcBlocker[1].x1);
+        blockerY1.split (dcBlocker[0].y1, dcBlocker[1].y1);
+        for (auto& blocker : dcBlocker)
+            blocker.out = blocker.y1;
     }
 
     float lfoValues[3] {};
