@@ -782,14 +782,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         const float* const l = layerLeft[k];
         const float* const r = layerRight[k];
         const float* const volume = input.layerVolume[layerIndex[k]];
-        const float offset = layerVolumeOffset[k], pl = panLeft[k], pr = panRight[k];
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            float v = volume[frame] + offset;
-            v = v > 0.0f ? v : 0.0f;
-            busLeft[frame] += l[frame] * (v * pl);
-            busRight[frame] += r[frame] * (v * pr);
-        }
+        kernels->mixLayer (busLeft, busRight, l, r, volume, layerVolumeOffset[k], panLeft[k], panRight[k], frames);
     }
 
     // Without hiss nothing comes before the saturation on either bus, and
@@ -809,16 +802,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     // the voice's frames on the filter bus, which the gain takes into the
     // output last.
     float gains[maxBlockFrames];
-    {
-        const float* __restrict amp = ampValues;
-        const float* __restrict volume = input.volume;
-        float* __restrict to = gains;
-        for (int frame = 0; frame < frames; ++frame)
-            to[frame] = amp[frame] * (volume[frame] + volumeOffset) * 1.36f;
-        if (globalVelocity)
-            for (int frame = 0; frame < frames; ++frame)
-                to[frame] *= velocity;
-    }
+    kernels->voiceGains (gains, ampValues, input.volume, volumeOffset, globalVelocity, velocity, frames);
 
     // With nothing on the filter bus and no hiss, the DC blockers take the
     // two buses' sums, worked out over the run first, side by side.
@@ -864,17 +848,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
 
         blockDc (StereoPair (filterL + dryL, filterR + dryR)).store (pairs + 2 * frame);
     }
-    {
-        const float* __restrict from = pairs;
-        const float* __restrict gain = gains;
-        float* __restrict toLeft = left;
-        float* __restrict toRight = right;
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            toLeft[frame] += from[2 * frame] * gain[frame];
-            toRight[frame] += from[2 * frame + 1] * gain[frame];
-        }
-    }
+    kernels->addPairsWithGain (left, right, pairs, gains, frames);
     if (frames > 0)
     {
         blockerX1.split (dcBlocker[0].x1, dcBlocker[1].x1);

@@ -57,6 +57,16 @@ struct Table
     // The output side's Lagrange playback of a chunk, with every phase step
     // the same and room in the output for all it yields.
     void (*playLagrangeChunk) (LagrangeChunk& chunk) noexcept;
+    // A voice's layer into its bus: bus += x (max (volume + offset, 0) pan)
+    // per channel, over n frames (a NaN volume counts as 0).
+    void (*mixLayer) (float* busLeft, float* busRight, const float* left, const float* right, const float* volume, float offset,
+                      float panLeft, float panRight, int n) noexcept;
+    // A voice's gain per frame: amp (volume + offset) 1.36, times the
+    // velocity where it applies to the whole voice.
+    void (*voiceGains) (float* gains, const float* amp, const float* volume, float offset, bool withVelocity, float velocity,
+                        int n) noexcept;
+    // left += pairs[2 i] gains[i] and right += pairs[2 i + 1] gains[i] over n frames.
+    void (*addPairsWithGain) (float* left, float* right, const float* pairs, const float* gains, int n) noexcept;
     // The sinc's sum over its taps at the phase (before the gain), left and
     // right into out[0] and out[1].
     void (*sincFrame) (const SincTaps& taps, float phase, float* out) noexcept;

@@ -156,9 +156,26 @@ public:
         sum = _mm_add_pd (sum, _mm_mul_pd (_mm_cvtps_pd (fifth), _mm_movedup_pd (fifthWeight)));
         return StereoPair (_mm_cvtpd_ps (sum));
 #else
-        double w[5];
-        Lagrange::weights (x, w);
-        return apply (w);
+        // The same two lanes at a time: (a, b) and (c, d), then (ab, ab) and
+        // (cd, cd), then the weights in pairs.
+        const __m128d ab = _mm_sub_pd (_mm_setr_pd (-1.0, -0.0), _mm_set1_pd (x));
+        const __m128d cd = _mm_sub_pd (_mm_setr_pd (1.0, 2.0), _mm_set1_pd (x));
+        const __m128d e = _mm_set1_pd (-2.0 - x);
+        const __m128d abProducts = _mm_mul_pd (ab, _mm_shuffle_pd (ab, ab, 1));
+        const __m128d cdProducts = _mm_mul_pd (cd, _mm_shuffle_pd (cd, cd, 1));
+        const __m128d w01 = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (abProducts, cd), e), _mm_setr_pd (1.0 / 24.0, -1.0 / 6.0));
+        const __m128d w23 = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (cdProducts, ab), e), _mm_setr_pd (0.25, -1.0 / 6.0));
+        const __m128d w4 = _mm_mul_pd (_mm_mul_pd (abProducts, cdProducts), _mm_set1_pd (1.0 / 24.0));
+        auto term = [this] (int i, __m128d w)
+        {
+            return _mm_mul_pd (_mm_cvtps_pd (node (i).lanes()), w);
+        };
+        __m128d sum = term (0, _mm_unpacklo_pd (w01, w01));
+        sum = _mm_add_pd (sum, term (1, _mm_unpackhi_pd (w01, w01)));
+        sum = _mm_add_pd (sum, term (2, _mm_unpacklo_pd (w23, w23)));
+        sum = _mm_add_pd (sum, term (3, _mm_unpackhi_pd (w23, w23)));
+        sum = _mm_add_pd (sum, term (4, w4));
+        return StereoPair (_mm_cvtpd_ps (sum));
 #endif
     }
 
