@@ -57,7 +57,10 @@ public:
 
     // One frame through the four sections, in place, each channel doing
     // exactly the arithmetic of Section::process.
-    void process (float& left, float& right) noexcept { Kernels::reconstructFrame (sectionStates(), left, right); }
+    [[gnu::always_inline]] void process (float& left, float& right) noexcept
+    {
+        Kernels::reconstructFrame (sectionStates(), left, right);
+    }
 
     // process over n frames (left and right interleaved) in place, as n
     // process calls would give them, through the kernels' build of the loop.

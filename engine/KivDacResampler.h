@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include "core/DspPrimitives.h"
 #include "engine/KivAm6070.h"
 #include "engine/KivLagrangeResampler.h"
 #include "engine/kernels/Kernels.h"
 #include "engine/kernels/LagrangeNodes.h"
+#include "engine/kernels/StereoPair.h"
 
 class KivStretch;
 class ParamHelper;
@@ -71,7 +73,7 @@ public:
     int produceFrames (float ratio, float stretchFactorIn, int wanted) noexcept;
 
     // The build of the bursts' loops (they give the same results either
-    // way): the AVX2 one where the processor has it.
+    // way): the AVX2 one where the processor has it (see useBuild).
     const Kernels::Table* kernels = &Kernels::forProcessor();
 
     // Mode 5's output side for the converter sample just pushed into the
@@ -90,7 +92,10 @@ public:
     void quantise (float& left, float& right) noexcept;
 
     // quantiseLevels for both channels at once.
-    void quantiseToLevels (float& left, float& right, float levels) noexcept;
+    [[gnu::always_inline]] void quantiseToLevels (float& left, float& right, float levels) noexcept
+    {
+        Kernels::StereoPair (left, right).quantisedTo (levels).split (left, right);
+    }
 
     // "AM6070" companding of one converter sample.
     float compandMuLaw (float x) const noexcept;
@@ -157,14 +162,28 @@ public:
     float hostRate = 44100.0f;
     float currentRatio = 1.0f;
     float noteOnRatio = 1.0f;
-
-private:
     // What a burst reads from the engine's values.
     struct BurstSettings
     {
         float adcQ, dacQ, grainSize, mappingRate, levels;
         bool filterSwitch;
     };
+
+    // Appends bursts (not "Linear") at outputCount until they hold `wanted`
+    // frames or the stretch engine drains; returns what produceFrames does.
+    // Compiled by the kernels' builds (engine/kernels/ConverterBursts.inc),
+    // one instantiation each.
+    template <typename Build>
+    int appendBursts (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
+    using Bursts = int (*) (KivDacResampler&, float ratio, float stretchFactorIn, const BurstSettings& settings,
+                            int wanted) noexcept;
+
+    // Both builds' loops (the AVX2 one, or the baseline one) from here on.
+    void useBuild (bool avx2) noexcept;
+
+private:
+    // The build of appendBursts in use (see kernels).
+    Bursts bursts = nullptr;
     BurstSettings burstSettings() const noexcept;
     // What a burst works out from its ratio, stretch factor and settings.
     struct BurstPlan
@@ -181,16 +200,15 @@ private:
     // A burst's start: the converter rates refreshed when due, the burst
     // counted, the phase step and reconstruction filter set for the ratio.
     BurstPlan planBurst (float ratio, float stretchFactorIn, const BurstSettings& settings) noexcept;
-    // Appends bursts (not "Linear") at outputCount until they hold `wanted`
-    // frames or the stretch engine drains; returns what produceFrames does.
-    int appendBursts (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
     // One burst's converter frames from the given start of the buffer.
+    template <typename Build>
     [[gnu::always_inline]] void runBurst (int start, const BurstPlan& plan, float levels) noexcept;
     // The output side for one converter sample (after the quantiser):
     // appends the host frames it yields, before the reconstruction filter.
     // False when the burst buffer filled first; the next burst then
     // continues the same converter sample from the same phase.
-    bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
+    template <typename Build>
+    [[gnu::always_inline]] bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
     // What runSteadyBursts did: the bursts it ran, and where the last one's
     // frames began.
     struct SteadyBursts
@@ -214,6 +232,7 @@ private:
     // filters it when downsampling and plays it through the output side:
     // stage by stage, each stage in its order, so every result is what the
     // bursts one by one give.
+    template <typename Build>
     [[gnu::always_inline]] SteadyBursts runSteadyBursts (const BurstPlan& plan, float levels, int bursts,
                                                          int wantedFloats) noexcept;
     void countBurst() noexcept
@@ -226,8 +245,21 @@ private:
     void refresh (bool noteStart) noexcept;
     void buildWindowTable() noexcept;
     float eff (int index) const noexcept;
-    float nextIncrement() noexcept;
-    void pushSincHistory (float left, float right) noexcept;
+    // The next phase step, jittered when "samplejitter" asks for it.
+    [[gnu::always_inline]] float nextIncrement() noexcept
+    {
+        float increment = phaseStep;
+        if (jitter > 0.01f)
+            increment *= 1.0f + jitter * random.nextBipolar();
+        return increment;
+    }
+    // Every sinc node one older; the newest becomes (left, right).
+    [[gnu::always_inline]] void pushSincHistory (float left, float right) noexcept
+    {
+        std::memmove (sincHistory + 2, sincHistory, 14 * sizeof (float));
+        sincHistory[0] = left;
+        sincHistory[1] = right;
+    }
     // "samplebits" levels, modes 0 and 5.
     void quantiseToLevels (float& left, float& right) noexcept;
     float levels() const noexcept;

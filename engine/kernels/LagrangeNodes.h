@@ -7,6 +7,32 @@
 
 namespace Kernels
 {
+// A stereo history of five nodes, newest first, left and right side by side
+// per node (node i at 2 i), so that both channels go through one register.
+// Domain classes hold it, so it belongs to no build: its code is always
+// inlined.
+struct LagrangeHistory
+{
+    alignas (16) float nodes[12] {};
+
+    // Every node one older; the newest becomes (l, r).
+    [[gnu::always_inline]] void push (float l, float r) noexcept
+    {
+        const __m128 older = _mm_loadu_ps (nodes + 4);
+        const __m128 newer = _mm_load_ps (nodes);
+        _mm_storeu_ps (nodes + 6, older);
+        _mm_storeu_ps (nodes + 2, newer);
+        nodes[0] = l;
+        nodes[1] = r;
+    }
+
+    void clear() noexcept
+    {
+        for (auto& n : nodes)
+            n = 0.0f;
+    }
+};
+
 inline namespace KIV_KERNEL_ISA
 {
 // The five-point Lagrange polynomial of the converter's two sides through
@@ -49,32 +75,6 @@ inline double apply (const float* h, const double* w) noexcept
     return (double) h[0] * w[0] + (double) h[1] * w[1] + (double) h[2] * w[2] + (double) h[3] * w[3] + (double) h[4] * w[4];
 }
 } // namespace Lagrange
-
-// A stereo history of five nodes, newest first, left and right side by side
-// per node (node i at 2 i), so that both channels go through one register.
-struct LagrangeHistory
-{
-    alignas (16) float nodes[12] {};
-
-    StereoPair node (int i) const noexcept { return StereoPair::load (nodes + 2 * i); }
-
-    // Every node one older; the newest becomes (l, r).
-    void push (float l, float r) noexcept
-    {
-        const __m128 older = _mm_loadu_ps (nodes + 4);
-        const __m128 newer = _mm_load_ps (nodes);
-        _mm_storeu_ps (nodes + 6, older);
-        _mm_storeu_ps (nodes + 2, newer);
-        nodes[0] = l;
-        nodes[1] = r;
-    }
-
-    void clear() noexcept
-    {
-        for (auto& n : nodes)
-            n = 0.0f;
-    }
-};
 
 // The five nodes of a LagrangeHistory held in registers over a loop: nodes 0
 // and 1 in `first`, 2 and 3 in `second`, node 4 in the low lanes of

@@ -284,7 +284,7 @@ TEST (ConverterBursts, WideLoopsPlayBitForBitWhatTheBaselineLoopsPlay)
                           std::vector<float> baselineOut, wideOut;
                           for (Chain* c : { &baseline, &wide })
                           {
-                              c->dac.kernels = c == &wide ? &Kernels::avx2::table : &Kernels::baseline::table;
+                              c->dac.useBuild (c == &wide);
                               setUp (*c);
                               auto& out = c == &wide ? wideOut : baselineOut;
                               for (int block = 0; (int) out.size() < 4000; ++block)

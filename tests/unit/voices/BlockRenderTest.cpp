@@ -270,7 +270,7 @@ void useWideLoops (EngineRig& rig, bool wide)
         const Kernels::Table* kernels = wide ? &Kernels::avx2::table : &Kernels::baseline::table;
         voice.kernels = kernels;
         for (auto& layer : voice.layers)
-            layer->resampler->kernels = kernels;
+            layer->resampler->useBuild (wide);
     }
 }
 
