@@ -6,10 +6,6 @@
 #include "samples/WavPreview.h"
 #include "state/KivProperties.h"
 
-#if JUCE_INTEL
- #include <xmmintrin.h>
-#endif
-
 namespace PI = ParamIndex;
 
 KivCore::KivCore()
@@ -121,9 +117,8 @@ void KivCore::changeProgramName (int, const juce::String& name) { params->progra
 //==============================================================================
 void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-#if JUCE_INTEL
-    _mm_setcsr (_mm_getcsr() | 0x8040);
-#endif
+    // Flush denormals to zero and treat them as zero from here on (FTZ and DAZ).
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport();
     if (processingSuspended.load())
     {
         processWhileSuspended (buffer, midiMessages);
