@@ -9,6 +9,36 @@ namespace Kernels
 {
 inline namespace KIV_KERNEL_ISA
 {
+// The filter models' two channels side by side in one SSE register (GCC and
+// Clang allow the arithmetic operators on it); lanes 2 and 3 carry no signal.
+using Lanes = __m128;
+
+inline Lanes pairLanes (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
+
+inline Lanes splat (float x) noexcept { return _mm_set1_ps (x); }
+inline Lanes load (const float* p) noexcept { return _mm_load_ps (p); }
+inline void store (float* p, Lanes v) noexcept { _mm_store_ps (p, v); }
+inline float lane (Lanes v, int i) noexcept
+{
+    alignas (16) float f[4];
+    _mm_store_ps (f, v);
+    return f[i];
+}
+
+// fastPow2 lane by lane, bit for bit the scalar one. The argument is kept
+// within -126..80 first: above 80 the tanh that uses it is already -1 in
+// float, and larger values would overflow the exponent bits into garbage.
+inline Lanes fastPow2Lanes (Lanes p) noexcept
+{
+    const Lanes q = _mm_max_ps (_mm_min_ps (p, splat (80.0f)), splat (-126.0f));
+    const Lanes whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (q));
+    const Lanes offset = _mm_and_ps (_mm_cmplt_ps (p, _mm_setzero_ps()), splat (1.0f));
+    const Lanes z = q - whole + offset;
+    const Lanes s = splat (8388608.0f) *
+                    (q + splat (121.274055f) + splat (27.728024f) / (splat (4.8425255f) - z) - splat (1.4901291f) * z);
+    return _mm_castsi128_ps (_mm_cvttps_epi32 (s));
+}
+
 // One frame through the reconstruction filter's four sections, in place.
 // Both channels run side by side in one register, each lane doing a
 // transposed direct form II section's arithmetic (y = s1 + b0 x,
