@@ -1,11 +1,10 @@
 #include "engine/KivDacResampler.h"
 
 #include <cmath>
-#include <immintrin.h>
 #include "core/ParamHelper.h"
-#include "core/StereoLanes.h"
-#include "core/WideInstructions.h"
 #include "engine/KivStretch.h"
+#include "engine/kernels/ConverterBursts.h"
+#include "engine/dsp/kernels/StereoPair.h"
 #include "samples/MappedSample.h"
 #include "samples/SampleDataContainer.h"
 
@@ -35,9 +34,16 @@ float sanePhaseStep (float s) noexcept
 }
 } // namespace
 
-KivDacResampler::KivDacResampler (KivStretch* s, ParamHelper& ph, int seed) noexcept
-    : lagrange (s, &ph), random (seed != 0 ? seed * 16807 : 16807), paramHelper (&ph), stretch (s)
+void KivDacResampler::useBuild (bool avx2) noexcept
 {
+    kernels = avx2 ? &Kernels::avx2::table : &Kernels::baseline::table;
+    bursts = avx2 ? &Kernels::avx2::appendBursts : &Kernels::baseline::appendBursts;
+}
+
+KivDacResampler::KivDacResampler (KivStretch* s, ParamHelper& ph, int seed) noexcept
+    : lagrange (s), random (seed != 0 ? seed * 16807 : 16807), paramHelper (&ph), stretch (s)
+{
+    useBuild (Kernels::avx2Available());
     buildWindowTable();
     setSampleRate (ph.sampleRate);
 }
@@ -134,23 +140,15 @@ void KivDacResampler::setNoteOn (MappedSample* m, float ratio, ResamplerMode new
     stretch->setNoteOn (m, level);
     if (m != nullptr && m->length > 0)
         stretch->grainEngine.setNoteOn (m);
-    lagrange.setNoteOn (m, level);
+    lagrange.setNoteOn (m);
 
     outputCount = readIndex = 0;
     phase = 0.0f;
     am6070.reset();
     history.clear();
-    for (int i = 0; i < 8; ++i)
-        sincHistoryLeft[i] = sincHistoryRight[i] = 0.0f;
+    for (auto& h : sincHistory)
+        h = 0.0f;
     dacPending = false;
-}
-
-float KivDacResampler::nextIncrement() noexcept
-{
-    float increment = phaseStep;
-    if (jitter > 0.01f)
-        increment *= 1.0f + jitter * random.nextBipolar();
-    return increment;
 }
 
 int32_t KivDacResampler::muLaw (int32_t magnitude) noexcept
@@ -218,39 +216,7 @@ float KivDacResampler::levels() const noexcept
     return q >= 1.0f ? (q < 1.0e7f ? q : 1.0e7f) : 1.0f;
 }
 
-inline void KivDacResampler::quantiseToLevels (float& l, float& r) noexcept { quantiseToLevels (l, r, levels()); }
-
-inline void KivDacResampler::quantiseToLevels (float& l, float& r, float q) noexcept
-{
-    // quantiseLevels for both channels in one register. Below 2^23 the
-    // integer conversion truncates exactly and the sign is put back (so -0.3
-    // gives -0); from 2^23 on, and for inf and NaN, trunc leaves x as it is.
-    const __m128 levels = _mm_set1_ps (q);
-    const __m128 sign = _mm_set1_ps (-0.0f);
-    const __m128 x = _mm_mul_ps (_mm_setr_ps (l, r, 0.0f, 0.0f), levels);
-    const __m128 small = _mm_cmplt_ps (_mm_andnot_ps (sign, x), _mm_set1_ps (8388608.0f));
-    const __m128 cut = _mm_or_ps (_mm_cvtepi32_ps (_mm_cvttps_epi32 (x)), _mm_and_ps (x, sign));
-    StereoLanes::split (_mm_div_ps (_mm_or_ps (_mm_and_ps (small, cut), _mm_andnot_ps (small, x)), levels), l, r);
-}
-
-// quantiseToLevels with SSE4.1's truncation, which gives what the integer
-// round trip and the sign and range masks give: the same -0 for -0.3, and
-// 2^23 and up, inf and NaN as they are (a signalling NaN comes out quiet,
-// as the division would make it anyway).
-KIV_WIDE_TARGET void KivDacResampler::quantiseToLevelsWide (float& l, float& r, float q) noexcept
-{
-    const __m128 levels = _mm_set1_ps (q);
-    const __m128 x = _mm_mul_ps (_mm_setr_ps (l, r, 0.0f, 0.0f), levels);
-    StereoLanes::split (_mm_div_ps (_mm_round_ps (x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), levels), l, r);
-}
-
-// quantiseToLevelsWide for four stereo frames at p (eight floats) at once.
-KIV_WIDE_TARGET void KivDacResampler::quantiseToLevelsWide8 (float* p, float q) noexcept
-{
-    const __m256 levels = _mm256_set1_ps (q);
-    const __m256 x = _mm256_mul_ps (_mm256_loadu_ps (p), levels);
-    _mm256_storeu_ps (p, _mm256_div_ps (_mm256_round_ps (x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), levels));
-}
+void KivDacResampler::quantiseToLevels (float& l, float& r) noexcept { quantiseToLevels (l, r, levels()); }
 
 void KivDacResampler::quantise (float& l, float& r) noexcept
 {
@@ -272,65 +238,6 @@ void KivDacResampler::quantise (float& l, float& r) noexcept
     }
 }
 
-bool KivDacResampler::calcNewPitchClean (float l, float r, float dacQ) noexcept
-{
-    return calcNewPitchCleanWith<false> (l, r, dacQ);
-}
-
-KIV_WIDE_TARGET bool KivDacResampler::calcNewPitchCleanWide (float l, float r, float dacQ) noexcept
-{
-    return calcNewPitchCleanWith<true> (l, r, dacQ);
-}
-
-template <bool wideLoops>
-[[gnu::always_inline]] inline bool KivDacResampler::calcNewPitchCleanWith (float l, float r, float dacQ) noexcept
-{
-    // The phase lives in a register over the loop: a store into the output
-    // buffer could otherwise be taken to change it.
-    float ph = phase;
-    while (ph <= 1.0f)
-    {
-        if (outputCount >= burstLimit)
-        {
-            phase = ph;
-            return false;
-        }
-
-        __m128 p;
-        if constexpr (wideLoops)
-        {
-            p = history.applyWeightsAt ((double) ph);
-        }
-        else
-        {
-            double w[5];
-            KivLagrangeResampler::weights ((double) ph, w);
-            p = history.apply (w);
-        }
-        float yl, yr;
-        StereoLanes::split (history.blend (dacQ, p), yl, yr);
-        outputBuffer[outputCount] = yl;
-        outputBuffer[outputCount + 1] = yr;
-        outputCount += 2;
-        ph += nextIncrement();
-    }
-
-    phase = ph - 1.0f;
-    history.push (l, r);
-    return true;
-}
-
-void KivDacResampler::pushSincHistory (float l, float r) noexcept
-{
-    for (int i = 7; i > 0; --i)
-    {
-        sincHistoryLeft[i] = sincHistoryLeft[i - 1];
-        sincHistoryRight[i] = sincHistoryRight[i - 1];
-    }
-    sincHistoryLeft[0] = l;
-    sincHistoryRight[0] = r;
-}
-
 bool KivDacResampler::calcNewPitchSinc() noexcept
 {
     // Above a step of 1 the sinc is widened by the step: it then also does
@@ -338,33 +245,18 @@ bool KivDacResampler::calcNewPitchSinc() noexcept
     const bool widened = phaseStep > 1.0f;
     const float scale = widened ? Dsp::pi / phaseStep : Dsp::pi;
     const float gain = widened ? 1.3f * (1.0f - 0.9f * (1.0f - 1.0f / phaseStep)) : 1.3f;
-    const float tableSpan = 8.0f * (float) tableScale;
+    const Kernels::SincTaps taps { sincHistory, windowTable, scale, 8.0f * (float) tableScale };
 
     while (phase <= 1.0f)
     {
         if (outputCount >= burstLimit)
             return false;
 
-        float yl = 0.0f, yr = 0.0f;
-        for (int k = 0; k < 8; ++k)
-        {
-            const float x = (float) (k - 4) + phase;
-            int index = (int) ((x * 0.125f + 0.5f) * tableSpan + 0.5f);
-            index = index < 0 ? 0 : (index > 319 ? 319 : index);
-            float sinc = 1.0f;
-            if (x != 0.0f)
-            {
-                const float a = scale * x;
-                const float h = a >= 0.0f ? 0.5f : -0.5f;
-                const float w = Dsp::twoPi * (std::trunc (a * Dsp::invTwoPi) + h) - a;
-                sinc = fastSin (w) / a;
-            }
-            const float weight = windowTable[index] * sinc;
-            yl += sincHistoryLeft[k] * weight;
-            yr += sincHistoryRight[k] * weight;
-        }
-        outputBuffer[outputCount] = yl * gain;
-        outputBuffer[outputCount + 1] = yr * gain;
+        // The taps' sum (see the kernels) times the gain.
+        float y[2];
+        kernels->sincFrame (taps, phase, y);
+        outputBuffer[outputCount] = y[0] * gain;
+        outputBuffer[outputCount + 1] = y[1] * gain;
         outputCount += 2;
         phase += nextIncrement();
     }
@@ -406,7 +298,7 @@ void KivDacResampler::produceBurst (float ratio, float s) noexcept
         return;
     }
 
-    appendBursts (ratio, s, settings, 1);
+    bursts (*this, ratio, s, settings, 1);
 }
 
 int KivDacResampler::produceFrames (float ratio, float s, int wanted) noexcept
@@ -415,7 +307,7 @@ int KivDacResampler::produceFrames (float ratio, float s, int wanted) noexcept
     ratio = saneRatio (ratio);
     wanted = wanted < runFrames ? wanted : runFrames;
     stretch->beginRun();
-    return appendBursts (ratio, s, burstSettings(), wanted);
+    return bursts (*this, ratio, s, burstSettings(), wanted);
 }
 
 KivLagrangeResampler::Settings KivDacResampler::inputSettings (bool filterOn, const BurstSettings& settings) const noexcept
@@ -443,277 +335,4 @@ KivDacResampler::BurstPlan KivDacResampler::planBurst (float ratio, float s, con
     const bool settled = mode == resamplerS1000 || am6070.setFrequency (phaseStep, settings.dacQ);
 
     return { inputSettings (filterOn, settings), settings.dacQ, filterOn, settled };
-}
-
-template <bool wideLoops>
-[[gnu::always_inline]] inline void KivDacResampler::runBurst (int start, const BurstPlan& plan, float levels) noexcept
-{
-    for (;;)
-    {
-        if (! dacPending)
-        {
-            float l = 0.0f, r = 0.0f;
-            lagrange.resampleAndStretch (&l, &r, plan.input);
-            // The level quantiser of the common modes without the call.
-            if (mode == resamplerVariable || mode == resamplerS1000)
-            {
-                if constexpr (wideLoops)
-                    quantiseToLevelsWide (l, r, levels);
-                else
-                    quantiseToLevels (l, r, levels);
-            }
-            else
-            {
-                // A copy for the call, so that l and r can stay in registers.
-                float ql = l, qr = r;
-                quantise (ql, qr);
-                l = ql;
-                r = qr;
-            }
-            if (mode == resamplerS1000)
-                pushSincHistory (l, r);
-            else if (downsampling)
-                am6070.process (l, r);
-            pendingLeft = l;
-            pendingRight = r;
-            dacPending = true;
-        }
-
-        bool finished;
-        if (mode == resamplerS1000)
-            finished = calcNewPitchSinc();
-        else if constexpr (wideLoops)
-            finished = calcNewPitchCleanWide (pendingLeft, pendingRight, plan.dacQ);
-        else
-            finished = calcNewPitchClean (pendingLeft, pendingRight, plan.dacQ);
-        if (! finished)
-            return;
-        dacPending = false;
-
-        if (outputCount > start)
-            return;
-    }
-}
-
-// calcNewPitchCleanWide for the chunk's n converter samples, with the
-// history, the phase and the count in registers over the chunk (a store
-// into the output buffer could otherwise be taken to change them). The
-// phase steps are all phaseStep (no jitter) and no burst reaches its limit.
-KIV_WIDE_TARGET void KivDacResampler::playChunkWide (int n, float dacQ) noexcept
-{
-    KivLagrangeResampler::StereoHistory::Held nodes (history);
-    const float step = phaseStep;
-    float ph = phase;
-    int32_t count = outputCount;
-    for (int i = 0; i < n; ++i)
-    {
-        while (ph <= 1.0f)
-        {
-            StereoLanes::storePair (outputBuffer + count, nodes.blend (dacQ, nodes.applyWeightsAt ((double) ph)));
-            count += 2;
-            ph += step;
-        }
-        ph -= 1.0f;
-        nodes.push (StereoLanes::loadPair (chunk + 2 * i));
-    }
-    nodes.storeTo (history);
-    phase = ph;
-    outputCount = count;
-}
-
-template <bool wideLoops>
-[[gnu::always_inline]] inline KivDacResampler::SteadyBursts
-KivDacResampler::runSteadyBursts (const BurstPlan& plan, float levels, int bursts, int wantedFloats) noexcept
-{
-    // No burst can reach its limit (see steadyBatchable): the limit is the buffer's.
-    burstLimit = 2 * (bufferFrames + runFrames);
-    const float step = phaseStep;
-    // The output side's phase and frame count as they will be after each
-    // converter sample taken so far.
-    float ph = phase;
-    int floats = outputCount;
-    SteadyBursts done { 0, outputCount };
-    bool finished = false;
-    // After each converter sample the input side hands over: the output
-    // side's loop for it, counting its frames. A burst ends with the first
-    // converter sample that yields frames; the run ends after one that
-    // drains the stretch engine or fills the run, or after the last burst.
-    const auto more = [&]
-    {
-        int frames = 0;
-        while (ph <= 1.0f)
-        {
-            ++frames;
-            ph += step;
-        }
-        ph -= 1.0f;
-        if (frames == 0)
-            return true;
-
-        done.lastStart = floats;
-        floats += 2 * frames;
-        ++done.bursts;
-        finished = stretch->isDrained() || floats >= wantedFloats || done.bursts == bursts;
-        return ! finished;
-    };
-    while (! finished)
-    {
-        const int n = lagrange.takeFrames<wideLoops> (chunk, chunkFrames, plan.input, more);
-
-        if (mode == resamplerVariable)
-        {
-            int i = 0;
-            if constexpr (wideLoops)
-                for (; i + 4 <= n; i += 4)
-                    quantiseToLevelsWide8 (chunk + 2 * i, levels);
-            for (; i < n; ++i)
-                if constexpr (wideLoops)
-                    quantiseToLevelsWide (chunk[2 * i], chunk[2 * i + 1], levels);
-                else
-                    quantiseToLevels (chunk[2 * i], chunk[2 * i + 1], levels);
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                float ql = chunk[2 * i], qr = chunk[2 * i + 1];
-                quantise (ql, qr);
-                chunk[2 * i] = ql;
-                chunk[2 * i + 1] = qr;
-            }
-        }
-        if (downsampling)
-        {
-            if constexpr (wideLoops)
-                am6070.processFramesWide (chunk, n);
-            else
-                am6070.processFrames (chunk, n);
-        }
-        if constexpr (wideLoops)
-            playChunkWide (n, plan.dacQ);
-        else
-            for (int i = 0; i < n; ++i)
-                calcNewPitchClean (chunk[2 * i], chunk[2 * i + 1], plan.dacQ);
-    }
-    dacPending = false;
-    return done;
-}
-
-int KivDacResampler::appendBursts (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
-{
-    return wide ? appendBurstsWide (ratio, s, settings, wanted) : appendBurstsWith<false> (ratio, s, settings, wanted);
-}
-
-KIV_WIDE_TARGET int KivDacResampler::appendBurstsWide (float ratio, float s, const BurstSettings& settings, int wanted) noexcept
-{
-    return appendBurstsWith<true> (ratio, s, settings, wanted);
-}
-
-template <bool wideLoops>
-[[gnu::always_inline]] inline int KivDacResampler::appendBurstsWith (float ratio, float s, const BurstSettings& settings,
-                                                                     int wanted) noexcept
-{
-    BurstPlan plan = planBurst (ratio, s, settings);
-    const int wantedFloats = 2 * wanted;
-    // Without downsampling the reconstruction filter takes the output side's
-    // frames; it runs over them in one pass before anything can change its
-    // coefficients or the downsampling choice (a new plan, a cutoff still
-    // moving) and before the frames are handed back.
-    int unfiltered = outputCount;
-    const auto filterFrames = [this, &unfiltered]
-    {
-        if (! downsampling && mode != resamplerS1000)
-        {
-            if constexpr (wideLoops)
-                am6070.processFramesWide (outputBuffer + unfiltered, (outputCount - unfiltered) / 2);
-            else
-                am6070.processFrames (outputBuffer + unfiltered, (outputCount - unfiltered) / 2);
-        }
-        unfiltered = outputCount;
-    };
-    // Once a burst after the plan has taken the filter choice of the run's
-    // step and the reconstruction filter's cutoff has settled, nothing the
-    // plan holds can change until the next refresh: the bursts up to it only
-    // count. The count stays in a register meanwhile; it may reach 2^30 there
-    // (a multiple of the refresh interval, so a refresh comes next), and is
-    // brought back below it before it is stored.
-    int32_t steadyBursts = 0;
-    bool steadyRun = false;
-    int32_t counter = refreshCounter;
-    const auto storeCount = [this] (int32_t c)
-    {
-        refreshCounter = c >= 1 << 30 ? c - (1 << 30) : c;
-    };
-    for (;;)
-    {
-        int start = outputCount;
-        if (steadyRun)
-        {
-            const SteadyBursts done = runSteadyBursts<wideLoops> (plan, settings.levels, steadyBursts, wantedFloats);
-            counter += done.bursts;
-            steadyBursts -= done.bursts;
-            start = done.lastStart;
-            steadyRun = false;
-        }
-        else
-        {
-            burstLimit = start + 2 * bufferFrames;
-            runBurst<wideLoops> (start, plan, settings.levels);
-        }
-        if (stretch->isDrained())
-        {
-            storeCount (counter);
-            filterFrames();
-            return start / 2 + 1;
-        }
-        if (outputCount >= wantedFloats)
-        {
-            storeCount (counter);
-            filterFrames();
-            return outputCount / 2;
-        }
-
-        if (steadyBursts > 0)
-        {
-            // Where it can, the rest of the steady bursts go in one pass,
-            // whose checks after its last burst are the ones above.
-            if (steadyBatchable())
-            {
-                steadyRun = true;
-            }
-            else
-            {
-                --steadyBursts;
-                ++counter;
-            }
-            continue;
-        }
-        storeCount (counter);
-        filterFrames();
-
-        // The next burst of the run has the same ratio, stretch factor and
-        // engine values, so what a burst works out from them stays as it is
-        // until the converter rates are refreshed.
-        if (refreshCounter % refreshInterval == 0 || refreshDue)
-        {
-            plan = planBurst (ratio, s, settings);
-        }
-        else
-        {
-            const bool filterOn = filterChoice (settings);
-            if (filterOn != plan.filterOn)
-            {
-                plan.input = inputSettings (filterOn, settings);
-                plan.filterOn = filterOn;
-            }
-            countBurst();
-            // The step stays, so a settled cutoff stays settled.
-            if (! plan.cutoffSettled)
-                plan.cutoffSettled = am6070.setFrequency (phaseStep, plan.dacQ);
-            // The bursts from here to the next multiple of the interval.
-            if (plan.cutoffSettled && ! refreshDue)
-                steadyBursts = (refreshInterval - refreshCounter % refreshInterval) % refreshInterval;
-        }
-        counter = refreshCounter;
-    }
 }

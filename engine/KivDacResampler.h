@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include "core/DspPrimitives.h"
-#include "core/WideInstructions.h"
 #include "engine/dsp/KivAm6070.h"
 #include "engine/KivLagrangeResampler.h"
+#include "engine/dsp/kernels/Kernels.h"
+#include "engine/dsp/kernels/LagrangeNodes.h"
+#include "engine/dsp/kernels/StereoPair.h"
 
 class KivStretch;
 class ParamHelper;
@@ -69,9 +72,9 @@ public:
     // Not for "Linear" (its bursts follow a different rule).
     int produceFrames (float ratio, float stretchFactorIn, int wanted) noexcept;
 
-    // Whether the bursts take the AVX2 build of their loops (they give the
-    // same results either way); on where the processor has it.
-    bool wide = WideInstructions::available();
+    // The build of the bursts' loops (they give the same results either
+    // way): the AVX2 one where the processor has it (see useBuild).
+    const Kernels::Table* kernels = &Kernels::forProcessor();
 
     // Mode 5's output side for the converter sample just pushed into the
     // sinc histories; false when the burst buffer filled first.
@@ -88,12 +91,11 @@ public:
     // 2, 3 and 5 change it; "Clean" leaves it).
     void quantise (float& left, float& right) noexcept;
 
-    // quantiseLevels for both channels at once, and the same with SSE4.1's
-    // truncation (in the AVX2 build of the bursts; bit for bit the same).
-    void quantiseToLevels (float& left, float& right, float levels) noexcept;
-    void quantiseToLevelsWide (float& left, float& right, float levels) noexcept;
-    // quantiseToLevelsWide for four frames (eight floats) at p.
-    static void quantiseToLevelsWide8 (float* p, float levels) noexcept;
+    // quantiseLevels for both channels at once.
+    [[gnu::always_inline]] void quantiseToLevels (float& left, float& right, float levels) noexcept
+    {
+        Kernels::StereoPair (left, right).quantisedTo (levels).split (left, right);
+    }
 
     // "AM6070" companding of one converter sample.
     float compandMuLaw (float x) const noexcept;
@@ -133,8 +135,8 @@ public:
     float outputBuffer[2 * (bufferFrames + runFrames)] {};
     ParkMiller random;
     float windowTable[320] {};
-    float sincHistoryLeft[8] {};
-    float sincHistoryRight[8] {};
+    // Mode 5's eight converter samples, newest first, left and right side by side.
+    float sincHistory[16] {};
     int32_t tableSize = 256;
     int32_t tableScale = 32;
     int32_t outputCount = 0;
@@ -149,7 +151,7 @@ public:
     float stretchFactor = 1.0f;
     float sourceStep = 1.0f;
     float decimation = 1.0f;
-    KivLagrangeResampler::StereoHistory history;
+    Kernels::LagrangeHistory history;
     float lastDacVolume = -1.0f;
     float hostPerConverter = 1.0f;
     float converterRate = 44100.0f;
@@ -160,14 +162,28 @@ public:
     float hostRate = 44100.0f;
     float currentRatio = 1.0f;
     float noteOnRatio = 1.0f;
-
-private:
     // What a burst reads from the engine's values.
     struct BurstSettings
     {
         float adcQ, dacQ, grainSize, mappingRate, levels;
         bool filterSwitch;
     };
+
+    // Appends bursts (not "Linear") at outputCount until they hold `wanted`
+    // frames or the stretch engine drains; returns what produceFrames does.
+    // Compiled by the kernels' builds (engine/kernels/ConverterBursts.inc),
+    // one instantiation each.
+    template <typename Build>
+    int appendBursts (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
+    using Bursts = int (*) (KivDacResampler&, float ratio, float stretchFactorIn, const BurstSettings& settings,
+                            int wanted) noexcept;
+
+    // Both builds' loops (the AVX2 one, or the baseline one) from here on.
+    void useBuild (bool avx2) noexcept;
+
+private:
+    // The build of appendBursts in use (see kernels).
+    Bursts bursts = nullptr;
     BurstSettings burstSettings() const noexcept;
     // What a burst works out from its ratio, stretch factor and settings.
     struct BurstPlan
@@ -184,21 +200,15 @@ private:
     // A burst's start: the converter rates refreshed when due, the burst
     // counted, the phase step and reconstruction filter set for the ratio.
     BurstPlan planBurst (float ratio, float stretchFactorIn, const BurstSettings& settings) noexcept;
-    // Appends bursts (not "Linear") at outputCount until they hold `wanted`
-    // frames or the stretch engine drains; returns what produceFrames does.
-    int appendBursts (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
-    int appendBurstsWide (float ratio, float stretchFactorIn, const BurstSettings& settings, int wanted) noexcept;
-    template <bool wideLoops>
-    [[gnu::always_inline]] int appendBurstsWith (float ratio, float stretchFactorIn, const BurstSettings& settings,
-                                                 int wanted) noexcept;
     // One burst's converter frames from the given start of the buffer.
-    template <bool wideLoops>
+    template <typename Build>
     [[gnu::always_inline]] void runBurst (int start, const BurstPlan& plan, float levels) noexcept;
     // The output side for one converter sample (after the quantiser):
     // appends the host frames it yields, before the reconstruction filter.
     // False when the burst buffer filled first; the next burst then
     // continues the same converter sample from the same phase.
-    bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
+    template <typename Build>
+    [[gnu::always_inline]] bool calcNewPitchClean (float left, float right, float dacQ) noexcept;
     // What runSteadyBursts did: the bursts it ran, and where the last one's
     // frames began.
     struct SteadyBursts
@@ -222,13 +232,9 @@ private:
     // filters it when downsampling and plays it through the output side:
     // stage by stage, each stage in its order, so every result is what the
     // bursts one by one give.
-    template <bool wideLoops>
+    template <typename Build>
     [[gnu::always_inline]] SteadyBursts runSteadyBursts (const BurstPlan& plan, float levels, int bursts,
                                                          int wantedFloats) noexcept;
-    void playChunkWide (int n, float dacQ) noexcept;
-    template <bool wideLoops>
-    [[gnu::always_inline]] bool calcNewPitchCleanWith (float left, float right, float dacQ) noexcept;
-    bool calcNewPitchCleanWide (float left, float right, float dacQ) noexcept;
     void countBurst() noexcept
     {
         ++refreshCounter;
@@ -239,8 +245,21 @@ private:
     void refresh (bool noteStart) noexcept;
     void buildWindowTable() noexcept;
     float eff (int index) const noexcept;
-    float nextIncrement() noexcept;
-    void pushSincHistory (float left, float right) noexcept;
+    // The next phase step, jittered when "samplejitter" asks for it.
+    [[gnu::always_inline]] float nextIncrement() noexcept
+    {
+        float increment = phaseStep;
+        if (jitter > 0.01f)
+            increment *= 1.0f + jitter * random.nextBipolar();
+        return increment;
+    }
+    // Every sinc node one older; the newest becomes (left, right).
+    [[gnu::always_inline]] void pushSincHistory (float left, float right) noexcept
+    {
+        std::memmove (sincHistory + 2, sincHistory, 14 * sizeof (float));
+        sincHistory[0] = left;
+        sincHistory[1] = right;
+    }
     // "samplebits" levels, modes 0 and 5.
     void quantiseToLevels (float& left, float& right) noexcept;
     float levels() const noexcept;

@@ -1,20 +1,16 @@
 #include "engine/KivLagrangeResampler.h"
 
 #include <cmath>
-#include <emmintrin.h>
 #include "core/DspPrimitives.h"
 #include "engine/KivStretch.h"
 #include "samples/MappedSample.h"
 
-KivLagrangeResampler::KivLagrangeResampler (KivStretch* s, ParamHelper* ph) noexcept : stretch (s), paramHelper (ph)
-{
-    filter.reset();
-}
+KivLagrangeResampler::KivLagrangeResampler (KivStretch* s) noexcept : stretch (s) { filter.reset(); }
 
 void KivLagrangeResampler::AntiAliasFilter::reset() noexcept
 {
-    for (int c = 0; c < 2; ++c)
-        s0[c] = s1[c] = s2[c] = s3[c] = lastOutput[c] = 0.0f;
+    for (auto& s : states)
+        s = 0.0f;
 }
 
 void KivLagrangeResampler::AntiAliasFilter::computeCoefficients (float step, float quality) noexcept
@@ -27,24 +23,27 @@ void KivLagrangeResampler::AntiAliasFilter::computeCoefficients (float step, flo
     const float g = fastTan (c * 1.5707964f);
     const float g2 = g * g;
 
-    m = 1.0f / (lambda - 0.8535534f);
-    v = g * m * H * 1.847759f;
-    lp = 1.0f / (lambda - 0.14644662f);
-    hp = g * lp * H * 0.76536685f;
+    // Two sections of a fourth-order Butterworth-like low-pass.
+    constexpr float H = 0.70897055f;
+    constexpr float lambda = 1.5026392f;
+    const float m = 1.0f / (lambda - 0.8535534f);
+    const float v = g * m * H * 1.847759f;
+    const float lp = 1.0f / (lambda - 0.14644662f);
+    const float hp = g * lp * H * 0.76536685f;
 
-    norm1 = 1.0f / (g2 + v + m);
-    a1 = 2.0f * (m - g2) * norm1;
-    a2 = (v - g2 - m) * norm1;
-    b0 = g2 * norm1;
-    b1 = 2.0f * g2 * norm1;
-    b2 = g2 * norm1;
+    const float norm1 = 1.0f / (g2 + v + m);
+    const float a1 = 2.0f * (m - g2) * norm1;
+    const float a2 = (v - g2 - m) * norm1;
+    const float b0 = g2 * norm1;
+    const float b1 = 2.0f * g2 * norm1;
+    const float b2 = g2 * norm1;
 
-    norm2 = 1.0f / (g2 + hp + lp);
-    a1b = 2.0f * (lp - g2) * norm2;
-    a2b = (hp - g2 - lp) * norm2;
-    b0b = g2 * norm2;
-    b1b = 2.0f * g2 * norm2;
-    b2b = g2 * norm2;
+    const float norm2 = 1.0f / (g2 + hp + lp);
+    const float a1b = 2.0f * (lp - g2) * norm2;
+    const float a2b = (hp - g2 - lp) * norm2;
+    const float b0b = g2 * norm2;
+    const float b1b = 2.0f * g2 * norm2;
+    const float b2b = g2 * norm2;
 
     const float low[6] { b0, a1, b1, b0b, a1b, b1b };
     const float high[6] { b0, a2, b2, b0b, a2b, b2b };
@@ -55,9 +54,8 @@ void KivLagrangeResampler::AntiAliasFilter::computeCoefficients (float step, flo
     }
 }
 
-void KivLagrangeResampler::setNoteOn (MappedSample* m, int noteLevel) noexcept
+void KivLagrangeResampler::setNoteOn (MappedSample* m) noexcept
 {
-    level = noteLevel;
     mapping = m;
     outputCount = readIndex = 0;
     phase = 0.0f;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cmath>
 #include "core/RelaxedAtomic.h"
-#include "core/StereoLanes.h"
+#include "engine/dsp/kernels/StereoPair.h"
 #include "samples/MappedSample.h"
 
 class ParamHelper;
@@ -121,14 +121,7 @@ inline void KivSampleProvider::readFrame (double p, double& l, double& r) const 
 
 inline void KivSampleProvider::readFrameAt (int64_t i, double f, double& l, double& r) const noexcept
 {
-    const float* frame = audio + 2 * i;
-    // Both channels in one register, each lane doing
-    // a + f * (b - a) in double as one channel would.
-    const __m128d a = _mm_cvtps_pd (StereoLanes::loadPair (frame));
-    const __m128d b = _mm_cvtps_pd (StereoLanes::loadPair (frame + 2));
-    const __m128d y = _mm_add_pd (a, _mm_mul_pd (_mm_set1_pd (f), _mm_sub_pd (b, a)));
-    l = _mm_cvtsd_f64 (y);
-    r = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+    Kernels::interpolatePair (audio + 2 * i, f, l, r);
 }
 
 // The zone's per-frame treatments of a frame read at p, moving by d: the

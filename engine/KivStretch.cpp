@@ -373,3 +373,8 @@ void KivStretch::runIntelligentCycle (float stretchFactor, float pitchStep) noex
     outputCount = 2 * emitted;
     readIndex = 0;
 }
+
+bool KivStretch::grainFrame (float* left, float* right, float stretchFactor, float step) noexcept
+{
+    return grainEngine.process (left, right, stretchFactor, step);
+}

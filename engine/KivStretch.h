@@ -75,7 +75,7 @@ public:
         {
             // Grains: one frame of the grain engine for every source frame.
             float l = *left, r = *right;
-            if (grainEngine.process (&l, &r, stretchFactor, pitchStep * stepMultiplier))
+            if (grainFrame (&l, &r, stretchFactor, pitchStep * stepMultiplier))
                 ended = true;
             *left = l;
             *right = r;
@@ -90,6 +90,11 @@ public:
     }
 
     void setSampleRate (float rate) noexcept;
+
+    // One frame of the grain engine, out of line: the converter's kernels
+    // take resample in, and the grain engine is compiled once, for the
+    // baseline.
+    bool grainFrame (float* left, float* right, float stretchFactor, float step) noexcept;
 
     // At the start of a block run: the reader takes in what was edited in
     // the zone since the last run.

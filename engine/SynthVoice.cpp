@@ -3,15 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <immintrin.h>
 #include <new>
 #include <type_traits>
 #include "core/ParamHelper.h"
 #include "core/Params.h"
-#include "core/StereoLanes.h"
-#include "core/WideInstructions.h"
 #include "engine/IVoiceNotifier.h"
 #include "engine/dsp/VoiceTuning.h"
+#include "engine/dsp/kernels/StereoPair.h"
 #include "samples/MappedSample.h"
 
 namespace PI = ParamIndex;
@@ -373,81 +371,18 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     }
 }
 
-namespace
-{
-// The saturation, makeup x tanhApprox (gain x v), on four lanes at once,
-// each lane on its own; gain is 2 x drive and makeup the curve's makeup
-// gain, in every lane.
-inline __m128 saturateLanes (__m128 v, __m128 gain, __m128 makeup) noexcept
-{
-    const __m128 x = _mm_mul_ps (gain, v);
-    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
-    const __m128 t = _mm_add_ps (_mm_mul_ps (_mm_add_ps (a, _mm_set1_ps (3.0f)), a), _mm_set1_ps (6.0f));
-    return _mm_mul_ps (makeup, _mm_div_ps (_mm_mul_ps (x, t), _mm_add_ps (_mm_mul_ps (t, a), _mm_set1_ps (12.0f))));
-}
-} // namespace
-
-// The saturation of both channels in one register.
+// saturate for both channels side by side, each doing tanhApprox's
+// arithmetic (gain is 2 x drive, norm the curve's makeup gain).
 inline void SynthVoice::saturatePair (float& left, float& right, float drive, float norm) noexcept
 {
-    StereoLanes::split (saturateLanes (_mm_setr_ps (left, right, 0.0f, 0.0f), _mm_set1_ps (2.0f * drive), _mm_set1_ps (norm)),
-                        left, right);
-}
-
-void SynthVoice::saturateRun (float* left, float* right, int n, float drive, float norm) noexcept
-{
-    // Four frames of one channel through one register.
-    const __m128 gain = _mm_set1_ps (2.0f * drive), makeup = _mm_set1_ps (norm);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        _mm_storeu_ps (left + i, saturateLanes (_mm_loadu_ps (left + i), gain, makeup));
-        _mm_storeu_ps (right + i, saturateLanes (_mm_loadu_ps (right + i), gain, makeup));
-    }
-    for (; i < n; ++i)
-        saturatePair (left[i], right[i], drive, norm);
-}
-
-namespace
-{
-// saturateLanes on eight lanes.
-KIV_WIDE_TARGET inline __m256 saturateLanes (__m256 v, __m256 gain, __m256 makeup) noexcept
-{
-    const __m256 x = _mm256_mul_ps (gain, v);
-    const __m256 a = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
-    const __m256 t = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (a, _mm256_set1_ps (3.0f)), a), _mm256_set1_ps (6.0f));
-    return _mm256_mul_ps (makeup,
-                          _mm256_div_ps (_mm256_mul_ps (x, t), _mm256_add_ps (_mm256_mul_ps (t, a), _mm256_set1_ps (12.0f))));
-}
-} // namespace
-
-KIV_WIDE_TARGET void SynthVoice::saturateRunWide (float* left, float* right, int n, float drive, float norm) noexcept
-{
-    const __m256 gain = _mm256_set1_ps (2.0f * drive), makeup = _mm256_set1_ps (norm);
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-    {
-        _mm256_storeu_ps (left + i, saturateLanes (_mm256_loadu_ps (left + i), gain, makeup));
-        _mm256_storeu_ps (right + i, saturateLanes (_mm256_loadu_ps (right + i), gain, makeup));
-    }
-    // The rest goes through the baseline loop, whose legacy SSE encoding
-    // must not find the upper register halves in use.
-    _mm256_zeroupper();
-    saturateRun (left + i, right + i, n - i, drive, norm);
+    using Kernels::StereoPair;
+    const StereoPair x = StereoPair::both (2.0f * drive) * StereoPair (left, right);
+    const StereoPair a = x.magnitude();
+    const StereoPair t = (a + StereoPair::both (3.0f)) * a + StereoPair::both (6.0f);
+    (StereoPair::both (norm) * ((x * t) / (t * a + StereoPair::both (12.0f)))).split (left, right);
 }
 
 bool SynthVoice::processBlock (float* left, float* right, const BlockInput& input) noexcept
-{
-    return wide ? processBlockWide (left, right, input) : processBlockWith<false> (left, right, input);
-}
-
-KIV_WIDE_TARGET bool SynthVoice::processBlockWide (float* left, float* right, const BlockInput& input) noexcept
-{
-    return processBlockWith<true> (left, right, input);
-}
-
-template <bool wideLoops>
-inline bool SynthVoice::processBlockWith (float* left, float* right, const BlockInput& input) noexcept
 {
     ParamHelper& ph = paramHelper;
     const bool coupled = input.coupled;
@@ -736,13 +671,14 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     // turn a -0 into +0, and the voice's frames are added to what the
     // buffer holds (the host's input passes through), where a -0 would
     // keep a -0 there.
-    const __m128 blockerR = _mm_set1_ps (R);
-    __m128 blockerX1 = _mm_setr_ps (dcBlocker[0].x1, dcBlocker[1].x1, 0.0f, 0.0f);
-    __m128 blockerY1 = _mm_setr_ps (dcBlocker[0].y1, dcBlocker[1].y1, 0.0f, 0.0f);
-    const auto blockDc = [&] (__m128 x)
+    using Kernels::StereoPair;
+    const StereoPair blockerR = StereoPair::both (R);
+    StereoPair blockerX1 (dcBlocker[0].x1, dcBlocker[1].x1);
+    StereoPair blockerY1 (dcBlocker[0].y1, dcBlocker[1].y1);
+    const auto blockDc = [&] (StereoPair x)
     {
-        const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (blockerR, blockerY1), _mm_sub_ps (x, blockerX1)), _mm_setzero_ps());
-        blockerX1 = _mm_add_ps (x, _mm_setzero_ps());
+        const StereoPair y = blockerR * blockerY1 + (x - blockerX1) + StereoPair (0.0f, 0.0f);
+        blockerX1 = x + StereoPair (0.0f, 0.0f);
         blockerY1 = y;
         return y;
     };
@@ -765,14 +701,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         const float* const l = layerLeft[k];
         const float* const r = layerRight[k];
         const float* const volume = input.layerVolume[layerIndex[k]];
-        const float offset = layerVolumeOffset[k], pl = panLeft[k], pr = panRight[k];
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            float v = volume[frame] + offset;
-            v = v > 0.0f ? v : 0.0f;
-            busLeft[frame] += l[frame] * (v * pl);
-            busRight[frame] += r[frame] * (v * pr);
-        }
+        kernels->mixLayer (busLeft, busRight, l, r, volume, layerVolumeOffset[k], panLeft[k], panRight[k], frames);
     }
 
     // Without hiss nothing comes before the saturation on either bus, and
@@ -788,10 +717,8 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
             if (frames < 4)
                 for (int frame = 0; frame < frames; ++frame)
                     saturatePair (mixLeft[bus][frame], mixRight[bus][frame], drive, norm);
-            else if constexpr (wideLoops)
-                saturateRunWide (mixLeft[bus], mixRight[bus], frames, drive, norm);
             else
-                saturateRun (mixLeft[bus], mixRight[bus], frames, drive, norm);
+                kernels->saturateRun (mixLeft[bus], mixRight[bus], frames, drive, norm);
         }
     }
 
@@ -800,16 +727,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     // the voice's frames on the filter bus, which the gain takes into the
     // output last.
     float gains[maxBlockFrames];
-    {
-        const float* __restrict amp = ampValues;
-        const float* __restrict volume = input.volume;
-        float* __restrict to = gains;
-        for (int frame = 0; frame < frames; ++frame)
-            to[frame] = amp[frame] * (volume[frame] + volumeOffset) * 1.36f;
-        if (globalVelocity)
-            for (int frame = 0; frame < frames; ++frame)
-                to[frame] *= velocity;
-    }
+    kernels->voiceGains (gains, ampValues, input.volume, volumeOffset, globalVelocity, velocity, frames);
 
     // With nothing on the filter bus and no hiss, the DC blockers take the
     // two buses' sums, worked out over the run first, side by side.
@@ -823,7 +741,7 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         }
         for (int frame = 0; frame < frames; ++frame)
         {
-            StereoLanes::storePair (pairs + 2 * frame, blockDc (StereoLanes::loadPair (pairs + 2 * frame)));
+            blockDc (StereoPair::load (pairs + 2 * frame)).store (pairs + 2 * frame);
         }
     }
 
@@ -853,29 +771,15 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
             saturatePair (dryL, dryR, drive, norm);
         }
 
-        StereoLanes::storePair (pairs + 2 * frame, blockDc (_mm_setr_ps (filterL + dryL, filterR + dryR, 0.0f, 0.0f)));
+        blockDc (StereoPair (filterL + dryL, filterR + dryR)).store (pairs + 2 * frame);
     }
-    {
-        const float* __restrict from = pairs;
-        const float* __restrict gain = gains;
-        float* __restrict toLeft = left;
-        float* __restrict toRight = right;
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            toLeft[frame] += from[2 * frame] * gain[frame];
-            toRight[frame] += from[2 * frame + 1] * gain[frame];
-        }
-    }
+    kernels->addPairsWithGain (left, right, pairs, gains, frames);
     if (frames > 0)
     {
-        alignas (16) float blockerState[2][4];
-        _mm_store_ps (blockerState[0], blockerX1);
-        _mm_store_ps (blockerState[1], blockerY1);
-        for (int c = 0; c < 2; ++c)
-        {
-            dcBlocker[c].x1 = blockerState[0][c];
-            dcBlocker[c].y1 = dcBlocker[c].out = blockerState[1][c];
-        }
+        blockerX1.split (dcBlocker[0].x1, dcBlocker[1].x1);
+        blockerY1.split (dcBlocker[0].y1, dcBlocker[1].y1);
+        for (auto& blocker : dcBlocker)
+            blocker.out = blocker.y1;
     }
 
     // A coupled frame's matrix evaluation has ticked the LFOs and written

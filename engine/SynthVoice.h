@@ -4,11 +4,11 @@
 #include <memory>
 #include "engine/dsp/Adsr.h"
 #include "core/DspPrimitives.h"
-#include "core/WideInstructions.h"
 #include "engine/dsp/FilterHandler.h"
 #include "engine/KivSampler.h"
 #include "engine/dsp/Lfo.h"
 #include "engine/dsp/PeakEq.h"
+#include "engine/dsp/kernels/Kernels.h"
 
 class KivAudioDataLoader;
 class ParamHelper;
@@ -80,9 +80,9 @@ public:
     // run's last frame; false when it was skipped or stopped within the run.
     bool processBlock (float* left, float* right, const BlockInput& input) noexcept;
 
-    // Whether processBlock takes the AVX2 build of its loops (the same
-    // results either way); on where the processor has it.
-    bool wide = WideInstructions::available();
+    // The build of processBlock's loops (the same results either way): the
+    // AVX2 one where the processor has it.
+    const Kernels::Table* kernels = &Kernels::forProcessor();
 
     // Writes this voice's modulation sources into ParamHelper (ticking the
     // three LFOs once) and evaluates the ten matrix entries for it: the
@@ -144,13 +144,6 @@ private:
     // Note pitch, glide target and glide values for a note.
     float setPitchAndGlide (int midiNote) noexcept;
     static void saturatePair (float& left, float& right, float drive, float norm) noexcept;
-    // saturatePair over n frames of a bus, four frames of a channel at a time.
-    static void saturateRun (float* left, float* right, int n, float drive, float norm) noexcept;
-    // saturateRun with eight frames of a channel at a time (AVX2).
-    static void saturateRunWide (float* left, float* right, int n, float drive, float norm) noexcept;
-    bool processBlockWide (float* left, float* right, const BlockInput& input) noexcept;
-    template <bool wideLoops>
-    [[gnu::always_inline]] bool processBlockWith (float* left, float* right, const BlockInput& input) noexcept;
     // The matrix sources of one evaluation into ParamHelper.
     void writeModSources (float env1, float env2, float env3, const float* lfoValues, float bend, float timbreValue,
                           float pressureValue) noexcept;

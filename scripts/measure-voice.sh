@@ -6,6 +6,7 @@
 #       grain4   Saw through the grain engine on all four layers
 #       matrix   the default sound with one matrix entry (LFO 1 on the pan
 #                of layer A), whose voices take turns frame by frame
+#       dacN     the default sound in "Dac Mode" N (0..5)
 #     (each the run with notes minus the same run without notes, over
 #     12 x frames voice-samples);
 #   - instantiate: wall time and resident memory of loading the plug-in and
@@ -13,7 +14,8 @@
 #   - idle: CPU share of a core for processing with no notes at 48 kHz.
 #
 # Usage: scripts/measure-voice.sh [build-dir]   (needs valgrind and python3;
-# PLUGIN=<.so> measures another build of the plug-in with the same host)
+# PLUGIN=<.so> measures another build of the plug-in with the same host,
+# COUNTS_ONLY=1 measures the instruction counts alone)
 set -euo pipefail
 
 build=${1:-build}
@@ -64,11 +66,14 @@ EOF
 notes=()
 for i in $(seq 0 11); do notes+=(--note "$((48 + 2 * i)):100:0:$((seconds + 1))"); done
 
-instructions() # state, with-notes (0/1)
+instructions() # state, with-notes (0/1), extra kivhost arguments...
 {
     local out=$work/cg.out
     local args=("$plugin" --offline --wait 1 --rate $rate --seconds $seconds --load-state "$1" --set "Number Of Voices=1")
-    [ "$2" = 1 ] && args+=("${notes[@]}")
+    local with=$2
+    shift 2
+    args+=("$@")
+    [ "$with" = 1 ] && args+=("${notes[@]}")
     valgrind --tool=callgrind --callgrind-out-file="$out" "$host" "${args[@]}" > /dev/null 2>&1
     sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out"
     rm -f "$out"
@@ -81,6 +86,16 @@ for case in default-state saw4 grain4 matrix; do
     without=$(instructions "$work/$case.bin" 0)
     python3 -c "print('%-10s %14.0f' % ('$case'.replace('-state',''), ($with - $without) / (12 * $frames)))"
 done
+# "Dac Mode" (parameter 58, modes 0..5 as 0..1) on the default sound.
+for mode in 0 1 2 3 4 5; do
+    value=$(python3 -c "print('%.6f' % ($mode / 5.0))")
+    with=$(instructions "$work/default-state.bin" 1 --set "58=$value")
+    without=$(instructions "$work/default-state.bin" 0 --set "58=$value")
+    python3 -c "print('%-10s %14.0f' % ('dac$mode', ($with - $without) / (12 * $frames)))"
+done
+
+# COUNTS_ONLY=1 stops after the instruction counts.
+[ "${COUNTS_ONLY:-0}" = 1 ] && exit 0
 
 # Instantiate: load, restore nothing, render nothing.
 read -r wall rss < <( { /usr/bin/time -f "%e %M" "$host" "$plugin" --list > /dev/null; } 2>&1 | tail -1)

@@ -7,10 +7,6 @@
 #include "state/settings/KivProperties.h"
 #include "state/KivStateTracker.h"
 
-#if JUCE_INTEL
- #include <xmmintrin.h>
-#endif
-
 namespace PI = ParamIndex;
 
 KivCore::KivCore()
@@ -126,9 +122,8 @@ void KivCore::changeProgramName (int, const juce::String& name) { params->progra
 //==============================================================================
 void KivCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-#if JUCE_INTEL
-    _mm_setcsr (_mm_getcsr() | 0x8040);
-#endif
+    // Flush denormals to zero and treat them as zero from here on (FTZ and DAZ).
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport();
     if (isNonRealtime())
         waitForLoadsBeforeOfflineBlock();
 

@@ -4,38 +4,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <xmmintrin.h>
-#include <emmintrin.h>
+#include "engine/dsp/kernels/FilterLanes.h"
 
 namespace
 {
-// Both channels run side by side in one SSE register (GCC and Clang allow the
-// arithmetic operators on it); lanes 2 and 3 carry no signal.
-using Lanes = __m128;
-
-inline Lanes splat (float x) noexcept { return _mm_set1_ps (x); }
-inline Lanes load (const float* p) noexcept { return _mm_load_ps (p); }
-inline void store (float* p, Lanes v) noexcept { _mm_store_ps (p, v); }
-inline float lane (Lanes v, int i) noexcept
-{
-    alignas (16) float f[4];
-    _mm_store_ps (f, v);
-    return f[i];
-}
-
-// fastPow2 lane by lane, bit for bit the scalar one. The argument is kept
-// within -126..80 first: above 80 the tanh that uses it is already -1 in
-// float, and larger values would overflow the exponent bits into garbage.
-inline Lanes fastPow2Lanes (Lanes p) noexcept
-{
-    const Lanes q = _mm_max_ps (_mm_min_ps (p, splat (80.0f)), splat (-126.0f));
-    const Lanes whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (q));
-    const Lanes offset = _mm_and_ps (_mm_cmplt_ps (p, _mm_setzero_ps()), splat (1.0f));
-    const Lanes z = q - whole + offset;
-    const Lanes s = splat (8388608.0f) *
-                    (q + splat (121.274055f) + splat (27.728024f) / (splat (4.8425255f) - z) - splat (1.4901291f) * z);
-    return _mm_castsi128_ps (_mm_cvttps_epi32 (s));
-}
+// Both channels run side by side in one register (see Kernels::Lanes).
+using Kernels::lane;
+using Kernels::Lanes;
+using Kernels::load;
+using Kernels::splat;
+using Kernels::store;
 
 // The exponent of 2 for the cutoff sum, (140 c - 57) / 12. Modulation can push
 // the sum anywhere; every model clamps the resulting frequency far below
@@ -201,7 +179,7 @@ void FilterHandler::processOversampledLadder (float& left, float& right, float c
     const Lanes G4v = splat (G4);
     const Lanes feedbackNorm = splat (1.0f / (1.0f + lad.feedback * G4));
     // Opposite dither on the two channels decorrelates their noise floors.
-    const Lanes dither = _mm_setr_ps (lad.noise, -lad.noise, 0.0f, 0.0f);
+    const Lanes dither = Kernels::pairLanes (lad.noise, -lad.noise);
     const Lanes ditherGain = splat (1.0f) + dither;
     const Lanes ditherOut = splat (0.01f) * dither;
     const Lanes c0 = splat (lad.c0), c1 = splat (lad.c1), c2 = splat (lad.c2), c3 = splat (lad.c3), c4 = splat (lad.c4);
@@ -212,7 +190,7 @@ void FilterHandler::processOversampledLadder (float& left, float& right, float c
     for (int j = 0; j < 2; ++j)
     {
         const float gain = j == 0 ? inputGain * tilt : inputGain;
-        const Lanes x = _mm_setr_ps (upLeft[j] * gain, upRight[j] * gain, 0.0f, 0.0f);
+        const Lanes x = Kernels::pairLanes (upLeft[j] * gain, upRight[j] * gain);
 
         const Lanes S = ((s0 * G + s1) * G + s2) * G + s3;
         const Lanes y4e = (G4v * x + S) * feedbackNorm;
@@ -270,14 +248,14 @@ void FilterHandler::processLadder (float& left, float& right, float cutoff, floa
     const Lanes G = splat (lad.G);
     const Lanes b = splat (lad.b);
     const float G4 = (lad.G * lad.G) * (lad.G * lad.G);
-    const Lanes x = _mm_setr_ps (left * inputGain, right * inputGain, 0.0f, 0.0f);
+    const Lanes x = Kernels::pairLanes (left * inputGain, right * inputGain);
 
     Lanes s0 = load (lad.s0), s1 = load (lad.s1), s2 = load (lad.s2), s3 = load (lad.s3);
 
     const Lanes S = ((s0 * G + s1) * G + s2) * G + s3;
     const Lanes y4e = (splat (G4) * x + S) * splat (1.0f / (1.0f + lad.feedback * G4));
     // 4 tanh (0.268 k y4e) written as 4 (2 / (1 + e^(-0.536 k y4e)) - 1).
-    const Lanes e = fastPow2Lanes (splat (-2.0f * 0.268f * lad.feedback * 1.442695f) * y4e);
+    const Lanes e = Kernels::fastPow2Lanes (splat (-2.0f * 0.268f * lad.feedback * 1.442695f) * y4e);
     const Lanes u = x - splat (4.0f) * (splat (2.0f) / (splat (1.0f) + e) - splat (1.0f));
 
     const Lanes y1 = s0 + G * u;

@@ -2,10 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
 #include "core/DspPrimitives.h"
-#include "core/StereoLanes.h"
-#include "core/WideInstructions.h"
+#include "engine/dsp/kernels/FilterLanes.h"
+#include "engine/dsp/kernels/Kernels.h"
 
 // Reconstruction low-pass of a layer's converter model: four identical
 // two-pole Butterworth sections in series whose cutoff follows the
@@ -56,52 +55,27 @@ public:
         return false;
     }
 
-    // One frame through the four sections, in place. Both channels run side
-    // by side in one register, each lane doing exactly the arithmetic of
-    // Section::process.
-    void process (float& left, float& right) noexcept
+    // One frame through the four sections, in place, each channel doing
+    // exactly the arithmetic of Section::process.
+    [[gnu::always_inline]] void process (float& left, float& right) noexcept
     {
-        // A section's state (s1 left, s1 right, s2 left, s2 right) is one
-        // register. The new state is (b1, b1, b2, b2) x + (s2, -0) -
-        // (a1, a1, a2, a2) y: adding -0 leaves b2 x exactly as it is, so the
-        // upper lanes are b2 x - a2 y as Section::process computes them.
-        const __m128 b0 = _mm_load_ps (shared.b0), b12 = _mm_load_ps (shared.b12), a12 = _mm_load_ps (shared.a12);
-        const __m128 negativeZero = _mm_set1_ps (-0.0f);
-        __m128 x = _mm_setr_ps (left, right, left, right);
-        for (auto& s : sections)
-        {
-            const __m128 state = _mm_loadu_ps (s.s1);
-            const __m128 y = _mm_add_ps (state, _mm_mul_ps (b0, x));
-            const __m128 yy = _mm_movelh_ps (y, y);
-            const __m128 next = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b12, x), _mm_movehl_ps (negativeZero, state)),
-                                            _mm_mul_ps (a12, yy));
-            _mm_storeu_ps (s.s1, next);
-            x = yy;
-        }
-        StereoLanes::split (x, left, right);
+        Kernels::reconstructFrame (sectionStates(), left, right);
     }
 
     // process over n frames (left and right interleaved) in place, as n
-    // process calls would give them. The AVX2 build runs the four sections
-    // as a pipeline, two to a register: while the first section takes frame
-    // t, the second takes frame t - 1 and so on, each lane doing
-    // Section::process's arithmetic in its order, with the states kept in
-    // registers over the frames.
-    void processFrames (float* frames, int n) noexcept
+    // process calls would give them, through the kernels' build of the loop.
+    void processFrames (const Kernels::Table& kernels, float* frames, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
-            process (frames[2 * i], frames[2 * i + 1]);
+        kernels.reconstructFrames (sectionStates(), frames, n);
     }
-    void processFramesWide (float* frames, int n) noexcept;
 
     // Note start: section states, section qualities and the differential
     // coder cleared; the next setFrequency is a first call.
     void reset() noexcept;
 
-    int32_t count = numSections;
     Section sections[numSections];
     // The sections' coefficients (always the same for all four), each in
-    // every lane, for process.
+    // every lane, for the kernels.
     struct SharedCoefficients
     {
         alignas (16) float b0[4];
@@ -119,6 +93,12 @@ public:
     bool firstCall = true;
 
 private:
+    // Section::process's state (s1 then s2) and the shared coefficients, as
+    // the kernels take them.
+    Kernels::ReconstructionSections sectionStates() noexcept
+    {
+        return { { sections[0].s1, sections[1].s1, sections[2].s1, sections[3].s1 }, shared.b0, shared.b12, shared.a12 };
+    }
     void shareCoefficients() noexcept;
     void updateFrequency (float step, float quality) noexcept;
     void computeCoefficients (float cutoff, float quality) noexcept;

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-#include "core/WideInstructions.h"
+#include "engine/dsp/kernels/Kernels.h"
 #include "unit/converter/ChainTestSupport.h"
 
 namespace PI = ParamIndex;
@@ -267,7 +267,7 @@ TEST (ConverterBursts, BlockRunsEndWhereBurstByBurstDrains)
 // with the settings that take the loops' other branches.
 TEST (ConverterBursts, WideLoopsPlayBitForBitWhatTheBaselineLoopsPlay)
 {
-    if (! WideInstructions::available())
+    if (! Kernels::avx2Available())
         GTEST_SKIP() << "no AVX2 on this processor";
 
     const std::vector<BurstSetting> settings { { "defaults", {} },
@@ -284,7 +284,7 @@ TEST (ConverterBursts, WideLoopsPlayBitForBitWhatTheBaselineLoopsPlay)
                           std::vector<float> baselineOut, wideOut;
                           for (Chain* c : { &baseline, &wide })
                           {
-                              c->dac.wide = c == &wide;
+                              c->dac.useBuild (c == &wide);
                               setUp (*c);
                               auto& out = c == &wide ? wideOut : baselineOut;
                               for (int block = 0; (int) out.size() < 4000; ++block)

@@ -1,6 +1,6 @@
 #include <cstring>
 #include <limits>
-#include "core/WideInstructions.h"
+#include "engine/dsp/kernels/Kernels.h"
 #include "unit/converter/ChainTestSupport.h"
 
 namespace PI = ParamIndex;
@@ -157,12 +157,17 @@ TEST (Quantisers, BothChannelsQuantiseBitForBitAsOneChannelDoes)
                     EXPECT_EQ (bits (r), bits (wantR)) << y << " at " << q;
 
                 // The AVX2 build's quantiser gives the pair's bits, NaNs included.
-                if (WideInstructions::available())
+                // Four frames go through the 256-bit loop, the pair after them
+                // through the 128-bit one.
+                if (Kernels::avx2Available())
                 {
-                    float wl = x, wr = y;
-                    c.dac.quantiseToLevelsWide (wl, wr, q);
-                    EXPECT_EQ (bits (wl), bits (l)) << x << " at " << q;
-                    EXPECT_EQ (bits (wr), bits (r)) << y << " at " << q;
+                    float frames[10] { x, y, x, y, x, y, x, y, x, y };
+                    Kernels::avx2::table.quantiseRun (frames, 5, q);
+                    for (int f : { 0, 4 })
+                    {
+                        EXPECT_EQ (bits (frames[2 * f]), bits (l)) << x << " at " << q;
+                        EXPECT_EQ (bits (frames[2 * f + 1]), bits (r)) << y << " at " << q;
+                    }
                 }
             }
     }

@@ -128,7 +128,7 @@ TEST (ReconstructionFilter, NoteStartClearsStatesButKeepsCoefficients)
 // states carried over from an earlier run.
 TEST (ReconstructionFilter, PipelinedRunGivesFrameByFrameResultsBitForBit)
 {
-    if (! WideInstructions::available())
+    if (! Kernels::avx2Available())
         GTEST_SKIP() << "no AVX2 on this processor";
 
     for (const int n : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 31, 250, 378 })
@@ -155,8 +155,8 @@ TEST (ReconstructionFilter, PipelinedRunGivesFrameByFrameResultsBitForBit)
         }
         a[2 * (size_t) n] = a[2 * (size_t) n + 1] = 123.0f; // past the run: left alone
         b = a;
-        byFrame.processFrames (a.data(), n);
-        piped.processFramesWide (b.data(), n);
+        byFrame.processFrames (Kernels::baseline::table, a.data(), n);
+        piped.processFrames (Kernels::avx2::table, b.data(), n);
 
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_EQ (bitsOf (a[i]), bitsOf (b[i])) << "float " << i;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "VoiceTestSupport.h"
-#include "core/WideInstructions.h"
+#include "engine/dsp/kernels/Kernels.h"
 
 namespace PI = ParamIndex;
 using voicetest::EngineRig;
@@ -267,15 +267,15 @@ void useWideLoops (EngineRig& rig, bool wide)
     for (int v = 0; v < ManualVoiceController::numVoices; ++v)
     {
         auto& voice = rig.voices().getVoice (v);
-        voice.wide = wide;
+        const Kernels::Table* kernels = wide ? &Kernels::avx2::table : &Kernels::baseline::table;
+        voice.kernels = kernels;
         for (auto& layer : voice.layers)
-            layer->resampler->wide = wide;
+            layer->resampler->useBuild (wide);
     }
 }
 
 // Blocks cut at every event, and otherwise cycling through blockSizes.
-std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes,
-                                   bool wide = WideInstructions::available())
+std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes, bool wide = Kernels::avx2Available())
 {
     EngineRig rig;
     seedLfos (rig);
@@ -339,7 +339,7 @@ TEST (BlockRender, GivesTheFramesOfRunsOfOneFrameBitForBit)
 // converters' loops for it: it must give the baseline build's frames.
 TEST (BlockRender, WideLoopsGiveTheBaselineLoopsFramesBitForBit)
 {
-    if (! WideInstructions::available())
+    if (! Kernels::avx2Available())
         GTEST_SKIP() << "no AVX2 on this processor";
     const std::vector<std::vector<int>> blockPatterns { { 7, 64, 3 }, { 128 } };
     for (const auto& s : scenarios)

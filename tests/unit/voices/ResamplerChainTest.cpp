@@ -48,9 +48,9 @@ TEST (LagrangeResampler, UnitStepYieldsTheFrameReadThreeCallsEarlier)
 {
     Ramp ramp (1000);
     KivStretch stretch (nullptr, 0, 0, 44100.0f);
-    KivLagrangeResampler adc (&stretch, nullptr);
+    KivLagrangeResampler adc (&stretch);
     stretch.setNoteOn (&ramp.zone, 0);
-    adc.setNoteOn (&ramp.zone, 0);
+    adc.setNoteOn (&ramp.zone);
     for (int c = 0; c < 600; ++c)
     {
         float l = 0.0f, r = 0.0f;
@@ -65,9 +65,9 @@ TEST (LagrangeResampler, SlowStepsFillBurstsAndCarryTheirPhaseOver)
     // full bursts. The interpolated ramp must rise evenly across them.
     Ramp ramp (100);
     KivStretch stretch (nullptr, 0, 0, 44100.0f);
-    KivLagrangeResampler adc (&stretch, nullptr);
+    KivLagrangeResampler adc (&stretch);
     stretch.setNoteOn (&ramp.zone, 0);
-    adc.setNoteOn (&ramp.zone, 0);
+    adc.setNoteOn (&ramp.zone);
     float previous = 0.0f;
     for (int c = 0; c < 20000; ++c)
     {
@@ -84,11 +84,11 @@ TEST (LagrangeResampler, BrokenStepsNeitherHangNorOverflow)
 {
     Ramp ramp (100);
     KivStretch stretch (nullptr, 0, 0, 44100.0f);
-    KivLagrangeResampler adc (&stretch, nullptr);
+    KivLagrangeResampler adc (&stretch);
     for (float step : { 0.0f, -1.0f, std::nanf (""), INFINITY, 1e-12f })
     {
         stretch.setNoteOn (&ramp.zone, 0);
-        adc.setNoteOn (&ramp.zone, 0);
+        adc.setNoteOn (&ramp.zone);
         for (int c = 0; c < 1000; ++c)
         {
             float l = 0.0f, r = 0.0f;
@@ -101,8 +101,7 @@ TEST (LagrangeResampler, BrokenStepsNeitherHangNorOverflow)
 // The converter's steady runs take the input side's frames many at a time
 // (takeFrames), stopping wherever their bursts end; what they take, and what
 // comes after, must be bit for bit what frame-by-frame calls give: with and
-// without the anti-alias filter on either side of the step, in both builds,
-// with steps too slow for a burst to hold a source frame's output, and with
+// without the anti-alias filter on either side of the step, with steps too slow for a burst to hold a source frame's output, and with
 // frame-by-frame calls in between that leave part of a burst behind.
 TEST (LagrangeResampler, TakenFramesAreTheFramesHandedOutOneByOne)
 {
@@ -110,20 +109,17 @@ TEST (LagrangeResampler, TakenFramesAreTheFramesHandedOutOneByOne)
     for (int i = 0; i < 3000; ++i)
         ramp.record.audio[2 * (size_t) i + 1] = (float) std::sin (0.05 * i);
     const int stops[] { 1, 5, 17, 64, 3, 40 };
-    for (const bool wide : { false, true })
     {
-        if (wide && ! WideInstructions::available())
-            continue;
         for (const float step : { 0.001f, 0.3f, 1.0f, 2.6f })
             for (const bool filterOn : { false, true })
             {
-                SCOPED_TRACE (std::to_string (step) + (filterOn ? " filtered" : "") + (wide ? " wide" : ""));
+                SCOPED_TRACE (std::to_string (step) + (filterOn ? " filtered" : ""));
                 KivStretch byFrameStretch (nullptr, 0, 0, 44100.0f), takenStretch (nullptr, 0, 0, 44100.0f);
-                KivLagrangeResampler byFrame (&byFrameStretch, nullptr), taken (&takenStretch, nullptr);
+                KivLagrangeResampler byFrame (&byFrameStretch), taken (&takenStretch);
                 for (auto* s : { &byFrameStretch, &takenStretch })
                     s->setNoteOn (&ramp.zone, 0);
-                byFrame.setNoteOn (&ramp.zone, 0);
-                taken.setNoteOn (&ramp.zone, 0);
+                byFrame.setNoteOn (&ramp.zone);
+                taken.setNoteOn (&ramp.zone);
                 const auto settings = byFrame.settingsFor (1.0f, step, 0.7f, filterOn);
 
                 std::vector<float> expected, got;
@@ -144,8 +140,7 @@ TEST (LagrangeResampler, TakenFramesAreTheFramesHandedOutOneByOne)
                     {
                         return ++asked < stop;
                     };
-                    const int n = wide ? taken.takeFrames<true> (chunk, 64, settings, more)
-                                       : taken.takeFrames<false> (chunk, 64, settings, more);
+                    const int n = taken.takeFrames (chunk, 64, settings, more);
                     ASSERT_EQ (n, std::min (stop, 64));
                     got.insert (got.end(), chunk, chunk + 2 * n);
                 }
