@@ -448,6 +448,8 @@ public:
         return true;
     }
 
+    int getNumChannels() const noexcept { return info.channels; }
+
 private:
     ogg_stream_state stream;
     vorbis_info info;
@@ -466,11 +468,19 @@ bool oggHasVorbisHeaders (juce::InputStream& in)
 
     // Every link's headers: libvorbisfile reads those of the later links of
     // a chained stream while it opens the file, and gives up on the file
-    // (keeping a few bytes) when one of them is broken.
+    // (keeping a few bytes) when one of them is broken. The framework's
+    // reader takes the first link's channel count for the whole file and
+    // copies that many channels from each decoded block: a later link with
+    // fewer would be read past its channel list.
+    int channels = 0;
+
     while (sound)
     {
         std::vector<int> serials;
-        sound = OggLink().readHeaders (pages, page, serials);
+        OggLink link;
+        sound = link.readHeaders (pages, page, serials) && link.getNumChannels() >= channels;
+        if (channels == 0)
+            channels = link.getNumChannels();
 
         bool another = false;
         while (sound && ! another && pages.next (page))

@@ -285,7 +285,8 @@ juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial)
 // An Ogg file cut inside its Vorbis headers, or a chained one whose second
 // link is: libvorbisfile gives up on such a file and (for the later link)
 // keeps a few bytes for good each time, so these are refused before it sees
-// them. Whole files load, chained or not.
+// them; and so are chained files whose later link has fewer channels than
+// the first. Whole files load, chained or not.
 TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
 {
     if (! sampletest::haveSox())
@@ -295,11 +296,23 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
     const auto first = tmp.file ("first.ogg"), second = tmp.file ("second.ogg");
     ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "1", first.getFullPathName(), "synth", "0.5", "sine", "440" }));
     ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "1", second.getFullPathName(), "synth", "0.3", "sine", "220" }));
-    juce::MemoryBlock image, next;
+    const auto stereo = tmp.file ("stereo.ogg");
+    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "2", stereo.getFullPathName(), "synth", "0.3", "sine", "220" }));
+    juce::MemoryBlock image, next, wide;
     ASSERT_TRUE (first.loadFileAsData (image));
     ASSERT_TRUE (second.loadFileAsData (next));
+    ASSERT_TRUE (stereo.loadFileAsData (wide));
     image = withSerial (image, 1);
     next = withSerial (next, 2);
+    wide = withSerial (wide, 3);
+
+    // Found by fuzzing: a chained stream whose later link has fewer channels
+    // than the first; the framework's reader copied the first link's count
+    // from it, past its channel list.
+    juce::MemoryBlock found;
+    ASSERT_TRUE (juce::File (KIV_TEST_SOURCE_DIR)
+                     .getChildFile ("unit/robustness/findings/ogg-chained-link-with-fewer-channels.ogg")
+                     .loadFileAsData (found));
 
     const auto cut = [] (const juce::MemoryBlock& b, size_t bytes)
     {
@@ -319,17 +332,23 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
         { "cut in the setup header", cut (image, image.getSize() / 3), 0 },
         { "chained", join ({ image, next }), 6400 },
         { "chained, the second link cut in its headers", join ({ image, cut (next, 100) }), 0 },
+        { "chained, the second link with more channels", join ({ image, wide }), 6400 },
+        { "chained, the second link with fewer channels", join ({ wide, image }), 0 },
+        { "ogg-chained-link-with-fewer-channels.ogg", found, 0 },
     };
     for (const auto& c : cuts)
     {
         SCOPED_TRACE (c.name);
         const auto file = tmp.file ("case.ogg");
         sampletest::writeBytes (file, c.image.getData(), c.image.getSize());
-        Reader reader;
-        auto* m = reader.load (file);
-        if (c.frames > 0)
-            EXPECT_EQ (m->length, c.frames);
-        else
-            EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText);
+        // In a child: a reader that goes past its buffer stops only it.
+        const auto outcome = runInChild (
+            [&]
+            {
+                Reader reader;
+                auto* m = reader.load (file);
+                return c.frames > 0 ? m->length == c.frames : m->statusText == KivSampleLoader::invalidFormatText;
+            });
+        EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
     }
 }
