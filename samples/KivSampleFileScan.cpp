@@ -23,9 +23,9 @@ public:
         return pos >= 0 && pos + numBytes <= total && in.setPosition (pos) && in.read (dest, numBytes) == numBytes;
     }
 
-    // True when the three bytes at some position from `from` up to `last`
-    // (both included, as far as the image goes) are `pattern`.
-    bool holds (juce::int64 from, juce::int64 last, const juce::uint8 (&pattern)[3])
+    // The first position from `from` up to `last` (both included, as far as
+    // the image goes) where the three bytes are `pattern`, or -1.
+    juce::int64 find (juce::int64 from, juce::int64 last, const juce::uint8 (&pattern)[3])
     {
         last = juce::jmin (last, total - 3);
         juce::uint8 block[8192];
@@ -34,13 +34,13 @@ public:
         {
             const auto count = (int) juce::jmin ((juce::int64) sizeof (block), last + 3 - pos);
             if (! read (pos, block, count))
-                return false;
+                return -1;
             for (int i = 0; i + 3 <= count; ++i)
                 if (std::memcmp (block + i, pattern, 3) == 0)
-                    return true;
+                    return pos + i;
             pos += count - 2;
         }
-        return false;
+        return -1;
     }
 
 private:
@@ -176,11 +176,23 @@ bool wavChunkFits (Image& image, const char* id, juce::int64 body, juce::uint32 
 
     // Info texts are decoded by the framework's String::createStringFromData,
     // which reads one byte past a text that is only a UTF-8 byte-order mark.
-    // The reader sizes each text by its own length, by what is left of the
-    // chunk, or by the end of the file, and where a text starts depends on
-    // which ids it knows: a mark anywhere a text may start is refused.
+    // The reader sizes a text by its length field, by what is left of the
+    // chunk, or by the end of the file; where a text starts depends on which
+    // ids it knows. So wherever a mark stands, it must not be a whole text of
+    // three bytes: after a length field of 3, cut there by the chunk's end
+    // (it then starts a byte past it), or by the file's.
     if (isId (listType, "INFO") || isId (listType, "info"))
-        return ! image.holds (body + 4, chunkEnd + 3, utf8ByteOrderMark);
+    {
+        for (auto at = image.find (body + 4, chunkEnd + 3, utf8ByteOrderMark); at >= 0;
+             at = image.find (at + 1, chunkEnd + 3, utf8ByteOrderMark))
+        {
+            char field[4] {};
+            const bool countedThree = image.read (at - 4, field, 4) && juce::ByteOrder::littleEndianInt (field) == 3;
+            if (countedThree || at == chunkEnd + 1 || at + 3 == image.size())
+                return false;
+        }
+        return true;
+    }
 
     // Cue labels, notes and region texts: the reader takes the text's length
     // as the sub-chunk's length less its fixed fields, and a negative one as
