@@ -1,5 +1,6 @@
 #include "samples/KivSampleFileScan.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ogg/ogg.h>
 #include <vector>
@@ -359,6 +360,95 @@ private:
     juce::int64 offset = 0;
 };
 
+// The largest r with r^dimensions <= entries: the number of values a
+// codebook of lookup type 1 keeps.
+juce::int64 lookupValues (juce::int64 entries, juce::int64 dimensions)
+{
+    const auto fits = [&] (juce::int64 r)
+    {
+        juce::int64 power = 1;
+        for (juce::int64 d = 0; d < dimensions; ++d)
+            if ((power *= r) > entries)
+                return false;
+        return true;
+    };
+    auto r = (juce::int64) std::floor (std::pow ((double) entries, 1.0 / (double) dimensions));
+    while (r > 0 && ! fits (r))
+        --r;
+    while (fits (r + 1))
+        ++r;
+    return r;
+}
+
+// Whether every codebook of a Vorbis setup header has at least one
+// dimension. libvorbis accepts a codebook of none, then divides by its
+// dimension count when a residue decodes with it: the host would stop on a
+// division by zero. The codebooks come first in the header; each is read as
+// far as needed to find the next.
+bool codebooksHaveDimensions (ogg_packet& packet)
+{
+    oggpack_buffer bits;
+    oggpack_readinit (&bits, packet.packet, (int) packet.bytes);
+    if (packet.bytes < 7 || packet.packet[0] != 5)
+        return false;
+    oggpack_adv (&bits, 7 * 8);
+
+    const auto books = oggpack_read (&bits, 8) + 1;
+    for (long book = 0; book < books; ++book)
+    {
+        const auto sync = oggpack_read (&bits, 24);
+        const auto dimensions = oggpack_read (&bits, 16);
+        const auto entries = oggpack_read (&bits, 24);
+        if (sync != 0x564342 || dimensions <= 0 || entries < 0)
+            return false;
+
+        if (oggpack_read (&bits, 1) == 0)
+        {
+            // Unordered: a 5-bit length per entry, or per used entry when
+            // sparse.
+            const bool sparse = oggpack_read (&bits, 1) == 1;
+            for (long e = 0; e < entries; ++e)
+                if ((! sparse || oggpack_read (&bits, 1) == 1) && oggpack_read (&bits, 5) < 0)
+                    return false;
+        }
+        else
+        {
+            // Ordered: runs of entries per length, each count as wide as the
+            // entries left need.
+            if (oggpack_read (&bits, 5) < 0)
+                return false;
+            for (long entry = 0; entry < entries;)
+            {
+                int width = 0;
+                for (auto left = entries - entry; left > 0; left >>= 1)
+                    ++width;
+                const auto run = oggpack_read (&bits, width);
+                if (run < 0 || run > entries - entry)
+                    return false;
+                entry += run;
+            }
+        }
+
+        const auto lookup = oggpack_read (&bits, 4);
+        if (lookup == 1 || lookup == 2)
+        {
+            oggpack_adv (&bits, 32 + 32);
+            const auto valueBits = oggpack_read (&bits, 4) + 1;
+            oggpack_adv (&bits, 1);
+            const auto values = lookup == 1 ? lookupValues (entries, dimensions) : (juce::int64) entries * dimensions;
+            for (juce::int64 v = 0; v < values; ++v)
+                if (oggpack_read (&bits, (int) valueBits) < 0)
+                    return false;
+        }
+        else if (lookup != 0)
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+
 // One link of a (possibly chained) stream, read as libvorbisfile reads it:
 // the identification header in the first packet of one of the link's
 // opening (BOS) pages, then the comment and setup headers from that stream's
@@ -432,7 +522,8 @@ public:
             {
                 if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
                     return false;
-                ++headers;
+                if (++headers == 2 && ! (codebooksHaveDimensions (packet) && decoderStarts()))
+                    return false;
                 continue;
             }
 
@@ -463,6 +554,20 @@ public:
     int getNumChannels() const noexcept { return info.channels; }
 
 private:
+    // Whether libvorbis can build its decoder from the headers. When it
+    // can't (a codebook whose code lengths make no prefix code), it keeps
+    // the codebooks it had built and cleared, and libvorbisfile tries again
+    // on each read: the next try decodes with a cleared codebook and divides
+    // by its dimension count of zero.
+    bool decoderStarts()
+    {
+        vorbis_dsp_state dsp;
+        if (vorbis_synthesis_init (&dsp, &info) != 0)
+            return false;
+        vorbis_dsp_clear (&dsp);
+        return true;
+    }
+
     ogg_stream_state stream;
     vorbis_info info;
     vorbis_comment comment;

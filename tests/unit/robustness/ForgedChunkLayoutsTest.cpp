@@ -290,7 +290,8 @@ juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial)
 // link is: libvorbisfile gives up on such a file and (for the later link)
 // keeps a few bytes for good each time, so these are refused before it sees
 // them; and so are chained files whose later link has fewer channels than
-// the first. Whole files load, chained or not.
+// the first, and files whose decoder libvorbis can't build. Whole files
+// load, chained or not.
 TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
 {
     if (! sampletest::haveSox())
@@ -313,10 +314,13 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
     // Found by fuzzing: a chained stream whose later link has fewer channels
     // than the first; the framework's reader copied the first link's count
     // from it, past its channel list.
-    juce::MemoryBlock found;
-    ASSERT_TRUE (juce::File (KIV_TEST_SOURCE_DIR)
-                     .getChildFile ("unit/robustness/findings/ogg-chained-link-with-fewer-channels.ogg")
-                     .loadFileAsData (found));
+    // And one whose setup header holds a codebook libvorbis can't build a
+    // decoder from: libvorbisfile tried again on each read and decoded with
+    // the cleared codebook, dividing by zero (the host stopped).
+    const auto findings = juce::File (KIV_TEST_SOURCE_DIR).getChildFile ("unit/robustness/findings");
+    juce::MemoryBlock found, unbuildable;
+    ASSERT_TRUE (findings.getChildFile ("ogg-chained-link-with-fewer-channels.ogg").loadFileAsData (found));
+    ASSERT_TRUE (findings.getChildFile ("ogg-codebook-the-decoder-cannot-build.ogg").loadFileAsData (unbuildable));
 
     const auto cut = [] (const juce::MemoryBlock& b, size_t bytes)
     {
@@ -339,6 +343,7 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
         { "chained, the second link with more channels", join ({ image, wide }), 6400 },
         { "chained, the second link with fewer channels", join ({ wide, image }), 0 },
         { "ogg-chained-link-with-fewer-channels.ogg", found, 0 },
+        { "ogg-codebook-the-decoder-cannot-build.ogg", unbuildable, 0 },
     };
     for (const auto& c : cuts)
     {
