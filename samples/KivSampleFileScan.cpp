@@ -162,9 +162,15 @@ constexpr juce::uint8 utf8ByteOrderMark[3] { 0xef, 0xbb, 0xbf };
 // its size, so those need no more than to fit in the file.
 bool wavChunkFits (Image& image, const char* id, juce::int64 body, juce::uint32 length)
 {
-    // Format tag, channels, rate, byte rate, block size and width.
+    // Format tag, channels, rate, byte rate, block size and width. For a
+    // width over 64 bits the reader divides the byte rate by the rate taken
+    // as a signed number, which stops the process when that is -1 (found by
+    // fuzzing); no rate at or above 2^31 Hz is a real one.
     if (isId (id, "fmt "))
-        return length >= 16;
+    {
+        juce::uint8 rate[4] {};
+        return length >= 16 && image.read (body + 4, rate, 4) && (rate[3] & 0x80) == 0;
+    }
 
     if (! isId (id, "LIST") || length < 4)
         return true;

@@ -30,6 +30,14 @@ struct Reader
 
 constexpr int aiffFrames = 32;
 
+juce::MemoryBlock finding (const char* name)
+{
+    juce::MemoryBlock image;
+    juce::File (KIV_TEST_SOURCE_DIR).getChildFile ("unit/robustness/findings").getChildFile (name).loadFileAsData (image);
+    EXPECT_GT (image.getSize(), 0u) << name;
+    return image;
+}
+
 juce::MemoryBlock bytes (std::initializer_list<int> values)
 {
     juce::MemoryOutputStream out;
@@ -218,9 +226,10 @@ TEST (ForgedChunkLayouts, TheFoundAiffTagListIsRefused)
     expectOutcomes ({ { "aiff-cate-overread.aiff", image, ".aiff", false } }, 0);
 }
 
-// WAV chunks whose layout the framework's reader trusts: a second format
-// chunk, cue texts of negative length, info texts of only a byte-order mark;
-// and RF64 files get the same checks as RIFF ones.
+// WAV chunks whose layout the framework's reader trusts: a format chunk too
+// short for its fields or with a rate past 2^31, cue texts of negative
+// length, info texts of only a byte-order mark; and RF64 files get the same
+// checks as RIFF ones.
 TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
 {
     const auto list = [] (const char* type, std::initializer_list<juce::MemoryBlock> parts)
@@ -241,6 +250,10 @@ TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
     std::vector<Case> cases {
         { "no extra chunk", wavImage ({}), ".wav", true },
         { "a second format chunk of four bytes", wavImage ({ { "fmt ", zeros (4) } }), ".wav", false },
+        // Found by fuzzing: a width over 64 bits, a byte rate of -2^31 and a
+        // rate of -1, which the reader divided (the host stopped).
+        { "wav-wide-format-with-a-rate-of-minus-one.wav", finding ("wav-wide-format-with-a-rate-of-minus-one.wav"), ".wav",
+          false },
         { "label of length 0", wavImage ({ { "LIST", list ("adtl", { sub ("labl", {}, 0) }) } }), ".wav", false },
         { "note of length 2", wavImage ({ { "LIST", list ("adtl", { sub ("note", zeros (2), 2) }) } }), ".wav", false },
         { "label", wavImage ({ { "LIST", list ("adtl", { sub ("labl", join ({ le32 (1), text ("cue") }), 7), zeros (1) }) } }),
