@@ -492,7 +492,7 @@ public:
             if (! found)
             {
                 ogg_stream_reset_serialno (&stream, serial);
-                ogg_stream_pagein (&stream, &page);
+                takeIn (page);
 
                 if (ogg_stream_packetout (&stream, &packet) > 0 && vorbis_synthesis_idheader (&packet))
                 {
@@ -507,7 +507,7 @@ public:
 
             if (found && ogg_page_serialno (&page) == stream.serialno)
             {
-                ogg_stream_pagein (&stream, &page);
+                takeIn (page);
                 break;
             }
         }
@@ -540,7 +540,7 @@ public:
 
                 if (ogg_page_serialno (&page) == stream.serialno)
                 {
-                    ogg_stream_pagein (&stream, &page);
+                    takeIn (page);
                     break;
                 }
 
@@ -559,7 +559,24 @@ public:
 
     int getNumChannels() const noexcept { return info.channels; }
 
+    // Counts the packets that end on a later page of this link's stream.
+    void count (ogg_page& page)
+    {
+        if (ogg_page_serialno (&page) == stream.serialno)
+            packets += ogg_page_packets (&page);
+    }
+
+    // The most frames the link's packets can decode to: each gives at most
+    // half a long block.
+    juce::int64 getMaxFrames() { return packets * (juce::int64) (vorbis_info_blocksize (&info, 1) / 2); }
+
 private:
+    void takeIn (ogg_page& page)
+    {
+        ogg_stream_pagein (&stream, &page);
+        packets += ogg_page_packets (&page);
+    }
+
     // Whether libvorbis can build its decoder from the headers. When it
     // can't (a codebook whose code lengths make no prefix code), it keeps
     // the codebooks it had built and cleared, and libvorbisfile tries again
@@ -577,12 +594,13 @@ private:
     ogg_stream_state stream;
     vorbis_info info;
     vorbis_comment comment;
+    juce::int64 packets = 0;
 
     JUCE_DECLARE_NON_COPYABLE (OggLink)
 };
 } // namespace
 
-bool oggHasVorbisHeaders (juce::InputStream& in)
+bool oggHasVorbisHeaders (juce::InputStream& in, juce::int64* maxFrames)
 {
     in.setPosition (0);
     OggPages pages (in);
@@ -596,6 +614,7 @@ bool oggHasVorbisHeaders (juce::InputStream& in)
     // copies that many channels from each decoded block: a later link with
     // fewer would be read past its channel list.
     int channels = 0;
+    juce::int64 frames = 0;
 
     while (sound)
     {
@@ -607,12 +626,22 @@ bool oggHasVorbisHeaders (juce::InputStream& in)
 
         bool another = false;
         while (sound && ! another && pages.next (page))
+        {
             another = ogg_page_bos (&page) &&
                       std::find (serials.begin(), serials.end(), ogg_page_serialno (&page)) == serials.end();
+            if (! another)
+                link.count (page);
+        }
+
+        if (sound)
+            frames += link.getMaxFrames();
 
         if (! another)
             break;
     }
+
+    if (maxFrames != nullptr)
+        *maxFrames = frames;
 
     in.setPosition (0);
     return sound;

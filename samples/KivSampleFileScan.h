@@ -31,6 +31,9 @@ bool flacHasAudioFrames (juce::InputStream& in);
 // channels than the first. That library keeps a few bytes for good each time
 // it gives up on a later link's headers, and the framework's reader copies
 // the first link's channel count from every link; such streams are refused
-// before either sees them. Leaves the stream at its start.
-bool oggHasVorbisHeaders (juce::InputStream& in);
+// before either sees them. Also gives the most frames the stream's packets
+// can decode to (half a long block each): a forged end position makes the
+// framework's reader claim far more, and seek back for each block it can't
+// fill. Leaves the stream at its start.
+bool oggHasVorbisHeaders (juce::InputStream& in, juce::int64* maxFrames = nullptr);
 } // namespace KivSampleFileScan

@@ -275,9 +275,10 @@ TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
     expectOutcomes (cases, 64);
 }
 
-// The Ogg pages of an image with their serial number changed and their
-// checksums set again: two files sox wrote in the same second share one.
-juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial)
+// The Ogg pages of an image with their serial number changed (and the last
+// page's end position, when given), their checksums set again: two files sox
+// wrote in the same second share one serial number.
+juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial, juce::int64 lastPosition = -1)
 {
     ogg_sync_state sync;
     ogg_sync_init (&sync);
@@ -291,6 +292,9 @@ juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial)
     {
         for (int i = 0; i < 4; ++i)
             page.header[14 + i] = (unsigned char) (serial >> (8 * i));
+        if (lastPosition >= 0 && ogg_page_eos (&page))
+            for (int i = 0; i < 8; ++i)
+                page.header[6 + i] = (unsigned char) (lastPosition >> (8 * i));
         ogg_page_checksum_set (&page);
         out.write (page.header, (size_t) page.header_len);
         out.write (page.body, (size_t) page.body_len);
@@ -373,4 +377,21 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
             });
         EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
     }
+}
+
+// Found by fuzzing: an Ogg file of 15 KB whose end position claims far more
+// frames than its packets decode to. The framework's reader took that as the
+// length and sought back for each block the packets couldn't fill, for over
+// a minute. It is read only as far as its packets can decode to (half a long
+// block each), which takes a moment.
+TEST (ForgedChunkLayouts, AnOggEndPositionBeyondItsPacketsIsNotTrusted)
+{
+    const auto image = finding ("ogg-end-position-beyond-its-packets.ogg");
+    sampletest::TempFolder tmp;
+    const auto file = tmp.file ("forged.ogg");
+    sampletest::writeBytes (file, image.getData(), image.getSize());
+
+    Reader reader;
+    auto* m = reader.load (file);
+    EXPECT_LE (m->length, (int) image.getSize() * 256) << m->statusText;
 }
