@@ -213,9 +213,13 @@ bool wavChunkFits (Image& image, const char* id, juce::int64 body, juce::uint32 
                 break;
             const auto subLength = juce::ByteOrder::littleEndianInt (header + 4);
 
-            if ((isId (header, "labl") || isId (header, "note")) && subLength < 4)
+            // A text must also end inside the list: the reader takes a
+            // length of 2^31 or more as a negative number (found by fuzzing).
+            const bool text = isId (header, "labl") || isId (header, "note");
+            const bool region = isId (header, "ltxt");
+            if ((text && subLength < 4) || (region && subLength < 20))
                 return false;
-            if (isId (header, "ltxt") && subLength < 20)
+            if ((text || region) && pos + 8 + (juce::int64) subLength > chunkEnd)
                 return false;
 
             pos += 8 + (juce::int64) subLength + (subLength & 1);

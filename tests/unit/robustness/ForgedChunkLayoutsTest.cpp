@@ -256,6 +256,8 @@ TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
           false },
         { "label of length 0", wavImage ({ { "LIST", list ("adtl", { sub ("labl", {}, 0) }) } }), ".wav", false },
         { "note of length 2", wavImage ({ { "LIST", list ("adtl", { sub ("note", zeros (2), 2) }) } }), ".wav", false },
+        { "label of length 2^31", wavImage ({ { "LIST", list ("adtl", { sub ("labl", zeros (8), 0x80000000u) }) } }), ".wav",
+          false },
         { "label", wavImage ({ { "LIST", list ("adtl", { sub ("labl", join ({ le32 (1), text ("cue") }), 7), zeros (1) }) } }),
           ".wav", true },
         { "region text of eight bytes", wavImage ({ { "LIST", list ("adtl", { sub ("ltxt", zeros (8), 8) }) } }), ".wav", false },
