@@ -1,5 +1,6 @@
 #include "samples/KivSampleFileScan.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ogg/ogg.h>
 #include <vector>
@@ -23,9 +24,9 @@ public:
         return pos >= 0 && pos + numBytes <= total && in.setPosition (pos) && in.read (dest, numBytes) == numBytes;
     }
 
-    // True when the three bytes at some position from `from` up to `last`
-    // (both included, as far as the image goes) are `pattern`.
-    bool holds (juce::int64 from, juce::int64 last, const juce::uint8 (&pattern)[3])
+    // The first position from `from` up to `last` (both included, as far as
+    // the image goes) where the three bytes are `pattern`, or -1.
+    juce::int64 find (juce::int64 from, juce::int64 last, const juce::uint8 (&pattern)[3])
     {
         last = juce::jmin (last, total - 3);
         juce::uint8 block[8192];
@@ -34,13 +35,13 @@ public:
         {
             const auto count = (int) juce::jmin ((juce::int64) sizeof (block), last + 3 - pos);
             if (! read (pos, block, count))
-                return false;
+                return -1;
             for (int i = 0; i + 3 <= count; ++i)
                 if (std::memcmp (block + i, pattern, 3) == 0)
-                    return true;
+                    return pos + i;
             pos += count - 2;
         }
-        return false;
+        return -1;
     }
 
 private:
@@ -161,9 +162,15 @@ constexpr juce::uint8 utf8ByteOrderMark[3] { 0xef, 0xbb, 0xbf };
 // its size, so those need no more than to fit in the file.
 bool wavChunkFits (Image& image, const char* id, juce::int64 body, juce::uint32 length)
 {
-    // Format tag, channels, rate, byte rate, block size and width.
+    // Format tag, channels, rate, byte rate, block size and width. For a
+    // width over 64 bits the reader divides the byte rate by the rate taken
+    // as a signed number, which stops the process when that is -1 (found by
+    // fuzzing); no rate at or above 2^31 Hz is a real one.
     if (isId (id, "fmt "))
-        return length >= 16;
+    {
+        juce::uint8 rate[4] {};
+        return length >= 16 && image.read (body + 4, rate, 4) && (rate[3] & 0x80) == 0;
+    }
 
     if (! isId (id, "LIST") || length < 4)
         return true;
@@ -176,11 +183,23 @@ bool wavChunkFits (Image& image, const char* id, juce::int64 body, juce::uint32 
 
     // Info texts are decoded by the framework's String::createStringFromData,
     // which reads one byte past a text that is only a UTF-8 byte-order mark.
-    // The reader sizes each text by its own length, by what is left of the
-    // chunk, or by the end of the file, and where a text starts depends on
-    // which ids it knows: a mark anywhere a text may start is refused.
+    // The reader sizes a text by its length field, by what is left of the
+    // chunk, or by the end of the file; where a text starts depends on which
+    // ids it knows. So wherever a mark stands, it must not be a whole text of
+    // three bytes: after a length field of 3, cut there by the chunk's end
+    // (it then starts a byte past it), or by the file's.
     if (isId (listType, "INFO") || isId (listType, "info"))
-        return ! image.holds (body + 4, chunkEnd + 3, utf8ByteOrderMark);
+    {
+        for (auto at = image.find (body + 4, chunkEnd + 3, utf8ByteOrderMark); at >= 0;
+             at = image.find (at + 1, chunkEnd + 3, utf8ByteOrderMark))
+        {
+            char field[4] {};
+            const bool countedThree = image.read (at - 4, field, 4) && juce::ByteOrder::littleEndianInt (field) == 3;
+            if (countedThree || at == chunkEnd + 1 || at + 3 == image.size())
+                return false;
+        }
+        return true;
+    }
 
     // Cue labels, notes and region texts: the reader takes the text's length
     // as the sub-chunk's length less its fixed fields, and a negative one as
@@ -194,9 +213,13 @@ bool wavChunkFits (Image& image, const char* id, juce::int64 body, juce::uint32 
                 break;
             const auto subLength = juce::ByteOrder::littleEndianInt (header + 4);
 
-            if ((isId (header, "labl") || isId (header, "note")) && subLength < 4)
+            // A text must also end inside the list: the reader takes a
+            // length of 2^31 or more as a negative number (found by fuzzing).
+            const bool text = isId (header, "labl") || isId (header, "note");
+            const bool region = isId (header, "ltxt");
+            if ((text && subLength < 4) || (region && subLength < 20))
                 return false;
-            if (isId (header, "ltxt") && subLength < 20)
+            if ((text || region) && pos + 8 + (juce::int64) subLength > chunkEnd)
                 return false;
 
             pos += 8 + (juce::int64) subLength + (subLength & 1);
@@ -347,6 +370,95 @@ private:
     juce::int64 offset = 0;
 };
 
+// The largest r with r^dimensions <= entries: the number of values a
+// codebook of lookup type 1 keeps.
+juce::int64 lookupValues (juce::int64 entries, juce::int64 dimensions)
+{
+    const auto fits = [&] (juce::int64 r)
+    {
+        juce::int64 power = 1;
+        for (juce::int64 d = 0; d < dimensions; ++d)
+            if ((power *= r) > entries)
+                return false;
+        return true;
+    };
+    auto r = (juce::int64) std::floor (std::pow ((double) entries, 1.0 / (double) dimensions));
+    while (r > 0 && ! fits (r))
+        --r;
+    while (fits (r + 1))
+        ++r;
+    return r;
+}
+
+// Whether every codebook of a Vorbis setup header has at least one
+// dimension. libvorbis accepts a codebook of none, then divides by its
+// dimension count when a residue decodes with it: the host would stop on a
+// division by zero. The codebooks come first in the header; each is read as
+// far as needed to find the next.
+bool codebooksHaveDimensions (ogg_packet& packet)
+{
+    oggpack_buffer bits;
+    oggpack_readinit (&bits, packet.packet, (int) packet.bytes);
+    if (packet.bytes < 7 || packet.packet[0] != 5)
+        return false;
+    oggpack_adv (&bits, 7 * 8);
+
+    const auto books = oggpack_read (&bits, 8) + 1;
+    for (long book = 0; book < books; ++book)
+    {
+        const auto sync = oggpack_read (&bits, 24);
+        const auto dimensions = oggpack_read (&bits, 16);
+        const auto entries = oggpack_read (&bits, 24);
+        if (sync != 0x564342 || dimensions <= 0 || entries < 0)
+            return false;
+
+        if (oggpack_read (&bits, 1) == 0)
+        {
+            // Unordered: a 5-bit length per entry, or per used entry when
+            // sparse.
+            const bool sparse = oggpack_read (&bits, 1) == 1;
+            for (long e = 0; e < entries; ++e)
+                if ((! sparse || oggpack_read (&bits, 1) == 1) && oggpack_read (&bits, 5) < 0)
+                    return false;
+        }
+        else
+        {
+            // Ordered: runs of entries per length, each count as wide as the
+            // entries left need.
+            if (oggpack_read (&bits, 5) < 0)
+                return false;
+            for (long entry = 0; entry < entries;)
+            {
+                int width = 0;
+                for (auto left = entries - entry; left > 0; left >>= 1)
+                    ++width;
+                const auto run = oggpack_read (&bits, width);
+                if (run < 0 || run > entries - entry)
+                    return false;
+                entry += run;
+            }
+        }
+
+        const auto lookup = oggpack_read (&bits, 4);
+        if (lookup == 1 || lookup == 2)
+        {
+            oggpack_adv (&bits, 32 + 32);
+            const auto valueBits = oggpack_read (&bits, 4) + 1;
+            oggpack_adv (&bits, 1);
+            const auto values = lookup == 1 ? lookupValues (entries, dimensions) : (juce::int64) entries * dimensions;
+            for (juce::int64 v = 0; v < values; ++v)
+                if (oggpack_read (&bits, (int) valueBits) < 0)
+                    return false;
+        }
+        else if (lookup != 0)
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+
 // One link of a (possibly chained) stream, read as libvorbisfile reads it:
 // the identification header in the first packet of one of the link's
 // opening (BOS) pages, then the comment and setup headers from that stream's
@@ -384,7 +496,7 @@ public:
             if (! found)
             {
                 ogg_stream_reset_serialno (&stream, serial);
-                ogg_stream_pagein (&stream, &page);
+                takeIn (page);
 
                 if (ogg_stream_packetout (&stream, &packet) > 0 && vorbis_synthesis_idheader (&packet))
                 {
@@ -399,7 +511,7 @@ public:
 
             if (found && ogg_page_serialno (&page) == stream.serialno)
             {
-                ogg_stream_pagein (&stream, &page);
+                takeIn (page);
                 break;
             }
         }
@@ -420,7 +532,8 @@ public:
             {
                 if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
                     return false;
-                ++headers;
+                if (++headers == 2 && ! (codebooksHaveDimensions (packet) && decoderStarts()))
+                    return false;
                 continue;
             }
 
@@ -431,7 +544,7 @@ public:
 
                 if (ogg_page_serialno (&page) == stream.serialno)
                 {
-                    ogg_stream_pagein (&stream, &page);
+                    takeIn (page);
                     break;
                 }
 
@@ -448,16 +561,50 @@ public:
         return true;
     }
 
+    int getNumChannels() const noexcept { return info.channels; }
+
+    // Counts the packets that end on a later page of this link's stream.
+    void count (ogg_page& page)
+    {
+        if (ogg_page_serialno (&page) == stream.serialno)
+            packets += ogg_page_packets (&page);
+    }
+
+    // The most frames the link's packets can decode to: each gives at most
+    // half a long block.
+    juce::int64 getMaxFrames() { return packets * (juce::int64) (vorbis_info_blocksize (&info, 1) / 2); }
+
 private:
+    void takeIn (ogg_page& page)
+    {
+        ogg_stream_pagein (&stream, &page);
+        packets += ogg_page_packets (&page);
+    }
+
+    // Whether libvorbis can build its decoder from the headers. When it
+    // can't (a codebook whose code lengths make no prefix code), it keeps
+    // the codebooks it had built and cleared, and libvorbisfile tries again
+    // on each read: the next try decodes with a cleared codebook and divides
+    // by its dimension count of zero.
+    bool decoderStarts()
+    {
+        vorbis_dsp_state dsp;
+        if (vorbis_synthesis_init (&dsp, &info) != 0)
+            return false;
+        vorbis_dsp_clear (&dsp);
+        return true;
+    }
+
     ogg_stream_state stream;
     vorbis_info info;
     vorbis_comment comment;
+    juce::int64 packets = 0;
 
     JUCE_DECLARE_NON_COPYABLE (OggLink)
 };
 } // namespace
 
-bool oggHasVorbisHeaders (juce::InputStream& in)
+bool oggHasVorbisHeaders (juce::InputStream& in, juce::int64* maxFrames)
 {
     in.setPosition (0);
     OggPages pages (in);
@@ -466,20 +613,39 @@ bool oggHasVorbisHeaders (juce::InputStream& in)
 
     // Every link's headers: libvorbisfile reads those of the later links of
     // a chained stream while it opens the file, and gives up on the file
-    // (keeping a few bytes) when one of them is broken.
+    // (keeping a few bytes) when one of them is broken. The framework's
+    // reader takes the first link's channel count for the whole file and
+    // copies that many channels from each decoded block: a later link with
+    // fewer would be read past its channel list.
+    int channels = 0;
+    juce::int64 frames = 0;
+
     while (sound)
     {
         std::vector<int> serials;
-        sound = OggLink().readHeaders (pages, page, serials);
+        OggLink link;
+        sound = link.readHeaders (pages, page, serials) && link.getNumChannels() >= channels;
+        if (channels == 0)
+            channels = link.getNumChannels();
 
         bool another = false;
         while (sound && ! another && pages.next (page))
+        {
             another = ogg_page_bos (&page) &&
                       std::find (serials.begin(), serials.end(), ogg_page_serialno (&page)) == serials.end();
+            if (! another)
+                link.count (page);
+        }
+
+        if (sound)
+            frames += link.getMaxFrames();
 
         if (! another)
             break;
     }
+
+    if (maxFrames != nullptr)
+        *maxFrames = frames;
 
     in.setPosition (0);
     return sound;

@@ -27,8 +27,13 @@ bool flacHasAudioFrames (juce::InputStream& in);
 
 // False when an Ogg stream's first Vorbis stream doesn't hold its three
 // headers, sound, where the framework's reader (libvorbisfile) looks for
-// them. That library keeps a few bytes for good each time it gives up on
-// such a stream's headers, so these are refused before it sees them. Leaves
-// the stream at its start.
-bool oggHasVorbisHeaders (juce::InputStream& in);
+// them, in any link of a chained stream, or when a later link has fewer
+// channels than the first. That library keeps a few bytes for good each time
+// it gives up on a later link's headers, and the framework's reader copies
+// the first link's channel count from every link; such streams are refused
+// before either sees them. Also gives the most frames the stream's packets
+// can decode to (half a long block each): a forged end position makes the
+// framework's reader claim far more, and seek back for each block it can't
+// fill. Leaves the stream at its start.
+bool oggHasVorbisHeaders (juce::InputStream& in, juce::int64* maxFrames = nullptr);
 } // namespace KivSampleFileScan

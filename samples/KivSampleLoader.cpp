@@ -448,7 +448,8 @@ juce::String KivSampleLoader::openSample (const juce::String& path, bool isRom, 
     if (kind == SourceKind::flac && ! KivSampleFileScan::flacHasAudioFrames (*source))
         return invalidFormatText;
 
-    if (kind == SourceKind::ogg && ! KivSampleFileScan::oggHasVorbisHeaders (*source))
+    juce::int64 maxOggFrames = 0;
+    if (kind == SourceKind::ogg && ! KivSampleFileScan::oggHasVorbisHeaders (*source, &maxOggFrames))
         return invalidFormatText;
 
     out.watched = new WatchedInputStream (source.release());
@@ -504,6 +505,15 @@ juce::String KivSampleLoader::openSample (const juce::String& path, bool isRom, 
         const auto total = watched->getTotalLength();
         if (total >= 0)
             numFrames = juce::jmin (numFrames, (total + 1) * maxFramesPerCompressedByte);
+
+        // An Ogg stream's end position may be forged: its packets bound what
+        // it can decode to, and the framework's reader seeks back for every
+        // block past what they gave.
+        if (kind == SourceKind::ogg)
+            numFrames = juce::jmin (numFrames, maxOggFrames);
+
+        if (numFrames <= 0)
+            return invalidFormatText;
     }
 
     if (numFrames > getMaxFrames())

@@ -30,6 +30,14 @@ struct Reader
 
 constexpr int aiffFrames = 32;
 
+juce::MemoryBlock finding (const char* name)
+{
+    juce::MemoryBlock image;
+    juce::File (KIV_TEST_SOURCE_DIR).getChildFile ("unit/robustness/findings").getChildFile (name).loadFileAsData (image);
+    EXPECT_GT (image.getSize(), 0u) << name;
+    return image;
+}
+
 juce::MemoryBlock bytes (std::initializer_list<int> values)
 {
     juce::MemoryOutputStream out;
@@ -218,9 +226,10 @@ TEST (ForgedChunkLayouts, TheFoundAiffTagListIsRefused)
     expectOutcomes ({ { "aiff-cate-overread.aiff", image, ".aiff", false } }, 0);
 }
 
-// WAV chunks whose layout the framework's reader trusts: a second format
-// chunk, cue texts of negative length, info texts of only a byte-order mark;
-// and RF64 files get the same checks as RIFF ones.
+// WAV chunks whose layout the framework's reader trusts: a format chunk too
+// short for its fields or with a rate past 2^31, cue texts of negative
+// length, info texts of only a byte-order mark; and RF64 files get the same
+// checks as RIFF ones.
 TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
 {
     const auto list = [] (const char* type, std::initializer_list<juce::MemoryBlock> parts)
@@ -241,8 +250,14 @@ TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
     std::vector<Case> cases {
         { "no extra chunk", wavImage ({}), ".wav", true },
         { "a second format chunk of four bytes", wavImage ({ { "fmt ", zeros (4) } }), ".wav", false },
+        // Found by fuzzing: a width over 64 bits, a byte rate of -2^31 and a
+        // rate of -1, which the reader divided (the host stopped).
+        { "wav-wide-format-with-a-rate-of-minus-one.wav", finding ("wav-wide-format-with-a-rate-of-minus-one.wav"), ".wav",
+          false },
         { "label of length 0", wavImage ({ { "LIST", list ("adtl", { sub ("labl", {}, 0) }) } }), ".wav", false },
         { "note of length 2", wavImage ({ { "LIST", list ("adtl", { sub ("note", zeros (2), 2) }) } }), ".wav", false },
+        { "label of length 2^31", wavImage ({ { "LIST", list ("adtl", { sub ("labl", zeros (8), 0x80000000u) }) } }), ".wav",
+          false },
         { "label", wavImage ({ { "LIST", list ("adtl", { sub ("labl", join ({ le32 (1), text ("cue") }), 7), zeros (1) }) } }),
           ".wav", true },
         { "region text of eight bytes", wavImage ({ { "LIST", list ("adtl", { sub ("ltxt", zeros (8), 8) }) } }), ".wav", false },
@@ -250,6 +265,10 @@ TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
         { "info text of only a byte-order mark",
           wavImage ({ { "LIST", list ("INFO", { sub ("INAM", bytes ({ 0xef, 0xbb, 0xbf }), 3), zeros (1) }) } }), ".wav", false },
         { "info text", wavImage ({ { "LIST", list ("INFO", { sub ("INAM", text ("Bell"), 4) }) } }), ".wav", true },
+        { "info text after a byte-order mark",
+          wavImage ({ { "LIST", list ("INFO", { sub ("INAM", join ({ bytes ({ 0xef, 0xbb, 0xbf }), text ("Bell") }), 7),
+                                                zeros (1) }) } }),
+          ".wav", true },
         { "RF64", rf64Image ({}), ".wav", true },
         { "RF64 with a smpl chunk longer than the file", rf64Image ({ { "smpl", smplBody (0xffffffffu, 8, 40), 0x0900003cu } }),
           ".wav", false },
@@ -258,9 +277,10 @@ TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
     expectOutcomes (cases, 64);
 }
 
-// The Ogg pages of an image with their serial number changed and their
-// checksums set again: two files sox wrote in the same second share one.
-juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial)
+// The Ogg pages of an image with their serial number changed (and the last
+// page's end position, when given), their checksums set again: two files sox
+// wrote in the same second share one serial number.
+juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial, juce::int64 lastPosition = -1)
 {
     ogg_sync_state sync;
     ogg_sync_init (&sync);
@@ -274,6 +294,9 @@ juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial)
     {
         for (int i = 0; i < 4; ++i)
             page.header[14 + i] = (unsigned char) (serial >> (8 * i));
+        if (lastPosition >= 0 && ogg_page_eos (&page))
+            for (int i = 0; i < 8; ++i)
+                page.header[6 + i] = (unsigned char) (lastPosition >> (8 * i));
         ogg_page_checksum_set (&page);
         out.write (page.header, (size_t) page.header_len);
         out.write (page.body, (size_t) page.body_len);
@@ -285,7 +308,9 @@ juce::MemoryBlock withSerial (const juce::MemoryBlock& image, int serial)
 // An Ogg file cut inside its Vorbis headers, or a chained one whose second
 // link is: libvorbisfile gives up on such a file and (for the later link)
 // keeps a few bytes for good each time, so these are refused before it sees
-// them. Whole files load, chained or not.
+// them; and so are chained files whose later link has fewer channels than
+// the first, and files whose decoder libvorbis can't build. Whole files
+// load, chained or not.
 TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
 {
     if (! sampletest::haveSox())
@@ -295,11 +320,26 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
     const auto first = tmp.file ("first.ogg"), second = tmp.file ("second.ogg");
     ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "1", first.getFullPathName(), "synth", "0.5", "sine", "440" }));
     ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "1", second.getFullPathName(), "synth", "0.3", "sine", "220" }));
-    juce::MemoryBlock image, next;
+    const auto stereo = tmp.file ("stereo.ogg");
+    ASSERT_TRUE (sampletest::sox ({ "-n", "-r", "8000", "-c", "2", stereo.getFullPathName(), "synth", "0.3", "sine", "220" }));
+    juce::MemoryBlock image, next, wide;
     ASSERT_TRUE (first.loadFileAsData (image));
     ASSERT_TRUE (second.loadFileAsData (next));
+    ASSERT_TRUE (stereo.loadFileAsData (wide));
     image = withSerial (image, 1);
     next = withSerial (next, 2);
+    wide = withSerial (wide, 3);
+
+    // Found by fuzzing: a chained stream whose later link has fewer channels
+    // than the first; the framework's reader copied the first link's count
+    // from it, past its channel list.
+    // And one whose setup header holds a codebook libvorbis can't build a
+    // decoder from: libvorbisfile tried again on each read and decoded with
+    // the cleared codebook, dividing by zero (the host stopped).
+    const auto findings = juce::File (KIV_TEST_SOURCE_DIR).getChildFile ("unit/robustness/findings");
+    juce::MemoryBlock found, unbuildable;
+    ASSERT_TRUE (findings.getChildFile ("ogg-chained-link-with-fewer-channels.ogg").loadFileAsData (found));
+    ASSERT_TRUE (findings.getChildFile ("ogg-codebook-the-decoder-cannot-build.ogg").loadFileAsData (unbuildable));
 
     const auto cut = [] (const juce::MemoryBlock& b, size_t bytes)
     {
@@ -319,17 +359,41 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
         { "cut in the setup header", cut (image, image.getSize() / 3), 0 },
         { "chained", join ({ image, next }), 6400 },
         { "chained, the second link cut in its headers", join ({ image, cut (next, 100) }), 0 },
+        { "chained, the second link with more channels", join ({ image, wide }), 6400 },
+        { "chained, the second link with fewer channels", join ({ wide, image }), 0 },
+        { "ogg-chained-link-with-fewer-channels.ogg", found, 0 },
+        { "ogg-codebook-the-decoder-cannot-build.ogg", unbuildable, 0 },
     };
     for (const auto& c : cuts)
     {
         SCOPED_TRACE (c.name);
         const auto file = tmp.file ("case.ogg");
         sampletest::writeBytes (file, c.image.getData(), c.image.getSize());
-        Reader reader;
-        auto* m = reader.load (file);
-        if (c.frames > 0)
-            EXPECT_EQ (m->length, c.frames);
-        else
-            EXPECT_EQ (m->statusText, KivSampleLoader::invalidFormatText);
+        // In a child: a reader that goes past its buffer stops only it.
+        const auto outcome = runInChild (
+            [&]
+            {
+                Reader reader;
+                auto* m = reader.load (file);
+                return c.frames > 0 ? m->length == c.frames : m->statusText == KivSampleLoader::invalidFormatText;
+            });
+        EXPECT_EQ (outcome, Outcome::finished) << describe (outcome);
     }
+}
+
+// Found by fuzzing: an Ogg file of 15 KB whose end position claims far more
+// frames than its packets decode to. The framework's reader took that as the
+// length and sought back for each block the packets couldn't fill, for over
+// a minute. It is read only as far as its packets can decode to (half a long
+// block each), which takes a moment.
+TEST (ForgedChunkLayouts, AnOggEndPositionBeyondItsPacketsIsNotTrusted)
+{
+    const auto image = finding ("ogg-end-position-beyond-its-packets.ogg");
+    sampletest::TempFolder tmp;
+    const auto file = tmp.file ("forged.ogg");
+    sampletest::writeBytes (file, image.getData(), image.getSize());
+
+    Reader reader;
+    auto* m = reader.load (file);
+    EXPECT_LE (m->length, (int) image.getSize() * 256) << m->statusText;
 }
