@@ -38,7 +38,7 @@ public:
 
     // Applies the end and loop rules to a position that has just been
     // advanced; true when the position must jump to newPosition.
-    bool evaluateIndex (double position, double step, double& newPosition) noexcept;
+    [[gnu::always_inline]] bool evaluateIndex (double position, double step, double& newPosition) noexcept;
 
     // Takes over the prepared loop and prepares the next one.
     void calculateSampleLoopMod (bool swapped) noexcept;
@@ -85,7 +85,7 @@ private:
     {
         float left, right, gain;
     };
-    TreatedFrame treatFrame (double p, double d, double l, double r) const noexcept;
+    [[gnu::always_inline]] TreatedFrame treatFrame (double p, double d, double l, double r) const noexcept;
     void updateCrossfadeLength() noexcept;
 
     enum ZoneFlag : uint32_t
