@@ -438,7 +438,12 @@ KIV_WIDE_TARGET void SynthVoice::saturateRunWide (float* left, float* right, int
 
 bool SynthVoice::processBlock (float* left, float* right, const BlockInput& input) noexcept
 {
-    return wide ? processBlockWide (left, right, input) : processBlockWith<false> (left, right, input);
+    return wide ? processBlockWide (left, right, input) : processBlockBaseline (left, right, input);
+}
+
+bool SynthVoice::processBlockBaseline (float* left, float* right, const BlockInput& input) noexcept
+{
+    return processBlockWith<false> (left, right, input);
 }
 
 KIV_WIDE_TARGET bool SynthVoice::processBlockWide (float* left, float* right, const BlockInput& input) noexcept

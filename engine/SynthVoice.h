@@ -149,6 +149,10 @@ private:
     // saturateRun with eight frames of a channel at a time (AVX2).
     static void saturateRunWide (float* left, float* right, int n, float drive, float norm) noexcept;
     bool processBlockWide (float* left, float* right, const BlockInput& input) noexcept;
+    // The baseline build, kept out of processBlock so that the dispatch
+    // itself sets up no frame: a coupled run calls it once per voice and
+    // frame.
+    [[gnu::noinline]] bool processBlockBaseline (float* left, float* right, const BlockInput& input) noexcept;
     template <bool wideLoops>
     [[gnu::always_inline]] bool processBlockWith (float* left, float* right, const BlockInput& input) noexcept;
     // The matrix sources of one evaluation into ParamHelper.
