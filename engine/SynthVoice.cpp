@@ -757,6 +757,16 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     // A coupled frame's four values are set directly rather than by the
     // library's memset that the loop becomes.
     float mixLeft[2][maxBlockFrames], mixRight[2][maxBlockFrames];
+    // The loops over the run below take a coupled frame's count as the
+    // constant 1, so that its single frame skips the set-up their
+    // vectorised builds make before the first frame.
+    const auto forFrames = [frames] (auto&& loop)
+    {
+        if (frames == 1)
+            loop (1);
+        else
+            loop (frames);
+    };
     if (frames == 1)
         mixLeft[0][0] = mixRight[0][0] = mixLeft[1][0] = mixRight[1][0] = 0.0f;
     else
@@ -771,13 +781,17 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         const float* const r = layerRight[k];
         const float* const volume = input.layerVolume[layerIndex[k]];
         const float offset = layerVolumeOffset[k], pl = panLeft[k], pr = panRight[k];
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            float v = volume[frame] + offset;
-            v = v > 0.0f ? v : 0.0f;
-            busLeft[frame] += l[frame] * (v * pl);
-            busRight[frame] += r[frame] * (v * pr);
-        }
+        forFrames (
+            [&] (int count)
+            {
+                for (int frame = 0; frame < count; ++frame)
+                {
+                    float v = volume[frame] + offset;
+                    v = v > 0.0f ? v : 0.0f;
+                    busLeft[frame] += l[frame] * (v * pl);
+                    busRight[frame] += r[frame] * (v * pr);
+                }
+            });
     }
 
     // Without hiss nothing comes before the saturation on either bus, and
@@ -806,14 +820,18 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     // output last.
     float gains[maxBlockFrames];
     {
-        const float* __restrict amp = ampValues;
-        const float* __restrict volume = input.volume;
-        float* __restrict to = gains;
-        for (int frame = 0; frame < frames; ++frame)
-            to[frame] = amp[frame] * (volume[frame] + volumeOffset) * 1.36f;
-        if (globalVelocity)
-            for (int frame = 0; frame < frames; ++frame)
-                to[frame] *= velocity;
+        forFrames (
+            [&] (int count)
+            {
+                const float* __restrict amp = ampValues;
+                const float* __restrict volume = input.volume;
+                float* __restrict to = gains;
+                for (int frame = 0; frame < count; ++frame)
+                    to[frame] = amp[frame] * (volume[frame] + volumeOffset) * 1.36f;
+                if (globalVelocity)
+                    for (int frame = 0; frame < count; ++frame)
+                        to[frame] *= velocity;
+            });
     }
 
     // With nothing on the filter bus and no hiss, the DC blockers take the
@@ -821,11 +839,15 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
     alignas (16) float pairs[2 * maxBlockFrames];
     if (! filterRouted && ! hissOn)
     {
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            pairs[2 * frame] = mixLeft[0][frame] + mixLeft[1][frame];
-            pairs[2 * frame + 1] = mixRight[0][frame] + mixRight[1][frame];
-        }
+        forFrames (
+            [&] (int count)
+            {
+                for (int frame = 0; frame < count; ++frame)
+                {
+                    pairs[2 * frame] = mixLeft[0][frame] + mixLeft[1][frame];
+                    pairs[2 * frame + 1] = mixRight[0][frame] + mixRight[1][frame];
+                }
+            });
         for (int frame = 0; frame < frames; ++frame)
         {
             StereoLanes::storePair (pairs + 2 * frame, blockDc (StereoLanes::loadPair (pairs + 2 * frame)));
@@ -861,15 +883,19 @@ inline bool SynthVoice::processBlockWith (float* left, float* right, const Block
         StereoLanes::storePair (pairs + 2 * frame, blockDc (_mm_setr_ps (filterL + dryL, filterR + dryR, 0.0f, 0.0f)));
     }
     {
-        const float* __restrict from = pairs;
-        const float* __restrict gain = gains;
-        float* __restrict toLeft = left;
-        float* __restrict toRight = right;
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            toLeft[frame] += from[2 * frame] * gain[frame];
-            toRight[frame] += from[2 * frame + 1] * gain[frame];
-        }
+        forFrames (
+            [&] (int count)
+            {
+                const float* __restrict from = pairs;
+                const float* __restrict gain = gains;
+                float* __restrict toLeft = left;
+                float* __restrict toRight = right;
+                for (int frame = 0; frame < count; ++frame)
+                {
+                    toLeft[frame] += from[2 * frame] * gain[frame];
+                    toRight[frame] += from[2 * frame + 1] * gain[frame];
+                }
+            });
     }
     if (frames > 0)
     {
