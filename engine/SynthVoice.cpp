@@ -305,17 +305,10 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     // add to was cleared in this same evaluation. A destination outside the
     // parameter table counts as none, and a source outside the table
     // contributes nothing; neither can index past the arrays. Only the
-    // entries with a destination are visited (a bit each in `active`): the
-    // sound with no entry set pays for one scan of the ten destinations.
-    // A first scan only asks whether any entry has a destination; the
-    // destinations used are then taken (once) by the second.
-    bool any = false;
-#pragma GCC unroll 10
-    for (int i = 0; i < numEntries; ++i)
-        any |= ParamHelper::isValidDestination (ph.modMatrixDestinations[i]);
-    if (! any)
-        return;
-
+    // entries with a destination are visited (a bit each in `active`), and
+    // one scan of the ten destinations takes them. Evaluations run frame by
+    // frame only while entries are set (or for the few frames of a pending
+    // retrigger), so the scan does not first ask whether there are any.
     int dest[numEntries];
     uint32_t active = 0;
 #pragma GCC unroll 10
