@@ -310,7 +310,8 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     // frame only while entries are set (or for the few frames of a pending
     // retrigger), so the scan does not first ask whether there are any.
     int dest[numEntries];
-    uint32_t active = 0;
+    // `amounts`: the entries among them aimed at an entry's amount.
+    uint32_t active = 0, amounts = 0;
 #pragma GCC unroll 10
     for (int i = 0; i < numEntries; ++i)
     {
@@ -318,21 +319,22 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
         const bool valid = ParamHelper::isValidDestination (d);
         dest[i] = valid ? d : -1;
         active |= (uint32_t) valid << i;
+        amounts |= (uint32_t) (valid && d >= firstAmountIndex && d <= lastAmountIndex) << i;
     }
 
     if (active == 0)
         return;
 
+    // The sources are read and the offsets cleared in one pass: neither
+    // reads what the other writes.
     float value[numEntries];
     for (uint32_t bits = active; bits != 0; bits &= bits - 1)
     {
         const int i = __builtin_ctz (bits);
         const int s = ph.modMatrixSources[i];
         value[i] = (s >= 0 && s < ParamHelper::numModSources) ? sources[s] : 0.0f;
+        ph.modulationOffsets[dest[i]] = 0.0f;
     }
-
-    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
-        ph.modulationOffsets[dest[__builtin_ctz (bits)]] = 0.0f;
 
     for (uint32_t bits = active; bits != 0; bits &= bits - 1)
     {
@@ -347,21 +349,17 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     // (curved j + curved i x source i) x full scale x source j. One level
     // deep; the offset the first pass left on the amount index itself is
     // read by nothing that sounds.
-    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+    for (uint32_t bits = amounts; bits != 0; bits &= bits - 1)
     {
         const int i = __builtin_ctz (bits);
-        const int d = dest[i];
-        if (d >= firstAmountIndex && d <= lastAmountIndex)
+        const int j = dest[i] - firstAmountIndex;
+        const int dj = dest[j];
+        if (dj >= 0)
         {
-            const int j = d - firstAmountIndex;
-            const int dj = dest[j];
-            if (dj >= 0)
-            {
-                const float offset = ph.modulationOffsets[dj] +
-                                     ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
-                ph.modulationOffsets[dj] = offset;
-                ph.effectiveValues[dj] = ph.shapedValues[dj] + offset;
-            }
+            const float offset = ph.modulationOffsets[dj] +
+                                 ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
+            ph.modulationOffsets[dj] = offset;
+            ph.effectiveValues[dj] = ph.shapedValues[dj] + offset;
         }
     }
 }
