@@ -197,7 +197,12 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
         const int last = frame + playable < end ? frame + playable : end;
         if (! filtered)
         {
-            resampler->takeFrames (left + frame, right + frame, last - frame, volume);
+            // A single frame (a coupled run's) takes the copy as a loop of
+            // one, without the set-up of its vectorised build.
+            if (last - frame == 1)
+                resampler->takeFrames (left + frame, right + frame, 1, volume);
+            else
+                resampler->takeFrames (left + frame, right + frame, last - frame, volume);
             frame = last;
         }
         for (; frame < last; ++frame)

@@ -303,19 +303,13 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     // add to was cleared in this same evaluation. A destination outside the
     // parameter table counts as none, and a source outside the table
     // contributes nothing; neither can index past the arrays. Only the
-    // entries with a destination are visited (a bit each in `active`): the
-    // sound with no entry set pays for one scan of the ten destinations.
-    // A first scan only asks whether any entry has a destination; the
-    // destinations used are then taken (once) by the second.
-    bool any = false;
-#pragma GCC unroll 10
-    for (int i = 0; i < numEntries; ++i)
-        any |= ParamHelper::isValidDestination (ph.modMatrixDestinations[i]);
-    if (! any)
-        return;
-
+    // entries with a destination are visited (a bit each in `active`), and
+    // one scan of the ten destinations takes them. Evaluations run frame by
+    // frame only while entries are set (or for the few frames of a pending
+    // retrigger), so the scan does not first ask whether there are any.
     int dest[numEntries];
-    uint32_t active = 0;
+    // `amounts`: the entries among them aimed at an entry's amount.
+    uint32_t active = 0, amounts = 0;
 #pragma GCC unroll 10
     for (int i = 0; i < numEntries; ++i)
     {
@@ -323,21 +317,22 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
         const bool valid = ParamHelper::isValidDestination (d);
         dest[i] = valid ? d : -1;
         active |= (uint32_t) valid << i;
+        amounts |= (uint32_t) (valid && d >= firstAmountIndex && d <= lastAmountIndex) << i;
     }
 
     if (active == 0)
         return;
 
+    // The sources are read and the offsets cleared in one pass: neither
+    // reads what the other writes.
     float value[numEntries];
     for (uint32_t bits = active; bits != 0; bits &= bits - 1)
     {
         const int i = __builtin_ctz (bits);
         const int s = ph.modMatrixSources[i];
         value[i] = (s >= 0 && s < ParamHelper::numModSources) ? sources[s] : 0.0f;
+        ph.modulationOffsets[dest[i]] = 0.0f;
     }
-
-    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
-        ph.modulationOffsets[dest[__builtin_ctz (bits)]] = 0.0f;
 
     for (uint32_t bits = active; bits != 0; bits &= bits - 1)
     {
@@ -352,21 +347,17 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     // (curved j + curved i x source i) x full scale x source j. One level
     // deep; the offset the first pass left on the amount index itself is
     // read by nothing that sounds.
-    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+    for (uint32_t bits = amounts; bits != 0; bits &= bits - 1)
     {
         const int i = __builtin_ctz (bits);
-        const int d = dest[i];
-        if (d >= firstAmountIndex && d <= lastAmountIndex)
+        const int j = dest[i] - firstAmountIndex;
+        const int dj = dest[j];
+        if (dj >= 0)
         {
-            const int j = d - firstAmountIndex;
-            const int dj = dest[j];
-            if (dj >= 0)
-            {
-                const float offset = ph.modulationOffsets[dj] +
-                                     ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
-                ph.modulationOffsets[dj] = offset;
-                ph.effectiveValues[dj] = ph.shapedValues[dj] + offset;
-            }
+            const float offset = ph.modulationOffsets[dj] +
+                                 ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] * value[i] * value[j];
+            ph.modulationOffsets[dj] = offset;
+            ph.effectiveValues[dj] = ph.shapedValues[dj] + offset;
         }
     }
 }
@@ -688,6 +679,16 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     // A coupled frame's four values are set directly rather than by the
     // library's memset that the loop becomes.
     float mixLeft[2][maxBlockFrames], mixRight[2][maxBlockFrames];
+    // The loops over the run below take a coupled frame's count as the
+    // constant 1, so that its single frame skips the set-up their
+    // vectorised builds make before the first frame.
+    const auto forFrames = [frames] (auto&& loop)
+    {
+        if (frames == 1)
+            loop (1);
+        else
+            loop (frames);
+    };
     if (frames == 1)
         mixLeft[0][0] = mixRight[0][0] = mixLeft[1][0] = mixRight[1][0] = 0.0f;
     else
@@ -734,11 +735,15 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     alignas (16) float pairs[2 * maxBlockFrames];
     if (! filterRouted && ! hissOn)
     {
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            pairs[2 * frame] = mixLeft[0][frame] + mixLeft[1][frame];
-            pairs[2 * frame + 1] = mixRight[0][frame] + mixRight[1][frame];
-        }
+        forFrames (
+            [&] (int count)
+            {
+                for (int frame = 0; frame < count; ++frame)
+                {
+                    pairs[2 * frame] = mixLeft[0][frame] + mixLeft[1][frame];
+                    pairs[2 * frame + 1] = mixRight[0][frame] + mixRight[1][frame];
+                }
+            });
         for (int frame = 0; frame < frames; ++frame)
         {
             blockDc (StereoPair::load (pairs + 2 * frame)).store (pairs + 2 * frame);
