@@ -39,6 +39,10 @@ public:
     void setParameterValuesAtRestore (std::vector<float> values);
     std::vector<float> getParameterValuesAtRestore() const;
     void restoreEnded();
+    // Counts a restore from its start, before it stops the old jobs and
+    // queues its own, so that no moment in between looks idle; pair it with
+    // restoreEnded.
+    void restoreBegins() noexcept { ++restoresInFlight; }
     bool isRestoring() const noexcept { return restoresInFlight.load() > 0; }
     std::unique_ptr<juce::XmlElement> restoredDocument() const;
 

@@ -432,6 +432,16 @@ juce::String restoreDocument (KivCore& core, const juce::XmlElement* root, const
     auto& params = *core.params;
     auto& ph = *core.paramHelper;
 
+    // In flight from here until its job is queued (which counts on its own):
+    // an offline block on another thread must not render the old sound in
+    // the moment between the old jobs being stopped and the new one queued.
+    struct UnderWay
+    {
+        KivStateTracker& tracker;
+        explicit UnderWay (KivStateTracker& t) : tracker (t) { tracker.restoreBegins(); }
+        ~UnderWay() { tracker.restoreEnded(); }
+    } underWay (*core.stateTracker);
+
     if (! PresetHelper::cancelLoaderJobs (loader))
         return "A sample load could not be stopped.";
 
