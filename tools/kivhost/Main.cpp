@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <cstdio>
 
 class KivHostApplication final : public juce::JUCEApplicationBase
@@ -22,6 +23,11 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // A write to a pipe whose reader has gone (the framework's message
+        // socket closing at shut-down, a caller that stopped reading) fails
+        // with an error instead of ending the host, as desktop hosts have it.
+        std::signal (SIGPIPE, SIG_IGN);
+
         // Open our own connection to the display first, when there is one:
         // that installs JUCE's X error handler for the whole process. A
         // plug-in that opens a window of its own (a message box, say) would
