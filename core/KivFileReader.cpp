@@ -79,7 +79,11 @@ public:
     ~DescriptorInputStream() override { ::close (fd); }
 
     juce::int64 getTotalLength() override { return size; }
-    bool isExhausted() override { return position >= size; }
+    // Also once a read has stopped or found nothing more: a caller that
+    // loops until the stream is exhausted (the framework skips chunks so)
+    // would otherwise go on for ever on a file cut short under it or a read
+    // that was asked to stop.
+    bool isExhausted() override { return ended || position >= size; }
     juce::int64 getPosition() override { return position; }
 
     bool setPosition (juce::int64 newPosition) override
@@ -88,6 +92,7 @@ public:
         if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
             return false;
         position = newPosition;
+        ended = stopped;
         return true;
     }
 
@@ -103,12 +108,18 @@ public:
         while (total < wanted)
         {
             if (shouldStop && shouldStop())
+            {
+                stopped = ended = true;
                 break;
+            }
 
             const auto piece = (size_t) juce::jmin ((int) pieceBytes, wanted - total);
             const auto got = readSome (fd, dest + total, piece);
             if (got <= 0)
+            {
+                ended = true;
                 break;
+            }
             total += (int) got;
             position += got;
         }
@@ -120,6 +131,7 @@ private:
     const int fd;
     const juce::int64 size;
     juce::int64 position = 0;
+    bool stopped = false, ended = false;
     KivFileReader::StopCheck shouldStop;
 };
 } // namespace

@@ -319,6 +319,10 @@ TEST (OutsideFiles, TheReaderBoundsAndStops)
     ASSERT_NE (stoppable, nullptr);
     stop = true;
     EXPECT_EQ (stoppable->read (piece, 10), 0);
+    // A stopped stream reads as exhausted: the framework's readers skip
+    // chunks by reading until it is, and would otherwise never return.
+    EXPECT_TRUE (stoppable->isExhausted());
+    stoppable->skipNextBytes (200000);
 }
 
 namespace
