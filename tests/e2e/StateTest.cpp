@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -228,6 +229,8 @@ TEST_F (StateE2E, OfflineRendersRightAfterARestoreSoundFromTheFirstFrame)
             ASSERT_TRUE (wav.deleteFile());
 
         std::atomic<int> sounding { 0 };
+        std::mutex missesLock;
+        juce::String misses;
         std::vector<std::thread> threads;
         for (int w = 0; w < workers; ++w)
         {
@@ -241,15 +244,23 @@ TEST_F (StateE2E, OfflineRendersRightAfterARestoreSoundFromTheFirstFrame)
                                                                "--note", "60:127:0:0.2", "--seconds", "0.2", "--offline", "--out",
                                                                out.getFullPathName() });
                         const auto audio = KivhostRunner::readAudio (out);
-                        if (run.succeeded() && audio.getNumSamples() > 176 && audio.getMagnitude (0, 0, 176) > 0.01f)
+                        const auto peak = audio.getNumSamples() > 176 ? audio.getMagnitude (0, 0, 176) : -1.0f;
+                        if (run.succeeded() && peak > 0.01f)
                             ++sounding;
+                        else
+                        {
+                            // Which run and how, so that a rare miss can be told apart.
+                            const std::lock_guard<std::mutex> lock (missesLock);
+                            misses << "run " << r << ": exit " << run.exitCode << (run.timedOut ? " (timed out)" : "")
+                                   << ", first 4 ms peak " << peak << "\n";
+                        }
                         out.deleteFile();
                     }
                 });
         }
         for (auto& t : threads)
             t.join();
-        EXPECT_EQ (sounding.load(), runs);
+        EXPECT_EQ (sounding.load(), runs) << misses;
     }
 }
 
