@@ -213,9 +213,12 @@ ZonePitch ZonePitch::split (int rootkey, int semitones, double cents) noexcept
 {
     // Whole semitones of the cents go to the transpose; the rest stays within
     // a semitone either way, as the zone's detune holds it.
-    const long whole = std::lround (std::trunc (cents / 100.0));
-    const double rest = cents - 100.0 * (double) whole;
-    const long total = (long) semitones + whole;
+    // A file may ask for any amount: beyond a few thousand octaves the root
+    // key is pinned to an end anyway, and the sums below must not overflow.
+    const double c = std::isfinite (cents) ? std::clamp (cents, -1.0e6, 1.0e6) : 0.0;
+    const long whole = std::lround (std::trunc (c / 100.0));
+    const double rest = c - 100.0 * (double) whole;
+    const long total = std::clamp ((long) semitones, -1000000L, 1000000L) + whole;
 
     // The zone transposes by up to two octaves either way; what lies beyond
     // moves the root key instead, so the pitch stays right.
