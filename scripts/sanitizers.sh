@@ -90,13 +90,7 @@ if [[ " $WHICH " == *" asan "* ]]; then
         local_asan="$ASAN_OPTIONS"
         export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan-e2e:abort_on_error=0"
         # kivhost runs under the same options; the editor tests need a display.
-        # The offline-render timing test (150 renders right after a restore)
-        # runs in the release pass: under the sanitizers' slowdown and this
-        # pass's parallel load one of its renders has come out silent once,
-        # for a reason not yet found, and memory errors on its path are the
-        # other state tests' to find here.
-        run_tests build-asan "$logs/e2e" "$(( CORES / 2 > 0 ? CORES / 2 : 1 ))" -L e2e \
-            -E '^StateE2E[.]OfflineRendersRightAfterARestoreSoundFromTheFirstFrame$' || status=1
+        run_tests build-asan "$logs/e2e" "$(( CORES / 2 > 0 ? CORES / 2 : 1 ))" -L e2e || status=1
         export ASAN_OPTIONS="$local_asan"
     fi
     check_reports "$reports" asan || status=1

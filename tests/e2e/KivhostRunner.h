@@ -7,11 +7,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include "support/KivChildProcess.h"
+
 #include <optional>
-#include <thread>
 #include <vector>
 
 /** One `param` record. */
@@ -29,6 +27,7 @@ struct KivhostParam
 struct KivhostRun
 {
     int exitCode = -1; // -1: it crashed, was killed or could not start
+    int signal = 0;    // the signal that ended it, if one did
     bool timedOut = false;
     juce::String output; // stdout and stderr, as printed
     juce::StringArray lines;
@@ -137,60 +136,31 @@ public:
     }
 
     /** Runs kivhost with these arguments and waits for it to end, killing it
-        after timeoutMs. */
+        after timeoutMs. Safe to call from several threads at once. */
     static KivhostRun run (const juce::StringArray& args, int timeoutMs = 120000)
     {
         KivhostRun result;
         juce::StringArray command { executable().getFullPathName() };
         command.addArray (args);
 
-        juce::ChildProcess process;
+        const auto child = runChildProcess (command, timeoutMs);
 
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        if (! child.started)
         {
             result.output = "cannot start " + command[0];
             result.lines.add (result.output);
             return result;
         }
 
-        // A watchdog ends a hung run; the read below then sees the pipe close.
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        std::atomic<bool> killed { false };
-
-        std::thread watchdog (
-            [&]
-            {
-                std::unique_lock<std::mutex> lock (mutex);
-
-                if (! finished.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return done; }))
-                {
-                    killed = true;
-                    process.kill();
-                }
-            });
-
-        result.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (timeoutMs);
-
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            done = true;
-        }
-
-        finished.notify_all();
-        watchdog.join();
-
-        result.timedOut = killed;
+        result.timedOut = child.timedOut;
+        result.signal = child.signal;
+        result.output = child.output;
         result.lines = juce::StringArray::fromLines (result.output.trimEnd());
 
-        // juce::ChildProcess reads a child killed by a signal as exit code 0:
-        // only kivhost's own closing "exit" record says it ended by itself.
-        const auto closing = result.records ("exit");
-
-        if (! killed && ! closing.empty())
-            result.exitCode = (int) process.getExitCode();
+        // kivhost's own closing "exit" record says it ended by itself, after
+        // it had said all it had to say.
+        if (! child.timedOut && ! result.records ("exit").empty())
+            result.exitCode = child.exitCode;
 
         return result;
     }

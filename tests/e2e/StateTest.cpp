@@ -252,7 +252,8 @@ TEST_F (StateE2E, OfflineRendersRightAfterARestoreSoundFromTheFirstFrame)
                             // Which run and how, so that a rare miss can be told apart.
                             const std::lock_guard<std::mutex> lock (missesLock);
                             misses << "run " << r << ": exit " << run.exitCode << (run.timedOut ? " (timed out)" : "")
-                                   << ", first 4 ms peak " << peak << "\n";
+                                   << (run.signal != 0 ? " (signal " + juce::String (run.signal) + ")" : juce::String())
+                                   << ", first 4 ms peak " << peak << ", output: " << run.output.getLastCharacters (400) << "\n";
                         }
                         out.deleteFile();
                     }

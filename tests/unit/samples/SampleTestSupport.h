@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 #include "core/IKivAudioProcessor.h"
+#include "support/KivChildProcess.h"
 #include "core/ParamHelper.h"
 #include "core/Params.h"
 #include "samples/KivAudioDataLoader.h"
@@ -142,11 +143,7 @@ inline bool sox (const juce::StringArray& args)
 {
     juce::StringArray cmd { "sox" };
     cmd.addArray (args);
-    juce::ChildProcess p;
-    if (! p.start (cmd, juce::ChildProcess::wantStdErr))
-        return false;
-    p.readAllProcessOutput();
-    return p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+    return runChildProcess (cmd, 60000, false, true).exitCode == 0;
 }
 
 inline void writeBytes (const juce::File& f, const void* data, size_t size)
