@@ -2,8 +2,10 @@
 # Sanitizer builds and their test runs.
 #
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer: the whole unit
-#               test suite, then the end-to-end tests (kivhost and the
-#               plug-in built with the same sanitizers).
+#               test suite, then the end-to-end tests (the plug-in built
+#               with the same sanitizers, hosted by the release build's
+#               kivhost with the sanitizer's runtime preloaded, when there
+#               is one: see scripts/configure-asan.sh).
 #   build-tsan  ThreadSanitizer: the tests that run the instrument on several
 #               threads (loader threads against the audio thread, state
 #               restores during playback, parameter changes from several

@@ -33,6 +33,6 @@ export HOME="$(mktemp -d /tmp/kiv-home-XXXXXX)"
     fi
 )
 if [ "${KIV_FULL_CHECKS:-1}" = "1" ]; then
-    "$ROOT/scripts/sanitizers.sh"
+    RELEASE_BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/sanitizers.sh"
     KIV_FUZZ_SECONDS="${KIV_FUZZ_SECONDS:-60}" "$ROOT/fuzz/run-fuzzers.sh"
 fi

@@ -135,6 +135,17 @@ public:
 #endif
     }
 
+    /** What kivhost preloads: a sanitizer's runtime when the plug-in under
+        test is built with it and kivhost is not. */
+    static juce::String preload()
+    {
+#ifdef KIVHOST_PRELOAD
+        return KIVHOST_PRELOAD;
+#else
+        return {};
+#endif
+    }
+
     /** Runs kivhost with these arguments and waits for it to end, killing it
         after timeoutMs. Safe to call from several threads at once. */
     static KivhostRun run (const juce::StringArray& args, int timeoutMs = 120000)
@@ -143,7 +154,7 @@ public:
         juce::StringArray command { executable().getFullPathName() };
         command.addArray (args);
 
-        const auto child = runChildProcess (command, timeoutMs);
+        const auto child = runChildProcess (command, timeoutMs, true, true, preload());
 
         if (! child.started)
         {

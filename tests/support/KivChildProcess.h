@@ -40,9 +40,9 @@ struct KivChildRun
 
 /** Runs `command` (an absolute path or a name looked up on PATH, then its
     arguments), with stdout and stderr in one pipe, and waits for it, killing
-    it after timeoutMs. */
+    it after timeoutMs. `preload`, when given, is the child's LD_PRELOAD. */
 inline KivChildRun runChildProcess (const juce::StringArray& command, int timeoutMs, bool keepStdout = true,
-                                    bool keepStderr = true)
+                                    bool keepStderr = true, const juce::String& preload = {})
 {
     KivChildRun result;
 
@@ -70,8 +70,19 @@ inline KivChildRun runChildProcess (const juce::StringArray& command, int timeou
         argv.push_back (a.data());
     argv.push_back (nullptr);
 
+    std::vector<std::string> environment;
+    for (auto** e = environ; *e != nullptr; ++e)
+        if (preload.isEmpty() || ! juce::String (*e).startsWith ("LD_PRELOAD="))
+            environment.push_back (*e);
+    if (preload.isNotEmpty())
+        environment.push_back ("LD_PRELOAD=" + preload.toStdString());
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
     ::close (fds[1]);
 
