@@ -65,11 +65,9 @@ run_one() {
             "$work" "$ROOT/fuzz/corpus/$t" > "$log" 2>&1; then
         # libFuzzer stops looking for leaks after a thousand inputs that
         # allocate more than they free without a leak it may report (such as
-        # one lsan.supp names): the rest of such a run would miss ours.
-        # The sample-file readers are held to it; the settings target's
-        # holder is known to trip the switch-off too, for a cause not yet
-        # looked into, and is not.
-        if [ "$t" != settings ] && grep -q 'libFuzzer disabled leak detection' "$log"; then
+        # one lsan.supp names, or messages left in the message queue): the
+        # rest of such a run would miss ours. Every target is held to it.
+        if grep -q 'libFuzzer disabled leak detection' "$log"; then
             echo "fuzz $t: FAILED, leak detection was switched off during the run, see $log"
             return 1
         fi

@@ -266,8 +266,9 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
         repoint (*zone, source, target);
     }
 
-    // The preset stores the new paths.
+    // The preset stores the new paths. A save that fails tells the user
+    // itself ("Preset not saved"); the preset file then stays as it was and
+    // the zones play the complete copies.
     core.savePreset (juce::File::getCurrentWorkingDirectory().getChildFile (presetPath));
-    result.presetSaved = true;
     return result;
 }

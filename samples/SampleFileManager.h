@@ -28,7 +28,6 @@ public:
         int filesWritten = 0; // new files made
         int filesReused = 0;  // identical files already there
         int zonesRepointed = 0;
-        bool presetSaved = false;
         juce::StringArray errors; // one line per failure, in the program's wording
 
         bool succeeded() const { return errors.isEmpty(); }

@@ -49,8 +49,17 @@ juce::MidiFile SliceMidiExport::createMidiFile (std::vector<Slice> slices, float
     return file;
 }
 
-juce::File SliceMidiExport::writeFile (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm)
+juce::String SliceMidiExport::notWrittenText (const juce::File& target)
 {
+    return "The MIDI file could not be written to \"" + target.getFullPathName() + "\".";
+}
+
+juce::File SliceMidiExport::writeFile (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm,
+                                       juce::String* failure)
+{
+    if (failure != nullptr)
+        failure->clear();
+
     // What the file needs is copied under the loader's lock, once the
     // mapping is known to be still in the layer: a state restore on the
     // loader's thread may delete it at any time outside the lock.
@@ -72,19 +81,19 @@ juce::File SliceMidiExport::writeFile (KivSampleLoader& loader, int layer, Mappe
 
     const auto midi = createMidiFile (std::move (slices), hostBpm);
 
-    juce::MemoryOutputStream image;
-    if (! midi.writeTo (image, 1))
-        return {};
-
     const auto name = juce::Uuid().toString().toLowerCase().removeCharacters ("-") + ".mid";
     const auto target = folder.getChildFile (name);
 
-    // Written whole or not at all: a full disk leaves no broken MIDI file.
-    if (KivFileWriter::replace (target, image.getData(), image.getDataSize()).failed())
+    // Written whole or not at all: a full disk leaves no broken MIDI file,
+    // and the previous export stays for a drag that is still using it.
+    juce::MemoryOutputStream image;
+    if (! midi.writeTo (image, 1) || KivFileWriter::replace (target, image.getData(), image.getDataSize()).failed() ||
+        ! target.existsAsFile())
+    {
+        if (failure != nullptr)
+            *failure = notWrittenText (target);
         return {};
-
-    if (! target.existsAsFile())
-        return {};
+    }
 
     if (lastFile != juce::File() && lastFile != target && isExportFileName (lastFile.getFileName()))
         lastFile.deleteFile();
@@ -93,12 +102,16 @@ juce::File SliceMidiExport::writeFile (KivSampleLoader& loader, int layer, Mappe
     return target;
 }
 
-juce::File SliceMidiExport::getFileForGesture (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm)
+juce::File SliceMidiExport::getFileForGesture (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm,
+                                               juce::String* failure)
 {
+    if (failure != nullptr)
+        failure->clear();
+
     if (! inGesture)
     {
         inGesture = true;
-        gestureFile = writeFile (loader, layer, mapping, hostBpm);
+        gestureFile = writeFile (loader, layer, mapping, hostBpm, failure);
     }
 
     return gestureFile;

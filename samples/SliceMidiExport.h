@@ -15,7 +15,8 @@ class MappedSample;
 // first request: later requests of the same gesture get that file again,
 // until endGesture(). A new file replaces the exporter's previous one, which
 // is removed. Files are written under a temporary name, checked and renamed;
-// a failed write returns the empty file.
+// a failed write returns the empty file, says why in `failure` and keeps the
+// previous file.
 //
 // Message thread only.
 class SliceMidiExport
@@ -29,13 +30,21 @@ public:
     explicit SliceMidiExport (juce::File folder = getDefaultFolder());
 
     // The file of the current gesture, written on the first call; empty when
-    // there is nothing to export or the write failed.
-    juce::File getFileForGesture (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm);
+    // there is nothing to export or the write failed. A failed write sets
+    // `failure` (when given) to the message for the user, on the first call
+    // only; nothing to export leaves it empty.
+    juce::File getFileForGesture (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm,
+                                  juce::String* failure = nullptr);
     void endGesture();
 
     // Always writes a new file for the slice group of `mapping` in `layer`;
-    // none when `mapping` is no longer one of the layer's mappings.
-    juce::File writeFile (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm);
+    // none when `mapping` is no longer one of the layer's mappings. `failure`
+    // as for getFileForGesture.
+    juce::File writeFile (KivSampleLoader& loader, int layer, MappedSample* mapping, float hostBpm,
+                          juce::String* failure = nullptr);
+
+    // The message for a file that could not be written.
+    static juce::String notWrittenText (const juce::File& target);
 
     // Format 1, one track, 960 ticks per quarter note: a note on at each
     // slice's start and a note off at its end, on the slice's root key, in

@@ -326,12 +326,34 @@ int PresetHelper::setMappingsXml (const juce::XmlElement* layerElement, const ju
                                   const juce::String& defaultPresetDir, double version, KivAudioDataLoader& loader, int layer,
                                   bool embedded, const juce::XmlElement* programElement)
 {
+    if (layer < 0 || layer >= SampleDataContainer::numLayers)
+        return 0;
+
+    // The new mappings widen against every zone the four layers already
+    // hold, in the order a document saved now would list them, so that they
+    // get the ranges a save and restore of the result would give them. The
+    // zones already there keep their ranges.
     std::vector<ZoneLayout::Range> ranges;
-    appendStoredRanges (layerElement, layer, ranges);
+    size_t first = 0;
+    {
+        const KivRecursiveMutex::ScopedLockType sl (loader.sampleLoader->lock);
+        auto& container = *loader.sampleDataContainer;
+        for (int l = 0; l < SampleDataContainer::numLayers; ++l)
+        {
+            for (int i = 0; i < container.getNumMappings (l); ++i)
+                if (auto* m = container.getMapping (l, i))
+                    ranges.push_back ({ m->lowkey, m->highkey, m->velocitystart, m->velocityend });
+            if (l == layer)
+            {
+                first = ranges.size();
+                appendStoredRanges (layerElement, layer, ranges);
+            }
+        }
+    }
     widenStoredRanges (ranges);
 
     bool stopped = false;
-    return readLayer (layerElement, dir, defaultPresetDir, version, loader, layer, embedded, programElement, ranges, 0, {},
+    return readLayer (layerElement, dir, defaultPresetDir, version, loader, layer, embedded, programElement, ranges, first, {},
                       stopped);
 }
 

@@ -23,10 +23,12 @@ public:
                                                                   KivAudioDataLoader& loader, int layer, bool embed);
 
     // Appends one mapping per child of the element's "multisamples" to the
-    // layer and loads its sample on the calling thread. The element's name is
-    // not checked. `embedded` is set when the document carried the audio,
-    // `programElement` (may be null) supplies the per-layer settings of
-    // documents older than 7.99. Returns the number of mappings added.
+    // layer and loads its sample on the calling thread. Narrow velocity
+    // ranges widen against the zones already in the four layers, as a
+    // restore widens a document's. The element's name is not checked.
+    // `embedded` is set when the document carried the audio, `programElement`
+    // (may be null) supplies the per-layer settings of documents older than
+    // 7.99. Returns the number of mappings added.
     static int setMappingsXml (const juce::XmlElement* layerElement, const juce::String& dir,
                                const juce::String& defaultPresetDir, double version, KivAudioDataLoader& loader, int layer,
                                bool embedded, const juce::XmlElement* programElement);

@@ -27,7 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         properties.setProperty ("fuzzcheck", "kept");
     }
 
-    KivProperties again;
-    KIV_FUZZ_CHECK (again.getProperty ("fuzzcheck", {}) == "kept");
+    {
+        KivProperties again;
+        KIV_FUZZ_CHECK (again.getProperty ("fuzzcheck", {}) == "kept");
+    }
+
+    // Each holder's settings object posts a change message when a value is
+    // set, as the host's message loop would deliver it. Left in the queue,
+    // one message an input would pile up (more allocations than frees in
+    // every input), and libFuzzer would stop looking for leaks.
+    kivfuzz::pumpMessages();
     return 0;
 }

@@ -94,7 +94,10 @@ void PresetBrowser::presetSaveChosen (const juce::File& chosen, bool withSamples
         properties->saveIfNeeded();
     }
 
-    if (withSamples)
+    // The samples follow a preset that was saved. After a failed save (told
+    // by the processor) the current program is still the previous preset:
+    // the copy would fill its folder and write this sound over it.
+    if (withSamples && juce::File (presetSelector.getProgramFullPath()) == file)
         copySamplesToPresetDirectory (false);
 }
 

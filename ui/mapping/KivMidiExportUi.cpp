@@ -21,13 +21,13 @@ void KivMidiExportUi::mouseDown (const juce::MouseEvent& e)
 void KivMidiExportUi::mouseDrag (const juce::MouseEvent&)
 {
     // The platform's drag runs on its own once started; a new file for every
-    // mouse move of the same gesture would only pile up files.
+    // mouse move of the same gesture would only pile up files. A file that
+    // could not be written is asked for once a gesture too, so the user is
+    // told once, not on every move.
     if (gestureStarted || provider == nullptr || mapping == nullptr)
         return;
-    const auto file = provider->getSliceMidiFile (mapping);
-    if (file.getFullPathName().isEmpty())
-        return;
     gestureStarted = true;
-    if (startExternalDrag)
+    const auto file = provider->getSliceMidiFile (mapping);
+    if (file.getFullPathName().isNotEmpty() && startExternalDrag)
         startExternalDrag (file);
 }

@@ -121,6 +121,17 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
     // when one plays the layer, so no voice reads a mapping of the layer
     // while it is replaced; notes held on the other layers play on.
     const auto suspension = loader.suspendStoppingVoicesOfLayer (layerIndex);
+
+    // The import replaces the layer itself once it has read the whole file,
+    // so a file it refuses leaves the layer as it was. Its refusal, or the
+    // regions it had to leave out, are told as the browser tells them.
+    if (file.hasFileExtension ("sfz"))
+    {
+        errorReporter.report (PresetSelector::loadSfzAllByFileName (*processor, file, layerIndex));
+        loader.send (KivLoaderMessage::disablePreview);
+        return;
+    }
+
     {
         const auto clearing = loader.suspendStoppingVoicesOfLayer (layerIndex);
         const KivRecursiveMutex::ScopedLockType lock (loader.sampleLoader->lock);
@@ -129,11 +140,7 @@ void KivSampleLayerOverviewComponent::filesDropped (const juce::StringArray& fil
 
     auto* mapping = loader.addMapping (layerIndex);
     mapping->isromsample = false;
-    const auto path = file.getFullPathName();
-    if (path.endsWithIgnoreCase ("sfz"))
-        PresetSelector::loadSfzAllByFileName (*processor, file, layerIndex);
-    else
-        loader.loadSampleOrRom (path, mapping, true);
+    loader.loadSampleOrRom (file.getFullPathName(), mapping, true);
 
     loader.send (KivLoaderMessage::disablePreview);
 }

@@ -329,7 +329,11 @@ void MappingDialog::selectSlice (MappedSample* mapping, int frame)
 
 juce::File MappingDialog::getSliceMidiFile (MappedSample* mapping)
 {
-    return sliceMidiExport.writeFile (*core.getAudioDataLoader()->sampleLoader, layer, mapping, core.hostBpm);
+    juce::String failure;
+    const auto file = sliceMidiExport.writeFile (*core.getAudioDataLoader()->sampleLoader, layer, mapping, core.hostBpm,
+                                                 &failure);
+    errorReporter.report (failure);
+    return file;
 }
 
 void MappingDialog::playSample (MappedSample* mapping)

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "core/KivMidiKeyboardState.h"
 #include "samples/SliceMidiExport.h"
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/mapping/ISetMappingDataProvider.h"
 #include "ui/mapping/MappingDialogViewComponent.h"
 #include "ui/shell/KivArrowButtonComponent.h"
@@ -111,8 +112,12 @@ public:
     std::atomic<int> midiSelectVelocity { 127 };
     std::atomic<juce::uint32> midiSelectTime { 0 };
 
-private:
+    // Writes the slice MIDI files of the drags (the platform's temporary
+    // folder; tests point it elsewhere) and tells the user when one could
+    // not be written.
     SliceMidiExport sliceMidiExport;
+    KivBrowserErrorReporter errorReporter;
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MappingDialog)
 };

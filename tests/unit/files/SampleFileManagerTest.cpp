@@ -78,7 +78,6 @@ TEST (CopySamples, ANeverSavedPresetCopiesAndSavesNothing)
     auto* zone = f.zone (0, writeToneWav (tmp.file ("src/kick.wav"), 200).getFullPathName());
     const auto result = f.run (false);
     EXPECT_TRUE (result.succeeded());
-    EXPECT_FALSE (result.presetSaved);
     EXPECT_TRUE (f.core.saved.isEmpty());
     EXPECT_EQ (zone->url, tmp.file ("src/kick.wav").getFullPathName());
 }
@@ -195,7 +194,7 @@ TEST (CopySamples, AMissingPresetFolderIsReported)
     f.zone (0, writeToneWav (tmp.file ("lib/kick.wav"), 300).getFullPathName());
     const auto result = f.run (false);
     EXPECT_FALSE (result.succeeded());
-    EXPECT_FALSE (result.presetSaved);
+    EXPECT_TRUE (f.core.saved.isEmpty());
     EXPECT_FALSE (tmp.file ("gone").exists());
 }
 

@@ -1,6 +1,8 @@
 #include "ImportTestSupport.h"
 #include "samples/SliceMidiExport.h"
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -230,20 +232,63 @@ TEST (SliceMidiExport, OneFilePerGestureAndOldExportsGo)
     EXPECT_FALSE (second.exists());
 }
 
-TEST (SliceMidiExport, AFailedWriteReturnsNoFile)
+// A file that can't be written gives no file and says where it would have
+// gone; the previous export stays for the drag that may still use it.
+TEST (SliceMidiExport, AFailedWriteReturnsNoFileSaysWhyAndKeepsThePreviousExport)
 {
     Slices s;
-    SliceMidiExport missingFolder (juce::File ("/nonexistent-kiv-folder/deeper"));
-    EXPECT_EQ (missingFolder.writeFile (*s.p.loader.sampleLoader, 1, s.zones[0], 120.0f), juce::File());
+    auto& loader = *s.p.loader.sampleLoader;
+    const juce::File missing ("/nonexistent-kiv-folder/deeper");
+    SliceMidiExport missingFolder (missing);
+    juce::String failure = "stale";
+    EXPECT_EQ (missingFolder.writeFile (loader, 1, s.zones[0], 120.0f, &failure), juce::File());
+    EXPECT_TRUE (failure.startsWith ("The MIDI file could not be written to \"" + missing.getFullPathName() + "/")) << failure;
+    EXPECT_TRUE (failure.endsWith (".mid\".")) << failure;
+    EXPECT_EQ (missingFolder.getFileForGesture (loader, 1, s.zones[0], 120.0f, &failure), juce::File());
+    EXPECT_TRUE (failure.startsWith ("The MIDI file could not be written")) << failure;
 
-    if (::geteuid() != 0)
+    // Nothing to export is no failure.
+    s.zones[0]->slice = false;
+    EXPECT_EQ (missingFolder.writeFile (loader, 1, s.zones[0], 120.0f, &failure), juce::File());
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+    s.zones[0]->slice = true;
+
+    TempFolder tmp;
+    SliceMidiExport exporter (tmp.dir);
+    const auto first = exporter.writeFile (loader, 1, s.zones[0], 120.0f, &failure);
+    ASSERT_TRUE (first.existsAsFile());
+    EXPECT_TRUE (failure.isEmpty());
+    juce::MemoryBlock before;
+    first.loadFileAsData (before);
+
+    if (::geteuid() != 0) // a privileged account writes anyway
     {
-        TempFolder tmp;
         tmp.dir.setReadOnly (true);
-        SliceMidiExport readOnly (tmp.dir);
-        EXPECT_EQ (readOnly.writeFile (*s.p.loader.sampleLoader, 1, s.zones[0], 120.0f), juce::File());
+        EXPECT_EQ (exporter.writeFile (loader, 1, s.zones[0], 120.0f, &failure), juce::File());
         tmp.dir.setReadOnly (false);
+        EXPECT_TRUE (failure.startsWith ("The MIDI file could not be written to \"" + tmp.dir.getFullPathName())) << failure;
     }
+    // Writes past a few bytes fail while the limit holds (also for root).
+    {
+        rlimit saved {};
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        const auto previous = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 16;
+        ::setrlimit (RLIMIT_FSIZE, &small);
+        const auto written = exporter.writeFile (loader, 1, s.zones[0], 120.0f, &failure);
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previous);
+        EXPECT_EQ (written, juce::File());
+        EXPECT_TRUE (failure.startsWith ("The MIDI file could not be written")) << failure;
+    }
+    juce::MemoryBlock after;
+    first.loadFileAsData (after);
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") +
+                   tmp.dir.getNumberOfChildFiles (juce::File::findFiles, ".*"),
+               1)
+        << "no temporary file is left";
 }
 
 TEST (SliceMidiExport, DefaultFolderIsTheTemporaryFolderItself)

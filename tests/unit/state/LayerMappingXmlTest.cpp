@@ -2,6 +2,7 @@
 // rule, sample paths and the legacy forms.
 #include "unit/state/StateTestSupport.h"
 #include "state/PresetHelper.h"
+#include <array>
 
 using namespace statetest;
 
@@ -72,6 +73,8 @@ TEST_F (LayerXml, VelocityRule)
 
     for (auto& c : cases)
     {
+        // Each case alone: a mapping already there would hold velocities.
+        SetUp();
         juce::XmlElement e ("multisample");
         e.setAttribute ("velocitystart", c.start);
         e.setAttribute ("velocityend", c.end);
@@ -114,6 +117,81 @@ TEST_F (LayerXml, NarrowNeighboursWidenOnlyIntoFreeVelocities)
         EXPECT_EQ (m->velocitystart, zones[i].expectedStart) << "zone " << i;
         EXPECT_EQ (m->velocityend, zones[i].expectedEnd) << "zone " << i;
     }
+}
+
+// A layer pasted beside zones of other layers widens its narrow ranges
+// against them, as a restore widens the four layers against each other: the
+// paste gives the ranges a restore of the same layers gives, and a save and
+// restore after it changes none.
+TEST_F (LayerXml, PastedRangesWidenAgainstTheOtherLayersAsARestoreDoes)
+{
+    auto& loader = *core.audioDataLoader;
+    auto add = [&] (int layer, int lowkey, int highkey, int start, int end)
+    {
+        const KivSuspension suspension (loader);
+        auto* m = loader.addDefaultMapping (layer);
+        m->lowkey = lowkey;
+        m->highkey = highkey;
+        m->velocitystart = start;
+        m->velocityend = end;
+    };
+    add (0, 0, 127, 0, 20);   // below, on every key
+    add (1, 60, 70, 53, 127); // above, on some of the pasted keys
+    add (3, 0, 10, 0, 127);   // elsewhere: blocks nothing
+
+    juce::XmlElement clip ("samplelayer2");
+    auto* multisamples = clip.createNewChildElement ("multisamples");
+    for (auto [lowkey, highkey, start, end] : { std::array<int, 4> { 55, 65, 50, 52 }, std::array<int, 4> { 100, 110, 30, 31 } })
+    {
+        auto* e = multisamples->createNewChildElement ("multisample");
+        e->setAttribute ("lowkey", lowkey);
+        e->setAttribute ("highkey", highkey);
+        e->setAttribute ("velocitystart", start);
+        e->setAttribute ("velocityend", end);
+    }
+
+    // The same layers as one document, restored.
+    auto document = core.getStateInformationAsXml();
+    auto* program = programOf (*document);
+    ASSERT_NE (program, nullptr);
+    program->removeChildElement (child (program, "samplelayer2"), true);
+    program->addChildElement (new juce::XmlElement (clip));
+    KivCore restoredDocument;
+    ASSERT_TRUE (restoredDocument.setStateInformationFromXml (document.get(), {}, {}));
+    waitForLoads (restoredDocument);
+
+    ASSERT_EQ (PresetHelper::setMappingsXml (&clip, {}, defaultPresetDir(), 9.0, loader, 2, false, nullptr), 2);
+
+    // Among themselves 50..52 would widen upward to 50..60, over layer B's
+    // 53; beside B it can only widen downward, to layer A's 20 at most.
+    auto* pasted = mapping (core, 2, 0);
+    EXPECT_EQ (pasted->velocityend, 52);
+    EXPECT_GT (pasted->velocitystart, 20);
+    EXPECT_LT (pasted->velocitystart, 50);
+    EXPECT_EQ (mapping (core, 2, 1)->velocityend - mapping (core, 2, 1)->velocitystart, 10) << "nothing else on its keys";
+    EXPECT_EQ (mapping (core, 1, 0)->velocitystart, 53) << "the zones already there keep their ranges";
+
+    juce::MemoryBlock chunk;
+    core.getStateInformation (chunk);
+    KivCore savedAndRestored;
+    savedAndRestored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    waitForLoads (savedAndRestored);
+
+    for (auto* other : { &restoredDocument, &savedAndRestored })
+        for (int l = 0; l < 4; ++l)
+        {
+            ASSERT_EQ (numMappings (*other, l), numMappings (core, l)) << "layer " << l;
+            for (int i = 0; i < numMappings (core, l); ++i)
+            {
+                // Restored layers are sorted by low key, as these are.
+                const auto* a = mapping (core, l, i);
+                const auto* b = mapping (*other, l, i);
+                const auto where = "layer " + std::to_string (l) + " zone " + std::to_string (i);
+                EXPECT_EQ (b->lowkey, a->lowkey) << where;
+                EXPECT_EQ (b->velocitystart, a->velocitystart) << where;
+                EXPECT_EQ (b->velocityend, a->velocityend) << where;
+            }
+        }
 }
 
 TEST_F (LayerXml, LegacyLayerVelocityAndParameters)

@@ -123,6 +123,29 @@ TEST_F (PresetBrowserActions, SaveWithSamplesLeavesTheProgramOnTheCopies)
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
 }
 
+// A save with samples that can't write the new preset copies nothing: the
+// previous preset, still the current program's file, keeps its folder and
+// its bytes.
+TEST_F (PresetBrowserActions, AFailedSaveWithSamplesLeavesThePreviousPresetAlone)
+{
+    const auto sample = writeWav (temp.file ("source/kick.wav"), 500);
+    const auto old = temp.file ("old/Old.kivsmpl");
+    old.getParentDirectory().createDirectory();
+    core.savePreset (old);
+    ASSERT_EQ (core.getProgramFullPath(), old.getFullPathName());
+    const auto before = old.loadFileAsString();
+
+    loadInto (core, mappingOf (core, 1, 0), sample);
+    ASSERT_GT (mappingOf (core, 1, 0)->length, 0);
+    browser->presetSaveChosen (temp.file ("gone/deeper/Kit"), true);
+    finishLoads (core);
+
+    EXPECT_EQ (old.loadFileAsString(), before);
+    EXPECT_FALSE (temp.file ("old/kick.wav").exists());
+    EXPECT_EQ (juce::File (mappingOf (core, 1, 0)->url), sample);
+    EXPECT_FALSE (temp.file ("gone").exists());
+}
+
 TEST_F (PresetBrowserActions, LoadOpensPresetsAndSfzFiles)
 {
     const auto preset = temp.file ("Kit.kivsmpl");

@@ -237,6 +237,50 @@ TEST_F (OverviewTiles, AnSfzFileWithACapitalExtensionIsImportedIntoThatLayerOnly
     EXPECT_EQ (core.getProgramNameInternal(), "Kit One");
 }
 
+// What the import leaves out, or why it refuses a file, is told as the
+// browser tells it; a refused file leaves the layer as it was.
+TEST_F (OverviewTiles, AnSfzDropTellsWhatTheImportLeftOutOrWhyItRefusedTheFile)
+{
+    writeWav (temp.file ("s.wav"), 150);
+    auto& t = make (2);
+    juce::StringArray said;
+    t.errorReporter.presenter = [&] (const juce::String& m)
+    {
+        said.add (m);
+    };
+
+    // Nothing that is a region: refused after the file was read.
+    auto& keep = addZone (2, 100, "/keep.wav");
+    const auto before = PresetHelper::getMappingsXmlLayer ({}, {}, loader(), 2, false)->toString();
+    const auto noRegion = temp.file ("empty.sfz");
+    noRegion.replaceWithText ("// only a comment\n<control> default_path=./\n");
+    t.filesDropped ({ noRegion.getFullPathName() }, 0, 0);
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_TRUE (said[0].contains ("no region found")) << said[0];
+    ASSERT_EQ (zoneCount (2), 1);
+    EXPECT_EQ (zone (2, 0), &keep);
+    EXPECT_EQ (PresetHelper::getMappingsXmlLayer ({}, {}, loader(), 2, false)->toString(), before);
+    EXPECT_FALSE (core.isLoading());
+
+    // Three full-range regions: C and D take one each, the third is hidden.
+    const auto stacked = temp.file ("stacked.sfz");
+    stacked.replaceWithText ("<region> sample=s.wav\n<region> sample=s.wav\n<region> sample=s.wav\n");
+    t.filesDropped ({ stacked.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (waitUntil ([&] { return zoneCount (2) == 1 && zoneCount (3) == 1 && jobsDone (2) && jobsDone (3); }));
+    ASSERT_EQ (said.size(), 2);
+    EXPECT_EQ (said[1], "SFZ file: 1 region left out (1 hidden by other regions in every layer)");
+    EXPECT_EQ (zone (2, 0)->url, temp.file ("s.wav").getFullPathName());
+    pumpMessages (30);
+    EXPECT_TRUE (messages.messages.contains ("DisablePreview"));
+
+    // A file the import takes whole says nothing.
+    const auto one = temp.file ("one.sfz");
+    one.replaceWithText ("<region> sample=s.wav lokey=10 hikey=20\n");
+    t.filesDropped ({ one.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (waitUntil ([&] { return zoneCount (2) == 1 && zone (2, 0)->lowkey == 10 && jobsDone (2); }));
+    EXPECT_EQ (said.size(), 2);
+}
+
 TEST_F (OverviewTiles, BrowserRowsReplaceTheLayerAndOtherItemsAreIgnored)
 {
     addZone (0, 100, "/keep.wav");

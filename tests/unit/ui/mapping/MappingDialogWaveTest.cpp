@@ -361,6 +361,43 @@ TEST_F (WaveEditor, SliceMidiDragWritesOneFilePerGesture)
     EXPECT_EQ (midi.getTimeFormat(), 960);
 }
 
+// A drag whose file can't be written starts nothing and says so once a
+// gesture, however often the mouse moves; the layer stays as it was.
+TEST_F (WaveEditor, ASliceMidiFileThatCannotBeWrittenIsToldOnceAGesture)
+{
+    auto* a = zoneWithAudio (10001);
+    auto* b = addZone (61, 61);
+    a->slice = b->slice = true;
+    b->url = a->url;
+    a->endsample = 5000;
+    b->startsample = 5000;
+    b->endsample = 10001;
+    select (a);
+    const auto before = layerXml (layer);
+    dialog->sliceMidiExport = SliceMidiExport (juce::File ("/nonexistent-kiv-folder"));
+    juce::StringArray said;
+    dialog->errorReporter.presenter = [&said] (const juce::String& m)
+    {
+        said.add (m);
+    };
+    int drags = 0;
+    auto& button = editor().midiExportButton;
+    button.startExternalDrag = [&drags] (const juce::File&)
+    {
+        ++drags;
+    };
+    for (int gesture = 1; gesture <= 2; ++gesture)
+    {
+        button.mouseDown (mouseAt (button, { 5, 5 }, { 5, 5 }));
+        for (float x : { 40.0f, 80.0f, 120.0f })
+            button.mouseDrag (mouseAt (button, { x, 5 }, { 5, 5 }));
+        ASSERT_EQ (said.size(), gesture);
+    }
+    EXPECT_EQ (drags, 0);
+    EXPECT_TRUE (said[0].startsWith ("The MIDI file could not be written to \"/nonexistent-kiv-folder/")) << said[0];
+    EXPECT_EQ (layerXml (layer), before);
+}
+
 //==============================================================================
 using Overview = WaveEditor;
 
