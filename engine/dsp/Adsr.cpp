@@ -48,23 +48,18 @@ Adsr::Adsr (ParamHelper& ph, Kind kind, const VoiceTuning* tuning, float sampleR
     releaseValue.shared = ph.effectiveValues + indices.release;
 }
 
-void Adsr::restart() noexcept
+void Adsr::startFromZero (State newState) noexcept
 {
-    state = attackState;
+    state = newState;
     value = 0.0f;
     digitalPhase = 1.0f;
     digitalOut = 0.0f;
     blockCount = blockIndex = 0;
 }
 
-void Adsr::silence() noexcept
-{
-    state = idleState;
-    value = 0.0f;
-    digitalPhase = 1.0f;
-    digitalOut = 0.0f;
-    blockCount = blockIndex = 0;
-}
+void Adsr::restart() noexcept { startFromZero (attackState); }
+
+void Adsr::silence() noexcept { startFromZero (idleState); }
 
 void Adsr::setSampleRate (float sampleRate) noexcept
 {

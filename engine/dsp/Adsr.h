@@ -102,6 +102,9 @@ public:
     const VoiceTuning* voiceTuning;
 
 private:
+    // Zero value and output, no block pending, the next digital step due at
+    // once: what a new note and a cut both start from.
+    void startFromZero (State newState) noexcept;
     // The next value when the block is used up: a new block, or one step of
     // the digital mode.
     float tickBlock (bool gate) noexcept;
