@@ -92,9 +92,15 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
             blockCount -= take;
             frame += take;
         }
-        else if (gate && state == decayState && n - frame >= blockSize && holdBlock (out + frame))
+        else if (gate && state == decayState && n - frame >= blockSize)
         {
-            frame += blockSize;
+            // A held note holds block after block: the blocks go out in
+            // one loop, up to the first that something changed.
+            const int blocks = (n - frame) / blockSize;
+            const int held = holdBlocks (out + frame, blocks);
+            frame += held * blockSize;
+            if (held < blocks)
+                out[frame++] = tickBlock (gate);
         }
         else
         {
@@ -104,28 +110,39 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
     return frame;
 }
 
-Adsr::BlockValues Adsr::readBlockValues() const noexcept
+inline Adsr::BlockValues Adsr::readBlockValues() const noexcept
 {
     return { digitalValue.get(), attackValue.get() * voiceTuning->attackFactor,
              holdValue.get(),    decayValue.get() * voiceTuning->decayFactor,
              sustainValue.get(), releaseValue.get() * voiceTuning->releaseFactor };
 }
 
-bool Adsr::holdBlock (float* out) noexcept
+int Adsr::holdBlocks (float* __restrict out, int blocks) noexcept
 {
-    // A whole block held at the sustain level, written straight out: what
-    // tickBlock and the hand-out of its block give when nothing it caches
-    // has moved. Anything else goes the long way.
-    const auto [d, a, h, t, s, r] = readBlockValues();
-    if (! (d <= 0.5f && s >= value && a == cachedAttack && t == cachedDecay && h == cachedHold && r == cachedRelease))
-        return false;
-
-    for (int i = 0; i < blockSize; ++i)
-        out[i] = s;
-    value = s;
-    blockCount = 0;
-    blockIndex = blockSize;
-    return true;
+    // Whole blocks held at the sustain level, written straight out: what
+    // tickBlock and the hand-out of its block give, block by block, for as
+    // long as nothing it caches moves (the values are read for every
+    // block, as tickBlock reads them). Anything else goes the long way.
+    const float attack = cachedAttack, hold = cachedHold, decay = cachedDecay, release = cachedRelease;
+    float level = value;
+    int held = 0;
+    for (; held < blocks; ++held)
+    {
+        const auto [d, a, h, t, s, r] = readBlockValues();
+        if (! (d <= 0.5f && s >= level && a == attack && t == decay && h == hold && r == release))
+            break;
+        float* const to = out + held * blockSize;
+        for (int i = 0; i < blockSize; ++i)
+            to[i] = s;
+        level = s;
+    }
+    if (held > 0)
+    {
+        value = level;
+        blockCount = 0;
+        blockIndex = blockSize;
+    }
+    return held;
 }
 
 float Adsr::step (bool gate, float attackTime, float sustain) noexcept

@@ -115,9 +115,9 @@ private:
         float digital, attack, hold, decay, sustain, release;
     };
     BlockValues readBlockValues() const noexcept;
-    // A block held at the sustain level into out, if nothing stands in the
-    // way; false (and nothing changed) otherwise.
-    bool holdBlock (float* out) noexcept;
+    // Up to `blocks` blocks held at the sustain level into out, as far as
+    // nothing stands in the way; returns how many (none: nothing changed).
+    int holdBlocks (float* out, int blocks) noexcept;
     // One step of the state machine; returns the new value.
     float step (bool gate, float attackTime, float sustain) noexcept;
 };
