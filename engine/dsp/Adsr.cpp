@@ -97,7 +97,7 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
             // A held note holds block after block: the blocks go out in
             // one loop, up to the first that something changed.
             const int blocks = (n - frame) / blockSize;
-            const int held = holdBlocks (out + frame, blocks);
+            const int held = readsShared() ? holdBlocks<true> (out + frame, blocks) : holdBlocks<false> (out + frame, blocks);
             frame += held * blockSize;
             if (held < blocks)
                 out[frame++] = tickBlock (gate);
@@ -110,13 +110,26 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
     return frame;
 }
 
-inline Adsr::BlockValues Adsr::readBlockValues() const noexcept
+bool Adsr::readsShared() const noexcept
 {
-    return { digitalValue.get(), attackValue.get() * voiceTuning->attackFactor,
-             holdValue.get(),    decayValue.get() * voiceTuning->decayFactor,
-             sustainValue.get(), releaseValue.get() * voiceTuning->releaseFactor };
+    return digitalValue.shared != nullptr && attackValue.shared != nullptr && holdValue.shared != nullptr &&
+           decayValue.shared != nullptr && sustainValue.shared != nullptr && releaseValue.shared != nullptr;
 }
 
+template <bool allShared>
+inline Adsr::BlockValues Adsr::readBlockValues() const noexcept
+{
+    // With every parameter known to be shared, no value asks which it is.
+    const auto get = [] (const Input& in) noexcept
+    {
+        return allShared ? in.shared->load() : in.get();
+    };
+    return { get (digitalValue), get (attackValue) * voiceTuning->attackFactor,
+             get (holdValue),    get (decayValue) * voiceTuning->decayFactor,
+             get (sustainValue), get (releaseValue) * voiceTuning->releaseFactor };
+}
+
+template <bool allShared>
 int Adsr::holdBlocks (float* __restrict out, int blocks) noexcept
 {
     // Whole blocks held at the sustain level, written straight out: what
@@ -128,7 +141,7 @@ int Adsr::holdBlocks (float* __restrict out, int blocks) noexcept
     int held = 0;
     for (; held < blocks; ++held)
     {
-        const auto [d, a, h, t, s, r] = readBlockValues();
+        const auto [d, a, h, t, s, r] = readBlockValues<allShared>();
         if (! (d <= 0.5f && s >= level && a == attack && t == decay && h == hold && r == release))
             break;
         float* const to = out + held * blockSize;
@@ -215,7 +228,7 @@ float Adsr::tickBlock (bool gate) noexcept
     if (state == idleState)
         return value;
 
-    const auto [d, a, h, t, s, r] = readBlockValues();
+    const auto [d, a, h, t, s, r] = readBlockValues<false>();
 
     if (a != cachedAttack)
     {

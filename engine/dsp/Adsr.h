@@ -114,9 +114,13 @@ private:
     {
         float digital, attack, hold, decay, sustain, release;
     };
+    // allShared: every parameter is one of ParamHelper's values.
+    template <bool allShared>
     BlockValues readBlockValues() const noexcept;
+    bool readsShared() const noexcept;
     // Up to `blocks` blocks held at the sustain level into out, as far as
     // nothing stands in the way; returns how many (none: nothing changed).
+    template <bool allShared>
     int holdBlocks (float* out, int blocks) noexcept;
     // One step of the state machine; returns the new value.
     float step (bool gate, float attackTime, float sustain) noexcept;
