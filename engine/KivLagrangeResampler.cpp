@@ -31,22 +31,22 @@ void KivLagrangeResampler::AntiAliasFilter::computeCoefficients (float step, flo
     const float lp = 1.0f / (lambda - 0.14644662f);
     const float hp = g * lp * H * 0.76536685f;
 
-    const float norm1 = 1.0f / (g2 + v + m);
-    const float a1 = 2.0f * (m - g2) * norm1;
-    const float a2 = (v - g2 - m) * norm1;
-    const float b0 = g2 * norm1;
-    const float b1 = 2.0f * g2 * norm1;
-    const float b2 = g2 * norm1;
+    // A section's coefficients from the terms of its denominator in g and
+    // alone (the numerator is g^2 (1 + 2 z^-1 + z^-2) in both).
+    struct Section
+    {
+        float a1, a2, b0, b1, b2;
+    };
+    const auto section = [g2] (float inG, float alone) noexcept
+    {
+        const float norm = 1.0f / (g2 + inG + alone);
+        return Section { 2.0f * (alone - g2) * norm, (inG - g2 - alone) * norm, g2 * norm, 2.0f * g2 * norm, g2 * norm };
+    };
+    const Section one = section (v, m);
+    const Section two = section (hp, lp);
 
-    const float norm2 = 1.0f / (g2 + hp + lp);
-    const float a1b = 2.0f * (lp - g2) * norm2;
-    const float a2b = (hp - g2 - lp) * norm2;
-    const float b0b = g2 * norm2;
-    const float b1b = 2.0f * g2 * norm2;
-    const float b2b = g2 * norm2;
-
-    const float low[6] { b0, a1, b1, b0b, a1b, b1b };
-    const float high[6] { b0, a2, b2, b0b, a2b, b2b };
+    const float low[6] { one.b0, one.a1, one.b1, two.b0, two.a1, two.b1 };
+    const float high[6] { one.b0, one.a2, one.b2, two.b0, two.a2, two.b2 };
     for (int k = 0; k < 6; ++k)
     {
         lanes[k][0] = lanes[k][1] = low[k];

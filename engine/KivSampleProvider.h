@@ -43,6 +43,31 @@ public:
     // Takes over the prepared loop and prepares the next one.
     void calculateSampleLoopMod (bool swapped) noexcept;
 
+    // One step of a ping-pong loop: the note enters the loop once `entered`
+    // holds, then turns down when moving up and `turnDown` holds, and up when
+    // moving down and `turnUp` holds, taking over the next loop (`swapped` as
+    // calculateSampleLoopMod) at each turn. Never jumps.
+    [[gnu::always_inline]] bool bounce (bool entered, bool turnDown, bool turnUp, bool swapped) noexcept
+    {
+        if (! inLoop)
+        {
+            if (entered)
+                inLoop = true;
+            return false;
+        }
+        if (direction > 0.0f && turnDown)
+        {
+            calculateSampleLoopMod (swapped);
+            direction = -1.0f;
+        }
+        else if (direction < 0.0f && turnUp)
+        {
+            calculateSampleLoopMod (swapped);
+            direction = 1.0f;
+        }
+        return false;
+    }
+
     // Works out again which of the zone's per-frame treatments (loop
     // crossfade, channel swap, polarity, attack and release ramps) a frame
     // needs. Called at a note's start, when the loop changes and at the start
@@ -355,81 +380,12 @@ inline bool KivSampleProvider::evaluateIndex (double x, double, double& newPosit
             }
             return false;
 
-        case 6:
-            if (! inLoop)
-            {
-                if (x >= S)
-                    inLoop = true;
-                return false;
-            }
-            if (direction > 0.0f && x >= E)
-            {
-                calculateSampleLoopMod (false);
-                direction = -1.0f;
-            }
-            else if (direction < 0.0f && x <= S)
-            {
-                calculateSampleLoopMod (false);
-                direction = 1.0f;
-            }
-            return false;
-
-        case 7:
-            if (! inLoop)
-            {
-                if (x >= E)
-                    inLoop = true;
-                return false;
-            }
-            if (direction > 0.0f && x >= S)
-            {
-                calculateSampleLoopMod (true);
-                direction = -1.0f;
-            }
-            else if (direction < 0.0f && x <= E)
-            {
-                calculateSampleLoopMod (true);
-                direction = 1.0f;
-            }
-            return false;
-
-        case 8:
-            if (! inLoop)
-            {
-                if (x < E)
-                    inLoop = true;
-                return false;
-            }
-            if (direction > 0.0f && x <= S)
-            {
-                calculateSampleLoopMod (true);
-                direction = -1.0f;
-            }
-            else if (direction < 0.0f && x >= E)
-            {
-                calculateSampleLoopMod (true);
-                direction = 1.0f;
-            }
-            return false;
-
-        case 9:
-            if (! inLoop)
-            {
-                if (x < S)
-                    inLoop = true;
-                return false;
-            }
-            if (direction < 0.0f && x >= S)
-            {
-                calculateSampleLoopMod (true);
-                direction = 1.0f;
-            }
-            else if (direction > 0.0f && x <= E)
-            {
-                calculateSampleLoopMod (true);
-                direction = -1.0f;
-            }
-            return false;
+        // The ping-pong modes, by the bound that lets the note into the loop
+        // and the bounds it turns down and up at.
+        case 6: return bounce (x >= S, x >= E, x <= S, false);
+        case 7: return bounce (x >= E, x >= S, x <= E, true);
+        case 8: return bounce (x < E, x <= S, x >= E, true);
+        case 9: return bounce (x < S, x <= E, x >= S, true);
 
         default: return false;
     }

@@ -272,30 +272,22 @@ void ManualVoiceController::setExpression (int note, Expression which, float val
     // While a declick fade runs before a new note, the value belongs to the
     // waiting note only.
     const bool pendingOnly = v->isDeclicking() && v->pendingRetrigger;
-    float* current = nullptr;
-    float* pending = nullptr;
-    switch (which)
+    // The voice's current and waiting value of each expression, in the
+    // order of Expression.
+    struct Slots
     {
-        case pressureExpression:
-            current = &v->pressure;
-            pending = &v->pendingPressure;
-            break;
-        case timbreExpression:
-            current = &v->timbre;
-            pending = &v->pendingTimbre;
-            break;
-        case masterBendExpression:
-            current = &v->masterBend;
-            pending = &v->pendingMasterBend;
-            break;
-        case noteBendExpression:
-            current = &v->noteBend;
-            pending = &v->pendingNoteBend;
-            break;
-    }
-    *pending = value;
+        float SynthVoice::*current;
+        float SynthVoice::*pending;
+    };
+    static constexpr Slots slots[] { { &SynthVoice::pressure, &SynthVoice::pendingPressure },
+                                     { &SynthVoice::timbre, &SynthVoice::pendingTimbre },
+                                     { &SynthVoice::masterBend, &SynthVoice::pendingMasterBend },
+                                     { &SynthVoice::noteBend, &SynthVoice::pendingNoteBend } };
+    static_assert (pressureExpression == 0 && timbreExpression == 1 && masterBendExpression == 2 && noteBendExpression == 3);
+    const Slots& slot = slots[which];
+    v->*slot.pending = value;
     if (! pendingOnly)
-        *current = value;
+        v->*slot.current = value;
 }
 
 void ManualVoiceController::setMpePressure (int note, float value) { setExpression (note, pressureExpression, value); }

@@ -48,23 +48,18 @@ Adsr::Adsr (ParamHelper& ph, Kind kind, const VoiceTuning* tuning, float sampleR
     releaseValue.shared = ph.effectiveValues + indices.release;
 }
 
-void Adsr::restart() noexcept
+void Adsr::startFromZero (State newState) noexcept
 {
-    state = attackState;
+    state = newState;
     value = 0.0f;
     digitalPhase = 1.0f;
     digitalOut = 0.0f;
     blockCount = blockIndex = 0;
 }
 
-void Adsr::silence() noexcept
-{
-    state = idleState;
-    value = 0.0f;
-    digitalPhase = 1.0f;
-    digitalOut = 0.0f;
-    blockCount = blockIndex = 0;
-}
+void Adsr::restart() noexcept { startFromZero (attackState); }
+
+void Adsr::silence() noexcept { startFromZero (idleState); }
 
 void Adsr::setSampleRate (float sampleRate) noexcept
 {
@@ -97,9 +92,15 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
             blockCount -= take;
             frame += take;
         }
-        else if (gate && state == decayState && n - frame >= blockSize && holdBlock (out + frame))
+        else if (gate && state == decayState && n - frame >= blockSize)
         {
-            frame += blockSize;
+            // A held note holds block after block: the blocks go out in
+            // one loop, up to the first that something changed.
+            const int blocks = (n - frame) / blockSize;
+            const int held = readsShared() ? holdBlocks<true> (out + frame, blocks) : holdBlocks<false> (out + frame, blocks);
+            frame += held * blockSize;
+            if (held < blocks)
+                out[frame++] = tickBlock (gate);
         }
         else
         {
@@ -109,28 +110,52 @@ int Adsr::tickRun (bool gate, float* out, int n, bool stopWhenIdle) noexcept
     return frame;
 }
 
-Adsr::BlockValues Adsr::readBlockValues() const noexcept
+bool Adsr::readsShared() const noexcept
 {
-    return { digitalValue.get(), attackValue.get() * voiceTuning->attackFactor,
-             holdValue.get(),    decayValue.get() * voiceTuning->decayFactor,
-             sustainValue.get(), releaseValue.get() * voiceTuning->releaseFactor };
+    return digitalValue.shared != nullptr && attackValue.shared != nullptr && holdValue.shared != nullptr &&
+           decayValue.shared != nullptr && sustainValue.shared != nullptr && releaseValue.shared != nullptr;
 }
 
-bool Adsr::holdBlock (float* out) noexcept
+template <bool allShared>
+inline Adsr::BlockValues Adsr::readBlockValues() const noexcept
 {
-    // A whole block held at the sustain level, written straight out: what
-    // tickBlock and the hand-out of its block give when nothing it caches
-    // has moved. Anything else goes the long way.
-    const auto [d, a, h, t, s, r] = readBlockValues();
-    if (! (d <= 0.5f && s >= value && a == cachedAttack && t == cachedDecay && h == cachedHold && r == cachedRelease))
-        return false;
+    // With every parameter known to be shared, no value asks which it is.
+    const auto get = [] (const Input& in) noexcept
+    {
+        return allShared ? in.shared->load() : in.get();
+    };
+    return { get (digitalValue), get (attackValue) * voiceTuning->attackFactor,
+             get (holdValue),    get (decayValue) * voiceTuning->decayFactor,
+             get (sustainValue), get (releaseValue) * voiceTuning->releaseFactor };
+}
 
-    for (int i = 0; i < blockSize; ++i)
-        out[i] = s;
-    value = s;
-    blockCount = 0;
-    blockIndex = blockSize;
-    return true;
+template <bool allShared>
+int Adsr::holdBlocks (float* __restrict out, int blocks) noexcept
+{
+    // Whole blocks held at the sustain level, written straight out: what
+    // tickBlock and the hand-out of its block give, block by block, for as
+    // long as nothing it caches moves (the values are read for every
+    // block, as tickBlock reads them). Anything else goes the long way.
+    const float attack = cachedAttack, hold = cachedHold, decay = cachedDecay, release = cachedRelease;
+    float level = value;
+    int held = 0;
+    for (; held < blocks; ++held)
+    {
+        const auto [d, a, h, t, s, r] = readBlockValues<allShared>();
+        if (! (d <= 0.5f && s >= level && a == attack && t == decay && h == hold && r == release))
+            break;
+        float* const to = out + held * blockSize;
+        for (int i = 0; i < blockSize; ++i)
+            to[i] = s;
+        level = s;
+    }
+    if (held > 0)
+    {
+        value = level;
+        blockCount = 0;
+        blockIndex = blockSize;
+    }
+    return held;
 }
 
 float Adsr::step (bool gate, float attackTime, float sustain) noexcept
@@ -203,7 +228,7 @@ float Adsr::tickBlock (bool gate) noexcept
     if (state == idleState)
         return value;
 
-    const auto [d, a, h, t, s, r] = readBlockValues();
+    const auto [d, a, h, t, s, r] = readBlockValues<false>();
 
     if (a != cachedAttack)
     {

@@ -102,6 +102,9 @@ public:
     const VoiceTuning* voiceTuning;
 
 private:
+    // Zero value and output, no block pending, the next digital step due at
+    // once: what a new note and a cut both start from.
+    void startFromZero (State newState) noexcept;
     // The next value when the block is used up: a new block, or one step of
     // the digital mode.
     float tickBlock (bool gate) noexcept;
@@ -111,10 +114,14 @@ private:
     {
         float digital, attack, hold, decay, sustain, release;
     };
+    // allShared: every parameter is one of ParamHelper's values.
+    template <bool allShared>
     BlockValues readBlockValues() const noexcept;
-    // A block held at the sustain level into out, if nothing stands in the
-    // way; false (and nothing changed) otherwise.
-    bool holdBlock (float* out) noexcept;
+    bool readsShared() const noexcept;
+    // Up to `blocks` blocks held at the sustain level into out, as far as
+    // nothing stands in the way; returns how many (none: nothing changed).
+    template <bool allShared>
+    int holdBlocks (float* out, int blocks) noexcept;
     // One step of the state machine; returns the new value.
     float step (bool gate, float attackTime, float sustain) noexcept;
 };

@@ -53,6 +53,27 @@ constexpr Taps plainLadderTaps[9] = {
     { 1, 2, 2, 0, 0 }, // "Notch 2P"
     { 1, 3, 6, 4, 0 }, // "All Pass"
 };
+
+// The ladder's four one-pole stages after its input u (trapezoidal, states
+// s0..s3), the last fed from the estimate y4e of its own output; returns the
+// first three stage outputs.
+struct StageOutputs
+{
+    Lanes y1, y2, y3;
+};
+
+[[gnu::always_inline]] inline StageOutputs runStages (Lanes u, Lanes y4e, Lanes G, Lanes b, Lanes& s0, Lanes& s1, Lanes& s2,
+                                                      Lanes& s3) noexcept
+{
+    const Lanes y1 = s0 + G * u;
+    s0 = G * u - b * y1;
+    const Lanes y2 = s1 + G * y1;
+    s1 = G * y1 - b * y2;
+    const Lanes y3 = s2 + G * y2;
+    s2 = G * y2 - b * y3;
+    s3 = G * y3 - b * y4e;
+    return { y1, y2, y3 };
+}
 } // namespace
 
 //==============================================================================
@@ -198,13 +219,7 @@ void FilterHandler::processOversampledLadder (float& left, float& right, float c
         const Lanes v2 = v * v;
         const Lanes u = x - v * (v2 + splat (50.0f)) / (splat (15.0f) * v2 + splat (50.0f)) * ditherGain;
 
-        const Lanes y1 = s0 + G * u;
-        s0 = G * u - b * y1;
-        const Lanes y2 = s1 + G * y1;
-        s1 = G * y1 - b * y2;
-        const Lanes y3 = s2 + G * y2;
-        s2 = G * y2 - b * y3;
-        s3 = G * y3 - b * y4e;
+        const auto [y1, y2, y3] = runStages (u, y4e, G, b, s0, s1, s2, s3);
 
         const Lanes o = c0 * u - c1 * y1 + c2 * y2 - c3 * y3 + c4 * y4e + ditherOut;
         outLeft[j] = lane (o, 0);
@@ -258,13 +273,7 @@ void FilterHandler::processLadder (float& left, float& right, float cutoff, floa
     const Lanes e = Kernels::fastPow2Lanes (splat (-2.0f * 0.268f * lad.feedback * 1.442695f) * y4e);
     const Lanes u = x - splat (4.0f) * (splat (2.0f) / (splat (1.0f) + e) - splat (1.0f));
 
-    const Lanes y1 = s0 + G * u;
-    s0 = G * u - b * y1;
-    const Lanes y2 = s1 + G * y1;
-    s1 = G * y1 - b * y2;
-    const Lanes y3 = s2 + G * y2;
-    s2 = G * y2 - b * y3;
-    s3 = G * y3 - b * y4e;
+    const auto [y1, y2, y3] = runStages (u, y4e, G, b, s0, s1, s2, s3);
 
     store (lad.s0, s0);
     store (lad.s1, s1);

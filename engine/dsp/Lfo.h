@@ -35,17 +35,7 @@ public:
     /** One sample of output, also kept in `value`. */
     float tick() noexcept
     {
-        wrapped = false;
-        float p = phase;
-        if (p > 255.0f)
-            p = wrap (p);
-
-        // A phase that is not a number (an infinite rate) or negative would
-        // index outside the tables.
-        if (! (p >= 0.0f && p <= 255.0f))
-            p = 0.0f;
-
-        phase = p + increment;
+        const float p = stepPhase();
 
         float out;
         if (waveform == triangle || waveform == saw || waveform == rectangle)
@@ -103,25 +93,14 @@ public:
                 for (; i < count; ++i)
                 {
                     if (! (p <= 255.0f))
-                    {
-                        if (p > 255.0f)
-                            p = wrap (p);
-                        if (! (p >= 0.0f && p <= 255.0f))
-                            p = 0.0f;
-                    }
+                        p = inRange (p);
                     p = p + step;
                 }
             }
             else
             {
                 for (int i = 1; i < count; ++i)
-                {
-                    if (p > 255.0f)
-                        p = wrap (p);
-                    if (! (p >= 0.0f && p <= 255.0f))
-                        p = 0.0f;
-                    p = p + step;
-                }
+                    p = inRange (p) + step;
             }
             phase = p;
             return tick();
@@ -129,13 +108,7 @@ public:
 
         for (int i = 1; i < count; ++i)
         {
-            wrapped = false;
-            float p = phase;
-            if (p > 255.0f)
-                p = wrap (p);
-            if (! (p >= 0.0f && p <= 255.0f))
-                p = 0.0f;
-            phase = p + increment;
+            stepPhase();
 
             if (waveform == sampleAndHold)
             {
@@ -198,4 +171,25 @@ public:
 private:
     // A phase past the end of the cycle brought back into it (sets `wrapped`).
     float wrap (float p) noexcept;
+
+    // The phase a sample reads: wrapped into the cycle, and 0 for a phase
+    // that is not a number (an infinite rate) or negative, which would index
+    // outside the tables.
+    float inRange (float p) noexcept
+    {
+        if (p > 255.0f)
+            p = wrap (p);
+        if (! (p >= 0.0f && p <= 255.0f))
+            p = 0.0f;
+        return p;
+    }
+
+    // This sample's phase, with the phase stepped on to the next sample.
+    float stepPhase() noexcept
+    {
+        wrapped = false;
+        const float p = inRange (phase);
+        phase = p + increment;
+        return p;
+    }
 };
