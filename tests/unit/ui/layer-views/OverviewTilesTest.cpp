@@ -162,9 +162,14 @@ TEST_F (OverviewTiles, ANoteHeldOnLayerAPlaysThroughChangesOfLayerB)
     loader().loadSampleOrRom (loaded.getFullPathName(), zone (1, 0), true);
     EXPECT_GT (renderUntil ([&] { return jobsDone (1) && zone (1, 0)->length == 123; }), 0.05f) << "a load on layer B";
 
+    // The cut voice leaves only the effects' short tail behind it: within
+    // half a second the held note would still be at full level.
     KivSampleLayerOverviewComponent layerA (0, &core, lcd.get());
     layerA.filesDropped ({ dropped.getFullPathName() }, 0, 0);
-    EXPECT_LT (renderUntil ([&] { return jobsDone (0) && zone (0, 0)->length == 321; }), 0.01f) << "a drop on layer A";
+    auto level = renderUntil ([&] { return jobsDone (0) && zone (0, 0)->length == 321; });
+    for (int block = 0; block < 86 && level >= 0.01f; ++block)
+        level = renderRms();
+    EXPECT_LT (level, 0.01f) << "a drop on layer A";
 }
 
 TEST_F (OverviewTiles, DropsThatCannotFillTheLayerChangeNothingAndSaySo)
