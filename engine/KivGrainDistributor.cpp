@@ -1,7 +1,6 @@
 #include "engine/KivGrainDistributor.h"
 
 #include <cmath>
-#include <emmintrin.h>
 #include "samples/MappedSample.h"
 
 namespace
@@ -142,47 +141,6 @@ bool KivGrainDistributor::startGrain (int index, float step, int32_t length, int
     return true;
 }
 
-namespace
-{
-// fastSin, lane by lane.
-inline __m128 fastSin4 (__m128 x) noexcept
-{
-    const __m128 signBit = _mm_set1_ps (-0.0f);
-    const __m128 sign = _mm_and_ps (x, signBit);
-    const __m128 magnitude = _mm_andnot_ps (signBit, x);
-    const __m128 y = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.2732395f), x),
-                                 _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.40528473f), x), magnitude));
-    const __m128 y2 = _mm_mul_ps (y, y);
-    // -s c1, s c2 and s c3 for s = +-1: the constants with the sign flipped.
-    const __m128 c1 = _mm_xor_ps (_mm_set1_ps (-0.0032225901f), sign);
-    const __m128 c2 = _mm_xor_ps (_mm_set1_ps (0.015124941f), sign);
-    const __m128 c3 = _mm_xor_ps (_mm_set1_ps (0.20363937f), sign);
-    __m128 p = _mm_add_ps (_mm_mul_ps (c1, y2), c2);
-    p = _mm_add_ps (_mm_mul_ps (p, y2), c3);
-    return _mm_add_ps (_mm_mul_ps (p, y2), _mm_mul_ps (_mm_set1_ps (0.78444487f), y));
-}
-
-// Left and right of one tap of two frames: [l0, r0, l1, r1].
-inline __m128 taps (const float* first, const float* second) noexcept
-{
-    const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first)));
-    return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (second));
-}
-
-// h0 w0 + h1 w1 + h2 w2 + h3 w3 + h4 w4 for two frames, their taps `back`
-// floats apart going back in time.
-inline __m128 interpolate (const float* t0, const float* t1, std::ptrdiff_t back, const __m128* w) noexcept
-{
-    __m128 sum = _mm_mul_ps (taps (t0, t1), w[0]);
-    for (int k = 1; k < 5; ++k)
-        sum = _mm_add_ps (sum, _mm_mul_ps (taps (t0 - k * back, t1 - k * back), w[k]));
-    return sum;
-}
-
-// Taps for the frames past a grain's last in a group of four.
-alignas (16) const float silentTaps[20] {};
-} // namespace
-
 void KivGrainDistributor::render (int i, int from) noexcept
 {
     Slot& slot = slots[i];
@@ -201,8 +159,8 @@ void KivGrainDistributor::render (int i, int from) noexcept
 
     // The phase and the newest tap of every frame, refilling as the scalar
     // grain does; the grain's state is taken into locals for the loop.
-    alignas (16) float phases[chunkFrames + 3];
-    const float* newest[chunkFrames + 3];
+    alignas (32) float phases[chunkFrames];
+    const float* newest[chunkFrames];
     int32_t played = 0;
     KivGrain& g = grains[i];
     const float* tap = slot.tap;
@@ -364,93 +322,33 @@ void KivGrainDistributor::render (int i, int from) noexcept
         slot.tap = tap;
     }
 
-    // The frames themselves, four at a time in SSE lanes: the window at
-    // counters c .. c + 3, the five Lagrange weights, two frames' left and
-    // right per register.
+    // The frames themselves: the window, the Lagrange weights, the taps.
     const std::ptrdiff_t back = 2 * g.direction;
     float* const out = rendered[i] + 2 * from;
-    int f = 0;
     if (played > 0)
     {
-        for (int k = played; (k & 3) != 0; ++k)
-        {
-            phases[k] = 0.0f;
-            newest[k] = silentTaps + 10;
-        }
-        const __m128i counterStep = _mm_set_epi32 (3, 2, 1, 0);
-        const __m128 gain = _mm_setr_ps (slot.gainLeft, slot.gainRight, slot.gainLeft, slot.gainRight);
-        const __m128 mix = _mm_set1_ps (slot.mix), oneMinusMix = _mm_set1_ps (slot.oneMinusMix);
-        for (; f < played; f += 4)
-        {
-            const __m128i count = _mm_add_epi32 (_mm_set1_epi32 (slot.counter + f), counterStep);
-            __m128 lin = _mm_set1_ps (1.0f);
-            if (slot.fading)
-            {
-                const __m128i half = _mm_set1_epi32 (slot.halfLength);
-                const __m128i length = _mm_set1_epi32 (slot.windowLength);
-                const __m128i below = _mm_cmplt_epi32 (count, half);
-                const __m128i d = _mm_or_si128 (_mm_and_si128 (below, count),
-                                                _mm_andnot_si128 (below, _mm_sub_epi32 (length, count)));
-                const __m128 ramp = _mm_mul_ps (_mm_cvtepi32_ps (d), _mm_set1_ps (slot.inverseFade));
-                lin = _mm_min_ps (ramp, lin);
-            }
-            __m128 raised = _mm_setzero_ps();
-            if (slot.raising)
-            {
-                // sin (2 pi counter / period + pi / 2) through the half-turn
-                // wrap, as the window computes it.
-                const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (slot.phasePerFrame), _mm_cvtepi32_ps (count)),
-                                             _mm_set1_ps (Dsp::halfPi));
-                const __m128 turns = _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_mul_ps (a, _mm_set1_ps (Dsp::invTwoPi))));
-                const __m128 w = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (Dsp::twoPi), _mm_add_ps (turns, _mm_set1_ps (0.5f))), a);
-                raised = _mm_mul_ps (_mm_set1_ps (0.5f), _mm_sub_ps (_mm_set1_ps (1.0f), fastSin4 (w)));
-            }
-            const __m128 v = _mm_add_ps (_mm_mul_ps (oneMinusMix, raised), _mm_mul_ps (mix, lin));
-
-            const __m128 x = _mm_load_ps (phases + f);
-            const __m128 a = _mm_sub_ps (_mm_set1_ps (-1.0f), x);
-            const __m128 b = _mm_xor_ps (x, _mm_set1_ps (-0.0f));
-            const __m128 c = _mm_sub_ps (_mm_set1_ps (1.0f), x);
-            const __m128 d = _mm_sub_ps (_mm_set1_ps (2.0f), x);
-            const __m128 e = _mm_sub_ps (_mm_set1_ps (-2.0f), x);
-            const __m128 ab = _mm_mul_ps (a, b), cd = _mm_mul_ps (c, d);
-            const __m128 negate = _mm_set1_ps (-0.0f);
-            const __m128 w[5] {
-                _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (ab, c), e), _mm_set1_ps (1.0f / 24.0f)),
-                _mm_xor_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (ab, d), e), _mm_set1_ps (1.0f / 6.0f)), negate),
-                _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (a, cd), e), _mm_set1_ps (0.25f)),
-                _mm_xor_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (b, cd), e), _mm_set1_ps (1.0f / 6.0f)), negate),
-                _mm_mul_ps (_mm_mul_ps (ab, cd), _mm_set1_ps (1.0f / 24.0f)),
-            };
-
-            __m128 wp[5];
-            for (int k = 0; k < 5; ++k)
-                wp[k] = _mm_unpacklo_ps (w[k], w[k]);
-            const __m128 first = _mm_mul_ps (
-                _mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain);
-            for (int k = 0; k < 5; ++k)
-                wp[k] = _mm_unpackhi_ps (w[k], w[k]);
-            const __m128 second = _mm_mul_ps (
-                _mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain);
-            if (f + 4 <= n)
-            {
-                _mm_storeu_ps (out + 2 * f, first);
-                _mm_storeu_ps (out + 2 * f + 4, second);
-            }
-            else
-            {
-                // The chunk ends within this group.
-                alignas (16) float last[8];
-                _mm_store_ps (last, first);
-                _mm_store_ps (last + 4, second);
-                for (int k = 0; k < 2 * (n - f); ++k)
-                    out[2 * f + k] = last[k];
-            }
-        }
+        Kernels::GrainFrames frames;
+        frames.phases = phases;
+        frames.newest = newest;
+        frames.out = out;
+        frames.frames = played;
+        frames.back = (int) back;
+        frames.counter = slot.counter;
+        frames.halfLength = slot.halfLength;
+        frames.windowLength = slot.windowLength;
+        frames.fading = slot.fading;
+        frames.raising = slot.raising;
+        frames.inverseFade = slot.inverseFade;
+        frames.mix = slot.mix;
+        frames.oneMinusMix = slot.oneMinusMix;
+        frames.phasePerFrame = slot.phasePerFrame;
+        frames.gainLeft = slot.gainLeft;
+        frames.gainRight = slot.gainRight;
+        kernels->grainFrames (frames);
     }
     // Past the zone a grain plays nothing; adding 0 leaves every sum as it
     // is, since a sum started from 0 is never -0.
-    for (f = played; f < n; ++f)
+    for (int f = played; f < n; ++f)
         out[2 * f] = out[2 * f + 1] = 0.0f;
     slot.counter += n;
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <emmintrin.h>
 #include "core/DspPrimitives.h"
 #include "engine/KivGrain.h"
+#include "engine/dsp/kernels/Kernels.h"
 
 class MappedSample;
 
@@ -52,6 +52,8 @@ public:
     // Bit i set while grain i's window runs (started and not yet seen done),
     // so that a frame visits only the running grains, in slot order.
     uint32_t running = 0;
+    // The build of the grain loops for this processor (tests pick either).
+    const Kernels::Table* kernels = &Kernels::forProcessor();
 
     // Per slot: output frames the last refill left to play, the phase of the
     // next and the step they were taken with.
@@ -94,12 +96,12 @@ private:
     uint32_t ends[chunkFrames] {};
     // Per slot, left and right of each frame of the chunk.
     static constexpr int rowFloats = 2 * chunkFrames;
-    alignas (16) float rendered[numGrains][rowFloats] {};
+    alignas (32) float rendered[numGrains][rowFloats] {};
     // Left and right of each frame of the chunk summed over the running
     // slots in slot order (adding a silent frame's 0 changes no sum: a sum
     // started from 0 is never -0), and whether a start or a new chunk has
     // left them to be summed again.
-    alignas (16) float sums[rowFloats] {};
+    alignas (32) float sums[rowFloats] {};
     bool sumsDue = false;
 };
 
@@ -147,14 +149,5 @@ inline void KivGrainDistributor::process (float* left, float* right) noexcept
 
 inline void KivGrainDistributor::sumRunning (int from) noexcept
 {
-    // Four floats (two frames) a register, from the group holding `from`:
-    // the frames before it are played already and summed again unread.
-    for (int f = (2 * from) & ~3; f < rowFloats; f += 4)
-        _mm_store_ps (sums + f, _mm_setzero_ps());
-    for (uint32_t r = running; r != 0; r &= r - 1)
-    {
-        const float* const row = rendered[__builtin_ctz (r)];
-        for (int f = (2 * from) & ~3; f < rowFloats; f += 4)
-            _mm_store_ps (sums + f, _mm_add_ps (_mm_load_ps (sums + f), _mm_load_ps (row + f)));
-    }
+    kernels->sumRows (sums, rendered[0], rowFloats, running, 2 * from);
 }
