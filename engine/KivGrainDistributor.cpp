@@ -260,6 +260,31 @@ void KivGrainDistributor::render (int i, int from) noexcept
                 position -= direction;
                 pending = true;
             }
+            // Where the zone's edge lies beyond the reach of the rest of the
+            // chunk, no read needs its check: before a frame the phase
+            // comes down to 1 at most, and a frame moves it on by step.
+            const int32_t ahead = direction > 0 ? frames - 1 - position : position;
+            if ((uint32_t) position < (uint32_t) frames && (! pending || phase <= 1.0f) &&
+                (double) phase + (double) (n - played) * ((double) step + 1.0) + 2.0 < (double) ahead)
+            {
+                for (; played < n; ++played)
+                {
+                    while (! (phase <= 1.0f))
+                    {
+                        phase -= 1.0f;
+                        position += direction;
+                    }
+                    phases[played] = phase;
+                    newest[played] = audio + 2 * position;
+                    phase += step;
+                }
+                pending = phase <= 1.0f;
+                if (! pending)
+                {
+                    phase -= 1.0f;
+                    position += direction;
+                }
+            }
             for (; played < n; ++played)
             {
                 if (! pending)
