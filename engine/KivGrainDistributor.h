@@ -39,7 +39,7 @@ public:
     // once per chunk, with the values the chunk's last frame leaves.
     void process (float* left, float* right) noexcept;
 
-    static constexpr int chunkFrames = 32;
+    static constexpr int chunkFrames = 128;
 
     MappedSample* mapping = nullptr;
     KivGrain grains[numGrains];
