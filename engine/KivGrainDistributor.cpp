@@ -28,8 +28,8 @@ void KivGrainDistributor::setNoteOn (MappedSample* m) noexcept
     panSign = 1.0f;
     grainCount = 0;
     running = fresh = 0;
-    offset = 0;
-    sumsDue = true;
+    offset = chunkFrames; // the first frame starts a chunk
+
     for (uint32_t& e : ends)
         e = 0;
     for (auto& g : grains)
@@ -139,6 +139,42 @@ bool KivGrainDistributor::startGrain (int index, float step, int32_t length, int
     ++grainCount;
     panSign = -panSign;
     return true;
+}
+
+void KivGrainDistributor::prepareFrame() noexcept
+{
+    // Every slot's buffer holds the frames of one chunk of the distributor's
+    // clock: running grains render the next chunk at its first frame, a
+    // grain started within a chunk renders the rest of it at once. Either
+    // way the sums of the frames from here to the chunk's end are due again.
+    bool due = false;
+    if (offset == chunkFrames)
+    {
+        offset = 0;
+        for (uint32_t r = running & ~fresh; r != 0; r &= r - 1)
+            render (__builtin_ctz (r), 0);
+        due = true;
+    }
+    if (fresh != 0)
+    {
+        for (uint32_t r = fresh; r != 0; r &= r - 1)
+            render (__builtin_ctz (r), offset);
+        fresh = 0;
+        due = true;
+    }
+
+    // Windows that end now play nothing and free their slot.
+    const uint32_t ending = ends[offset];
+    if (ending != 0)
+    {
+        for (uint32_t e = ending; e != 0; e &= e - 1)
+            grains[__builtin_ctz (e)].window.done = true;
+        running &= ~ending;
+        ends[offset] = 0;
+    }
+
+    if (due)
+        sumRunning (offset);
 }
 
 void KivGrainDistributor::render (int i, int from) noexcept

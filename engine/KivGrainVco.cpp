@@ -30,7 +30,14 @@ int32_t toCount (double x, int32_t fallback) noexcept
 KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex, int32_t seed) noexcept
     : mainReader (ph, layerIndex, layerIndex), distributor (seed), layer (layerIndex & 3),
       effective (ph != nullptr ? ph->effectiveValues : nullptr)
-{}
+{
+    if (effective != nullptr)
+    {
+        sizeValue = effective + sizeIndex[layer];
+        sizeModulationValue = effective + sizeModulationIndex[layer];
+        densityValue = effective + densityIndex[layer];
+    }
+}
 
 void KivGrainVco::setNoteOn (MappedSample* m) noexcept
 {

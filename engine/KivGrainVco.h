@@ -59,8 +59,8 @@ public:
             return main.ended;
 
         const MappedSample& m = *mapping;
-        const float size = 2.0f * (eff (sizeIndex) - 0.5f) + m.stretchgrainsize + eff (sizeModulationIndex);
-        const float density = m.graindensity + eff (densityIndex);
+        const float size = 2.0f * (value (sizeValue) - 0.5f) + m.stretchgrainsize + value (sizeModulationValue);
+        const float density = m.graindensity + value (densityValue);
 
         // The grain length and the start period follow size, step and
         // density, which rarely change between frames: derived again only
@@ -119,12 +119,18 @@ public:
 
 private:
     float eff (const int32_t* table) const noexcept { return effective != nullptr ? (float) effective[table[layer]] : 0.0f; }
+    static float value (const RelaxedAtomic<float>* v) noexcept { return v != nullptr ? (float) *v : 0.0f; }
     void derive (float size, float step, float density) noexcept;
     // The opening burst and the next start, in a frame that may start a grain.
     void startGrains (float step, int32_t c) noexcept;
 
     // The parameter model's effective values (none without a model).
     const RelaxedAtomic<float>* effective;
+    // This layer's effective size, size modulation and density, read every
+    // frame (none without a model).
+    const RelaxedAtomic<float>* sizeValue = nullptr;
+    const RelaxedAtomic<float>* sizeModulationValue = nullptr;
+    const RelaxedAtomic<float>* densityValue = nullptr;
 
     // Grain length, unpitched grain frames and start period for the last
     // size, step and density seen (NaN never matches, so it is always
