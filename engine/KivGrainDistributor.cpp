@@ -195,15 +195,18 @@ void KivGrainDistributor::render (int i, int from) noexcept
 
     // The phase and the newest tap of every frame, refilling as the scalar
     // grain does; the grain's state is taken into locals for the loop.
+    // Frames before `bufferedFrames` take their newest tap from `newest`, the
+    // rest (all in the zone) from `positions`.
     alignas (32) float phases[chunkFrames];
     const float* newest[chunkFrames];
-    int32_t played = 0;
+    alignas (32) int32_t positions[chunkFrames];
+    int32_t played = 0, bufferedFrames = 0;
     KivGrain& g = grains[i];
+    const float* const audio = g.audio;
     const float* tap = slot.tap;
     const int32_t startPosition = g.position;
     if (! slot.failed)
     {
-        const float* const audio = g.audio;
         const int32_t frames = g.frames; // 0 without audio
         const int32_t direction = g.direction;
         const float step = g.step;
@@ -283,6 +286,7 @@ void KivGrainDistributor::render (int i, int from) noexcept
             --count;
         }
 
+        bufferedFrames = played;
         if (played < n && ! slot.failed)
         {
             // The same frames without the buffer: a buffer is the frames of
@@ -311,7 +315,7 @@ void KivGrainDistributor::render (int i, int from) noexcept
                         position += direction;
                     }
                     phases[played] = phase;
-                    newest[played] = audio + 2 * position;
+                    positions[played] = position;
                     phase += step;
                 }
                 pending = phase <= 1.0f;
@@ -346,7 +350,7 @@ void KivGrainDistributor::render (int i, int from) noexcept
                     pending = true;
                 }
                 phases[played] = phase;
-                newest[played] = audio + 2 * position;
+                positions[played] = position;
                 phase += step;
                 if (! (phase <= 1.0f))
                 {
@@ -386,15 +390,21 @@ void KivGrainDistributor::render (int i, int from) noexcept
     // The frames themselves: the window, the Lagrange weights, the taps.
     const std::ptrdiff_t back = 2 * g.direction;
     float* const out = rendered[i] + 2 * from;
-    if (played > 0)
+    for (int part = 0; part < 2; ++part)
     {
+        const int first = part == 0 ? 0 : bufferedFrames;
+        const int count = part == 0 ? bufferedFrames : played - bufferedFrames;
+        if (count <= 0)
+            continue;
         Kernels::GrainFrames frames;
-        frames.phases = phases;
-        frames.newest = newest;
-        frames.out = out;
-        frames.frames = played;
+        frames.phases = phases + first;
+        frames.newest = part == 0 ? newest : nullptr;
+        frames.audio = audio;
+        frames.positions = positions + first;
+        frames.out = out + 2 * first;
+        frames.frames = count;
         frames.back = (int) back;
-        frames.counter = slot.counter;
+        frames.counter = slot.counter + first;
         frames.halfLength = slot.halfLength;
         frames.windowLength = slot.windowLength;
         frames.fading = slot.fading;

@@ -50,9 +50,13 @@ struct SincTaps
 // the grain computes them) and its pan gains.
 struct GrainFrames
 {
-    const float* phases;        // per frame
-    const float* const* newest; // per frame, the newest tap (left, right)
-    float* out;                 // left and right of each frame
+    const float* phases; // per frame
+    // Per frame, the newest tap (left, right): at newest[f], or, where
+    // newest is null, at frame positions[f] of audio.
+    const float* const* newest;
+    const float* audio;
+    const int32_t* positions;
+    float* out; // left and right of each frame
     int frames;
     int back;    // floats from a tap to the one before it in time
     int counter; // the window's counter at the first frame
