@@ -16,6 +16,9 @@ constexpr int32_t KivGrainVco::randomOctaveIndex[4];
 
 namespace
 {
+// What an engine without a parameter model reads for its settings.
+const RelaxedAtomic<float> noValue { 0.0f };
+
 // Frame counts from settings of any size: NaN counts as `fallback`, and the
 // result stays far inside int32 so later products cannot overflow.
 int32_t toCount (double x, int32_t fallback) noexcept
@@ -31,12 +34,9 @@ KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex, int32_t seed) noexcep
     : mainReader (ph, layerIndex, layerIndex), distributor (seed), layer (layerIndex & 3),
       effective (ph != nullptr ? ph->effectiveValues : nullptr)
 {
-    if (effective != nullptr)
-    {
-        sizeValue = effective + sizeIndex[layer];
-        sizeModulationValue = effective + sizeModulationIndex[layer];
-        densityValue = effective + densityIndex[layer];
-    }
+    sizeValue = effective != nullptr ? effective + sizeIndex[layer] : &noValue;
+    sizeModulationValue = effective != nullptr ? effective + sizeModulationIndex[layer] : &noValue;
+    densityValue = effective != nullptr ? effective + densityIndex[layer] : &noValue;
 }
 
 void KivGrainVco::setNoteOn (MappedSample* m) noexcept

@@ -119,7 +119,7 @@ public:
 
 private:
     float eff (const int32_t* table) const noexcept { return effective != nullptr ? (float) effective[table[layer]] : 0.0f; }
-    static float value (const RelaxedAtomic<float>* v) noexcept { return v != nullptr ? (float) *v : 0.0f; }
+    static float value (const RelaxedAtomic<float>* v) noexcept { return (float) *v; }
     void derive (float size, float step, float density) noexcept;
     // The opening burst and the next start, in a frame that may start a grain.
     void startGrains (float step, int32_t c) noexcept;
@@ -127,10 +127,10 @@ private:
     // The parameter model's effective values (none without a model).
     const RelaxedAtomic<float>* effective;
     // This layer's effective size, size modulation and density, read every
-    // frame (none without a model).
-    const RelaxedAtomic<float>* sizeValue = nullptr;
-    const RelaxedAtomic<float>* sizeModulationValue = nullptr;
-    const RelaxedAtomic<float>* densityValue = nullptr;
+    // frame (a constant 0 without a model).
+    const RelaxedAtomic<float>* sizeValue;
+    const RelaxedAtomic<float>* sizeModulationValue;
+    const RelaxedAtomic<float>* densityValue;
 
     // Grain length, unpitched grain frames and start period for the last
     // size, step and density seen (NaN never matches, so it is always
