@@ -98,27 +98,14 @@ public:
 
     static constexpr int32_t sizeIndex[4] { ParamIndex::samplestretchsizea, ParamIndex::samplestretchsizeb,
                                             ParamIndex::samplestretchsizec, ParamIndex::samplestretchsized };
-    static constexpr int32_t sizeModulationIndex[4] { ParamIndex::modulationsamplestretchsizea,
-                                                      ParamIndex::modulationsamplestretchsizeb,
-                                                      ParamIndex::modulationsamplestretchsizec,
-                                                      ParamIndex::modulationsamplestretchsized };
-    static constexpr int32_t densityIndex[4] { ParamIndex::graindensitya, ParamIndex::graindensityb, ParamIndex::graindensityc,
-                                               ParamIndex::graindensityd };
-    static constexpr int32_t positionSpreadIndex[4] { ParamIndex::grainpositionspreada, ParamIndex::grainpositionspreadb,
-                                                      ParamIndex::grainpositionspreadc, ParamIndex::grainpositionspreadd };
-    static constexpr int32_t pitchSpreadIndex[4] { ParamIndex::grainpitchspreada, ParamIndex::grainpitchspreadb,
-                                                   ParamIndex::grainpitchspreadc, ParamIndex::grainpitchspreadd };
-    static constexpr int32_t stereoSpreadIndex[4] { ParamIndex::grainstereospreada, ParamIndex::grainstereospreadb,
-                                                    ParamIndex::grainstereospreadc, ParamIndex::grainstereospreadd };
-    static constexpr int32_t windowIndex[4] { ParamIndex::grainwindowtypea, ParamIndex::grainwindowtypeb,
-                                              ParamIndex::grainwindowtypec, ParamIndex::grainwindowtyped };
-    static constexpr int32_t directionIndex[4] { ParamIndex::graindirectiona, ParamIndex::graindirectionb,
-                                                 ParamIndex::graindirectionc, ParamIndex::graindirectiond };
-    static constexpr int32_t randomOctaveIndex[4] { ParamIndex::grainrandomoctavea, ParamIndex::grainrandomoctaveb,
-                                                    ParamIndex::grainrandomoctavec, ParamIndex::grainrandomoctaved };
 
 private:
-    float eff (const int32_t* table) const noexcept { return effective != nullptr ? (float) effective[table[layer]] : 0.0f; }
+    // The effective value of a grain setting of this layer, by its layer A
+    // index (the grain settings of the four layers lie side by side).
+    float eff (int32_t layerAIndex) const noexcept
+    {
+        return effective != nullptr ? (float) effective[layerAIndex + layer] : 0.0f;
+    }
     static float value (const RelaxedAtomic<float>* v) noexcept { return (float) *v; }
     void derive (float size, float step, float density) noexcept;
     // The opening burst and the next start, in a frame that may start a grain.
