@@ -1,7 +1,6 @@
 #include "engine/KivGrainDistributor.h"
 
 #include <cmath>
-#include <emmintrin.h>
 #include "samples/MappedSample.h"
 
 namespace
@@ -29,8 +28,8 @@ void KivGrainDistributor::setNoteOn (MappedSample* m) noexcept
     panSign = 1.0f;
     grainCount = 0;
     running = fresh = 0;
-    offset = 0;
-    sumsDue = true;
+    offset = chunkFrames; // the first frame starts a chunk
+
     for (uint32_t& e : ends)
         e = 0;
     for (auto& g : grains)
@@ -142,46 +141,41 @@ bool KivGrainDistributor::startGrain (int index, float step, int32_t length, int
     return true;
 }
 
-namespace
+void KivGrainDistributor::prepareFrame() noexcept
 {
-// fastSin, lane by lane.
-inline __m128 fastSin4 (__m128 x) noexcept
-{
-    const __m128 signBit = _mm_set1_ps (-0.0f);
-    const __m128 sign = _mm_and_ps (x, signBit);
-    const __m128 magnitude = _mm_andnot_ps (signBit, x);
-    const __m128 y = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.2732395f), x),
-                                 _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.40528473f), x), magnitude));
-    const __m128 y2 = _mm_mul_ps (y, y);
-    // -s c1, s c2 and s c3 for s = +-1: the constants with the sign flipped.
-    const __m128 c1 = _mm_xor_ps (_mm_set1_ps (-0.0032225901f), sign);
-    const __m128 c2 = _mm_xor_ps (_mm_set1_ps (0.015124941f), sign);
-    const __m128 c3 = _mm_xor_ps (_mm_set1_ps (0.20363937f), sign);
-    __m128 p = _mm_add_ps (_mm_mul_ps (c1, y2), c2);
-    p = _mm_add_ps (_mm_mul_ps (p, y2), c3);
-    return _mm_add_ps (_mm_mul_ps (p, y2), _mm_mul_ps (_mm_set1_ps (0.78444487f), y));
-}
+    // Every slot's buffer holds the frames of one chunk of the distributor's
+    // clock: running grains render the next chunk at its first frame, a
+    // grain started within a chunk renders the rest of it at once. Either
+    // way the sums of the frames from here to the chunk's end are due again.
+    bool due = false;
+    if (offset == chunkFrames)
+    {
+        offset = 0;
+        for (uint32_t r = running & ~fresh; r != 0; r &= r - 1)
+            render (__builtin_ctz (r), 0);
+        due = true;
+    }
+    if (fresh != 0)
+    {
+        for (uint32_t r = fresh; r != 0; r &= r - 1)
+            render (__builtin_ctz (r), offset);
+        fresh = 0;
+        due = true;
+    }
 
-// Left and right of one tap of two frames: [l0, r0, l1, r1].
-inline __m128 taps (const float* first, const float* second) noexcept
-{
-    const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first)));
-    return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (second));
-}
+    // Windows that end now play nothing and free their slot.
+    const uint32_t ending = ends[offset];
+    if (ending != 0)
+    {
+        for (uint32_t e = ending; e != 0; e &= e - 1)
+            grains[__builtin_ctz (e)].window.done = true;
+        running &= ~ending;
+        ends[offset] = 0;
+    }
 
-// h0 w0 + h1 w1 + h2 w2 + h3 w3 + h4 w4 for two frames, their taps `back`
-// floats apart going back in time.
-inline __m128 interpolate (const float* t0, const float* t1, std::ptrdiff_t back, const __m128* w) noexcept
-{
-    __m128 sum = _mm_mul_ps (taps (t0, t1), w[0]);
-    for (int k = 1; k < 5; ++k)
-        sum = _mm_add_ps (sum, _mm_mul_ps (taps (t0 - k * back, t1 - k * back), w[k]));
-    return sum;
+    if (due)
+        sumRunning (offset);
 }
-
-// Taps for the frames past a grain's last in a group of four.
-alignas (16) const float silentTaps[20] {};
-} // namespace
 
 void KivGrainDistributor::render (int i, int from) noexcept
 {
@@ -201,15 +195,18 @@ void KivGrainDistributor::render (int i, int from) noexcept
 
     // The phase and the newest tap of every frame, refilling as the scalar
     // grain does; the grain's state is taken into locals for the loop.
-    alignas (16) float phases[chunkFrames + 3];
-    const float* newest[chunkFrames + 3];
-    int32_t played = 0;
+    // Frames before `bufferedFrames` take their newest tap from `newest`, the
+    // rest (all in the zone) from `positions`.
+    alignas (32) float phases[chunkFrames];
+    const float* newest[chunkFrames];
+    alignas (32) int32_t positions[chunkFrames];
+    int32_t played = 0, bufferedFrames = 0;
     KivGrain& g = grains[i];
+    const float* const audio = g.audio;
     const float* tap = slot.tap;
     const int32_t startPosition = g.position;
     if (! slot.failed)
     {
-        const float* const audio = g.audio;
         const int32_t frames = g.frames; // 0 without audio
         const int32_t direction = g.direction;
         const float step = g.step;
@@ -289,6 +286,7 @@ void KivGrainDistributor::render (int i, int from) noexcept
             --count;
         }
 
+        bufferedFrames = played;
         if (played < n && ! slot.failed)
         {
             // The same frames without the buffer: a buffer is the frames of
@@ -301,6 +299,31 @@ void KivGrainDistributor::render (int i, int from) noexcept
                 phase = x;
                 position -= direction;
                 pending = true;
+            }
+            // Where the zone's edge lies beyond the reach of the rest of the
+            // chunk, no read needs its check: before a frame the phase
+            // comes down to 1 at most, and a frame moves it on by step.
+            const int32_t ahead = direction > 0 ? frames - 1 - position : position;
+            if ((uint32_t) position < (uint32_t) frames && (! pending || phase <= 1.0f) &&
+                (double) phase + (double) (n - played) * ((double) step + 1.0) + 2.0 < (double) ahead)
+            {
+                for (; played < n; ++played)
+                {
+                    while (! (phase <= 1.0f))
+                    {
+                        phase -= 1.0f;
+                        position += direction;
+                    }
+                    phases[played] = phase;
+                    positions[played] = position;
+                    phase += step;
+                }
+                pending = phase <= 1.0f;
+                if (! pending)
+                {
+                    phase -= 1.0f;
+                    position += direction;
+                }
             }
             for (; played < n; ++played)
             {
@@ -327,7 +350,7 @@ void KivGrainDistributor::render (int i, int from) noexcept
                     pending = true;
                 }
                 phases[played] = phase;
-                newest[played] = audio + 2 * position;
+                positions[played] = position;
                 phase += step;
                 if (! (phase <= 1.0f))
                 {
@@ -364,93 +387,39 @@ void KivGrainDistributor::render (int i, int from) noexcept
         slot.tap = tap;
     }
 
-    // The frames themselves, four at a time in SSE lanes: the window at
-    // counters c .. c + 3, the five Lagrange weights, two frames' left and
-    // right per register.
+    // The frames themselves: the window, the Lagrange weights, the taps.
     const std::ptrdiff_t back = 2 * g.direction;
     float* const out = rendered[i] + 2 * from;
-    int f = 0;
-    if (played > 0)
+    for (int part = 0; part < 2; ++part)
     {
-        for (int k = played; (k & 3) != 0; ++k)
-        {
-            phases[k] = 0.0f;
-            newest[k] = silentTaps + 10;
-        }
-        const __m128i counterStep = _mm_set_epi32 (3, 2, 1, 0);
-        const __m128 gain = _mm_setr_ps (slot.gainLeft, slot.gainRight, slot.gainLeft, slot.gainRight);
-        const __m128 mix = _mm_set1_ps (slot.mix), oneMinusMix = _mm_set1_ps (slot.oneMinusMix);
-        for (; f < played; f += 4)
-        {
-            const __m128i count = _mm_add_epi32 (_mm_set1_epi32 (slot.counter + f), counterStep);
-            __m128 lin = _mm_set1_ps (1.0f);
-            if (slot.fading)
-            {
-                const __m128i half = _mm_set1_epi32 (slot.halfLength);
-                const __m128i length = _mm_set1_epi32 (slot.windowLength);
-                const __m128i below = _mm_cmplt_epi32 (count, half);
-                const __m128i d = _mm_or_si128 (_mm_and_si128 (below, count),
-                                                _mm_andnot_si128 (below, _mm_sub_epi32 (length, count)));
-                const __m128 ramp = _mm_mul_ps (_mm_cvtepi32_ps (d), _mm_set1_ps (slot.inverseFade));
-                lin = _mm_min_ps (ramp, lin);
-            }
-            __m128 raised = _mm_setzero_ps();
-            if (slot.raising)
-            {
-                // sin (2 pi counter / period + pi / 2) through the half-turn
-                // wrap, as the window computes it.
-                const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (slot.phasePerFrame), _mm_cvtepi32_ps (count)),
-                                             _mm_set1_ps (Dsp::halfPi));
-                const __m128 turns = _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_mul_ps (a, _mm_set1_ps (Dsp::invTwoPi))));
-                const __m128 w = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (Dsp::twoPi), _mm_add_ps (turns, _mm_set1_ps (0.5f))), a);
-                raised = _mm_mul_ps (_mm_set1_ps (0.5f), _mm_sub_ps (_mm_set1_ps (1.0f), fastSin4 (w)));
-            }
-            const __m128 v = _mm_add_ps (_mm_mul_ps (oneMinusMix, raised), _mm_mul_ps (mix, lin));
-
-            const __m128 x = _mm_load_ps (phases + f);
-            const __m128 a = _mm_sub_ps (_mm_set1_ps (-1.0f), x);
-            const __m128 b = _mm_xor_ps (x, _mm_set1_ps (-0.0f));
-            const __m128 c = _mm_sub_ps (_mm_set1_ps (1.0f), x);
-            const __m128 d = _mm_sub_ps (_mm_set1_ps (2.0f), x);
-            const __m128 e = _mm_sub_ps (_mm_set1_ps (-2.0f), x);
-            const __m128 ab = _mm_mul_ps (a, b), cd = _mm_mul_ps (c, d);
-            const __m128 negate = _mm_set1_ps (-0.0f);
-            const __m128 w[5] {
-                _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (ab, c), e), _mm_set1_ps (1.0f / 24.0f)),
-                _mm_xor_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (ab, d), e), _mm_set1_ps (1.0f / 6.0f)), negate),
-                _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (a, cd), e), _mm_set1_ps (0.25f)),
-                _mm_xor_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (b, cd), e), _mm_set1_ps (1.0f / 6.0f)), negate),
-                _mm_mul_ps (_mm_mul_ps (ab, cd), _mm_set1_ps (1.0f / 24.0f)),
-            };
-
-            __m128 wp[5];
-            for (int k = 0; k < 5; ++k)
-                wp[k] = _mm_unpacklo_ps (w[k], w[k]);
-            const __m128 first = _mm_mul_ps (
-                _mm_mul_ps (interpolate (newest[f], newest[f + 1], back, wp), _mm_unpacklo_ps (v, v)), gain);
-            for (int k = 0; k < 5; ++k)
-                wp[k] = _mm_unpackhi_ps (w[k], w[k]);
-            const __m128 second = _mm_mul_ps (
-                _mm_mul_ps (interpolate (newest[f + 2], newest[f + 3], back, wp), _mm_unpackhi_ps (v, v)), gain);
-            if (f + 4 <= n)
-            {
-                _mm_storeu_ps (out + 2 * f, first);
-                _mm_storeu_ps (out + 2 * f + 4, second);
-            }
-            else
-            {
-                // The chunk ends within this group.
-                alignas (16) float last[8];
-                _mm_store_ps (last, first);
-                _mm_store_ps (last + 4, second);
-                for (int k = 0; k < 2 * (n - f); ++k)
-                    out[2 * f + k] = last[k];
-            }
-        }
+        const int first = part == 0 ? 0 : bufferedFrames;
+        const int count = part == 0 ? bufferedFrames : played - bufferedFrames;
+        if (count <= 0)
+            continue;
+        Kernels::GrainFrames frames;
+        frames.phases = phases + first;
+        frames.newest = part == 0 ? newest : nullptr;
+        frames.audio = audio;
+        frames.positions = positions + first;
+        frames.out = out + 2 * first;
+        frames.frames = count;
+        frames.back = (int) back;
+        frames.counter = slot.counter + first;
+        frames.halfLength = slot.halfLength;
+        frames.windowLength = slot.windowLength;
+        frames.fading = slot.fading;
+        frames.raising = slot.raising;
+        frames.inverseFade = slot.inverseFade;
+        frames.mix = slot.mix;
+        frames.oneMinusMix = slot.oneMinusMix;
+        frames.phasePerFrame = slot.phasePerFrame;
+        frames.gainLeft = slot.gainLeft;
+        frames.gainRight = slot.gainRight;
+        kernels->grainFrames (frames);
     }
     // Past the zone a grain plays nothing; adding 0 leaves every sum as it
     // is, since a sum started from 0 is never -0.
-    for (f = played; f < n; ++f)
+    for (int f = played; f < n; ++f)
         out[2 * f] = out[2 * f + 1] = 0.0f;
     slot.counter += n;
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <emmintrin.h>
 #include "core/DspPrimitives.h"
 #include "engine/KivGrain.h"
+#include "engine/dsp/kernels/Kernels.h"
 
 class MappedSample;
 
@@ -39,7 +39,7 @@ public:
     // once per chunk, with the values the chunk's last frame leaves.
     void process (float* left, float* right) noexcept;
 
-    static constexpr int chunkFrames = 32;
+    static constexpr int chunkFrames = 128;
 
     MappedSample* mapping = nullptr;
     KivGrain grains[numGrains];
@@ -52,6 +52,8 @@ public:
     // Bit i set while grain i's window runs (started and not yet seen done),
     // so that a frame visits only the running grains, in slot order.
     uint32_t running = 0;
+    // The build of the grain loops for this processor (tests pick either).
+    const Kernels::Table* kernels = &Kernels::forProcessor();
 
     // Per slot: output frames the last refill left to play, the phase of the
     // next and the step they were taken with.
@@ -60,6 +62,10 @@ public:
     alignas (16) float bufferStep[numGrains] {};
 
 private:
+    // Before a frame that starts a chunk, follows a start or ends a window:
+    // renders what is due, frees the slots whose windows end now and sums
+    // the frames again where they changed.
+    void prepareFrame() noexcept;
     // Renders slot i's frames from chunk frame `from` to the chunk's end or
     // its window's, and notes the frame its window is seen done in.
     void render (int i, int from) noexcept;
@@ -94,52 +100,19 @@ private:
     uint32_t ends[chunkFrames] {};
     // Per slot, left and right of each frame of the chunk.
     static constexpr int rowFloats = 2 * chunkFrames;
-    alignas (16) float rendered[numGrains][rowFloats] {};
+    alignas (32) float rendered[numGrains][rowFloats] {};
     // Left and right of each frame of the chunk summed over the running
     // slots in slot order (adding a silent frame's 0 changes no sum: a sum
-    // started from 0 is never -0), and whether a start or a new chunk has
-    // left them to be summed again.
-    alignas (16) float sums[rowFloats] {};
-    bool sumsDue = false;
+    // started from 0 is never -0).
+    alignas (32) float sums[rowFloats] {};
 };
 
 // Inline: once per frame of every grain layer.
 inline void KivGrainDistributor::process (float* left, float* right) noexcept
 {
-    // Every slot's buffer holds the frames of one chunk of the distributor's
-    // clock: running grains render the next chunk at its first frame, a
-    // grain started within a chunk renders the rest of it at once. Either
-    // way the sums of the frames from here to the chunk's end are due again.
-    if (offset == chunkFrames)
-    {
-        offset = 0;
-        for (uint32_t r = running & ~fresh; r != 0; r &= r - 1)
-            render (__builtin_ctz (r), 0);
-        sumsDue = true;
-    }
-    if (fresh != 0)
-    {
-        for (uint32_t r = fresh; r != 0; r &= r - 1)
-            render (__builtin_ctz (r), offset);
-        fresh = 0;
-        sumsDue = true;
-    }
-
-    // Windows that end now play nothing and free their slot.
-    const uint32_t ending = ends[offset];
-    if (ending != 0)
-    {
-        for (uint32_t e = ending; e != 0; e &= e - 1)
-            grains[__builtin_ctz (e)].window.done = true;
-        running &= ~ending;
-        ends[offset] = 0;
-    }
-
-    if (sumsDue)
-    {
-        sumRunning (offset);
-        sumsDue = false;
-    }
+    // Most frames only read the sums.
+    if (offset == chunkFrames || fresh != 0 || ends[offset] != 0)
+        prepareFrame();
     *left = sums[2 * offset];
     *right = sums[2 * offset + 1];
     ++offset;
@@ -147,14 +120,5 @@ inline void KivGrainDistributor::process (float* left, float* right) noexcept
 
 inline void KivGrainDistributor::sumRunning (int from) noexcept
 {
-    // Four floats (two frames) a register, from the group holding `from`:
-    // the frames before it are played already and summed again unread.
-    for (int f = (2 * from) & ~3; f < rowFloats; f += 4)
-        _mm_store_ps (sums + f, _mm_setzero_ps());
-    for (uint32_t r = running; r != 0; r &= r - 1)
-    {
-        const float* const row = rendered[__builtin_ctz (r)];
-        for (int f = (2 * from) & ~3; f < rowFloats; f += 4)
-            _mm_store_ps (sums + f, _mm_add_ps (_mm_load_ps (sums + f), _mm_load_ps (row + f)));
-    }
+    kernels->sumRows (sums, rendered[0], rowFloats, running, 2 * from);
 }

@@ -5,17 +5,22 @@
 #include "samples/MappedSample.h"
 
 constexpr int32_t KivGrainVco::sizeIndex[4];
-constexpr int32_t KivGrainVco::sizeModulationIndex[4];
-constexpr int32_t KivGrainVco::densityIndex[4];
-constexpr int32_t KivGrainVco::positionSpreadIndex[4];
-constexpr int32_t KivGrainVco::pitchSpreadIndex[4];
-constexpr int32_t KivGrainVco::stereoSpreadIndex[4];
-constexpr int32_t KivGrainVco::windowIndex[4];
-constexpr int32_t KivGrainVco::directionIndex[4];
-constexpr int32_t KivGrainVco::randomOctaveIndex[4];
+
+// The grain settings of the four layers lie side by side.
+static_assert (ParamIndex::modulationsamplestretchsized == ParamIndex::modulationsamplestretchsizea + 3);
+static_assert (ParamIndex::graindensityd == ParamIndex::graindensitya + 3);
+static_assert (ParamIndex::grainpositionspreadd == ParamIndex::grainpositionspreada + 3);
+static_assert (ParamIndex::grainpitchspreadd == ParamIndex::grainpitchspreada + 3);
+static_assert (ParamIndex::grainstereospreadd == ParamIndex::grainstereospreada + 3);
+static_assert (ParamIndex::grainwindowtyped == ParamIndex::grainwindowtypea + 3);
+static_assert (ParamIndex::graindirectiond == ParamIndex::graindirectiona + 3);
+static_assert (ParamIndex::grainrandomoctaved == ParamIndex::grainrandomoctavea + 3);
 
 namespace
 {
+// What an engine without a parameter model reads for its settings.
+const RelaxedAtomic<float> noValue { 0.0f };
+
 // Frame counts from settings of any size: NaN counts as `fallback`, and the
 // result stays far inside int32 so later products cannot overflow.
 int32_t toCount (double x, int32_t fallback) noexcept
@@ -30,7 +35,11 @@ int32_t toCount (double x, int32_t fallback) noexcept
 KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex, int32_t seed) noexcept
     : mainReader (ph, layerIndex, layerIndex), distributor (seed), layer (layerIndex & 3),
       effective (ph != nullptr ? ph->effectiveValues : nullptr)
-{}
+{
+    sizeValue = effective != nullptr ? effective + sizeIndex[layer] : &noValue;
+    sizeModulationValue = effective != nullptr ? effective + ParamIndex::modulationsamplestretchsizea + layer : &noValue;
+    densityValue = effective != nullptr ? effective + ParamIndex::graindensitya + layer : &noValue;
+}
 
 void KivGrainVco::setNoteOn (MappedSample* m) noexcept
 {
@@ -60,12 +69,12 @@ void KivGrainVco::startGrains (float st, int32_t c) noexcept
     const int32_t length = derived.length;
     const double grainFrames = derived.grainFrames;
     KivGrainDistributor& dist = distributor;
-    const float pitch = m.grainpitchspread + eff (pitchSpreadIndex);
-    const float position = m.grainpositionspread + eff (positionSpreadIndex);
-    const float stereo = m.grainstereospread + eff (stereoSpreadIndex);
-    const float window = m.grainwindowtype + eff (windowIndex);
-    const float direction = m.graindirection + eff (directionIndex);
-    const float octave = m.grainrandomoctave + eff (randomOctaveIndex);
+    const float pitch = m.grainpitchspread + eff (ParamIndex::grainpitchspreada);
+    const float position = m.grainpositionspread + eff (ParamIndex::grainpositionspreada);
+    const float stereo = m.grainstereospread + eff (ParamIndex::grainstereospreada);
+    const float window = m.grainwindowtype + eff (ParamIndex::grainwindowtypea);
+    const float direction = m.graindirection + eff (ParamIndex::graindirectiona);
+    const float octave = m.grainrandomoctave + eff (ParamIndex::grainrandomoctavea);
     if (dist.burstPending)
     {
         int32_t n = toCount ((double) m.graindensity * 24.0, 0);

@@ -59,8 +59,8 @@ public:
             return main.ended;
 
         const MappedSample& m = *mapping;
-        const float size = 2.0f * (eff (sizeIndex) - 0.5f) + m.stretchgrainsize + eff (sizeModulationIndex);
-        const float density = m.graindensity + eff (densityIndex);
+        const float size = 2.0f * (value (sizeValue) - 0.5f) + m.stretchgrainsize + value (sizeModulationValue);
+        const float density = m.graindensity + value (densityValue);
 
         // The grain length and the start period follow size, step and
         // density, which rarely change between frames: derived again only
@@ -98,33 +98,26 @@ public:
 
     static constexpr int32_t sizeIndex[4] { ParamIndex::samplestretchsizea, ParamIndex::samplestretchsizeb,
                                             ParamIndex::samplestretchsizec, ParamIndex::samplestretchsized };
-    static constexpr int32_t sizeModulationIndex[4] { ParamIndex::modulationsamplestretchsizea,
-                                                      ParamIndex::modulationsamplestretchsizeb,
-                                                      ParamIndex::modulationsamplestretchsizec,
-                                                      ParamIndex::modulationsamplestretchsized };
-    static constexpr int32_t densityIndex[4] { ParamIndex::graindensitya, ParamIndex::graindensityb, ParamIndex::graindensityc,
-                                               ParamIndex::graindensityd };
-    static constexpr int32_t positionSpreadIndex[4] { ParamIndex::grainpositionspreada, ParamIndex::grainpositionspreadb,
-                                                      ParamIndex::grainpositionspreadc, ParamIndex::grainpositionspreadd };
-    static constexpr int32_t pitchSpreadIndex[4] { ParamIndex::grainpitchspreada, ParamIndex::grainpitchspreadb,
-                                                   ParamIndex::grainpitchspreadc, ParamIndex::grainpitchspreadd };
-    static constexpr int32_t stereoSpreadIndex[4] { ParamIndex::grainstereospreada, ParamIndex::grainstereospreadb,
-                                                    ParamIndex::grainstereospreadc, ParamIndex::grainstereospreadd };
-    static constexpr int32_t windowIndex[4] { ParamIndex::grainwindowtypea, ParamIndex::grainwindowtypeb,
-                                              ParamIndex::grainwindowtypec, ParamIndex::grainwindowtyped };
-    static constexpr int32_t directionIndex[4] { ParamIndex::graindirectiona, ParamIndex::graindirectionb,
-                                                 ParamIndex::graindirectionc, ParamIndex::graindirectiond };
-    static constexpr int32_t randomOctaveIndex[4] { ParamIndex::grainrandomoctavea, ParamIndex::grainrandomoctaveb,
-                                                    ParamIndex::grainrandomoctavec, ParamIndex::grainrandomoctaved };
 
 private:
-    float eff (const int32_t* table) const noexcept { return effective != nullptr ? (float) effective[table[layer]] : 0.0f; }
+    // The effective value of a grain setting of this layer, by its layer A
+    // index (the grain settings of the four layers lie side by side).
+    float eff (int32_t layerAIndex) const noexcept
+    {
+        return effective != nullptr ? (float) effective[layerAIndex + layer] : 0.0f;
+    }
+    static float value (const RelaxedAtomic<float>* v) noexcept { return (float) *v; }
     void derive (float size, float step, float density) noexcept;
     // The opening burst and the next start, in a frame that may start a grain.
     void startGrains (float step, int32_t c) noexcept;
 
     // The parameter model's effective values (none without a model).
     const RelaxedAtomic<float>* effective;
+    // This layer's effective size, size modulation and density, read every
+    // frame (a constant 0 without a model).
+    const RelaxedAtomic<float>* sizeValue;
+    const RelaxedAtomic<float>* sizeModulationValue;
+    const RelaxedAtomic<float>* densityValue;
 
     // Grain length, unpitched grain frames and start period for the last
     // size, step and density seen (NaN never matches, so it is always

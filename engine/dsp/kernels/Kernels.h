@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include "engine/dsp/kernels/KernelIsa.h"
 
 // The hot loops of the voice and the converter that come in a build for the
@@ -44,6 +45,27 @@ struct SincTaps
     float scale, tableSpan;
 };
 
+// One grain's frames of a chunk: its window over them, the five-point
+// Lagrange interpolation at each frame's phase (the weights in float, as
+// the grain computes them) and its pan gains.
+struct GrainFrames
+{
+    const float* phases; // per frame
+    // Per frame, the newest tap (left, right): at newest[f], or, where
+    // newest is null, at frame positions[f] of audio.
+    const float* const* newest;
+    const float* audio;
+    const int32_t* positions;
+    float* out; // left and right of each frame
+    int frames;
+    int back;    // floats from a tap to the one before it in time
+    int counter; // the window's counter at the first frame
+    int halfLength, windowLength;
+    bool fading, raising;
+    float inverseFade, mix, oneMinusMix, phasePerFrame;
+    float gainLeft, gainRight;
+};
+
 struct Table
 {
     // The four reconstruction sections over n frames (left and right
@@ -70,6 +92,13 @@ struct Table
     // The sinc's sum over its taps at the phase (before the gain), left and
     // right into out[0] and out[1].
     void (*sincFrame) (const SincTaps& taps, float phase, float* out) noexcept;
+    // A grain's frames into frames.out.
+    void (*grainFrames) (const GrainFrames& frames) noexcept;
+    // sums[f] = 0 + row r0[f] + row r1[f] ... over the rows whose bits are
+    // set in `rows`, in bit order (rows `rowFloats` apart from `first`), for
+    // f from floatFrom on (and from the start of a register's group before
+    // it: entries below floatFrom may take any value).
+    void (*sumRows) (float* sums, const float* first, int rowFloats, uint32_t rows, int floatFrom) noexcept;
     const char* name;
 };
 

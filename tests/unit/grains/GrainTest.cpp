@@ -2,6 +2,7 @@
 #include "engine/KivGrainDistributor.h"
 #include "engine/KivGrainVco.h"
 #include "engine/dsp/KivGrainWindowMulti.h"
+#include "engine/dsp/kernels/Kernels.h"
 #include <cstring>
 #include <random>
 
@@ -492,54 +493,61 @@ TEST (GrainLanes, PlayBitForBitAsOneGrainAtATime)
     // windows started part of the way in, some so far that they end in the
     // frame they start. Several grains run in a slot one after the other,
     // taking over its history, phase and what is left in its buffer.
+    // Both builds of the grain loops (the AVX2 one where the processor has it).
     const float windowTypes[] { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.1f, 0.9f };
     const float steps[] { 1.0f, 0.5f, 1.7f, 3.1f, 0.003f, 0.37f, 1.0f / 3.0f };
-    for (int round = 0; round < 3; ++round)
-    {
-        auto zone = Zone (round == 2 ? 600 : 5000,
-                          [] (int i, int c) { return std::sin (0.05f * (float) i + (float) c) * (1.0f + 0.001f * (float) i); });
-        KivGrainDistributor dist (1000 + round);
-        dist.setNoteOn (&zone.zone);
-        ReferenceGrain reference[KivGrainDistributor::numGrains];
-        int positions[MappedSample::numTrackedVoices] {};
-        for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+    std::vector<const Kernels::Table*> builds { &Kernels::baseline::table };
+    if (Kernels::avx2Available())
+        builds.push_back (&Kernels::avx2::table);
+    for (const Kernels::Table* build : builds)
+        for (int round = 0; round < 3; ++round)
         {
-            reference[i].index = i;
-            reference[i].playPositions = positions;
-        }
-
-        std::mt19937 pick (77u + (unsigned) round);
-        for (int frame = 0; frame < 40000; ++frame)
-        {
-            if (pick() % (round == 1 ? 5u : 40u) == 0)
+            SCOPED_TRACE (build->name);
+            auto zone = Zone (round == 2 ? 600 : 5000, [] (int i, int c)
+                              { return std::sin (0.05f * (float) i + (float) c) * (1.0f + 0.001f * (float) i); });
+            KivGrainDistributor dist (1000 + round);
+            dist.kernels = build;
+            dist.setNoteOn (&zone.zone);
+            ReferenceGrain reference[KivGrainDistributor::numGrains];
+            int positions[MappedSample::numTrackedVoices] {};
+            for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
             {
-                const float step = steps[pick() % 7];
-                const float window = windowTypes[pick() % 7];
-                const int length = 50 + (int) (pick() % 3000);
-                const int at = (int) (pick() % (unsigned) zone.zone.length);
-                const int windowStart = pick() % 4 == 0 ? (int) (pick() % 4000) : 0;
-                for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
-                    if (dist.startGrain (i, step, length, at, 0.3f, 0.05f, 0.7f, window, 0.5f, 0.4f, windowStart))
-                    {
-                        reference[i].startLike (dist.grains[i]);
-                        break;
-                    }
+                reference[i].index = i;
+                reference[i].playPositions = positions;
             }
 
-            float l = 0.0f, r = 0.0f, expectedLeft = 0.0f, expectedRight = 0.0f;
-            dist.process (&l, &r);
-            for (auto& g : reference)
-                g.process (&expectedLeft, &expectedRight);
-            ASSERT_EQ (bits (l), bits (expectedLeft)) << round << " " << frame;
-            ASSERT_EQ (bits (r), bits (expectedRight)) << round << " " << frame;
-            for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
-                ASSERT_EQ (dist.grains[i].window.done, reference[i].window.done) << round << " " << frame << " " << i;
-            // The play cursors may run a chunk ahead while a grain plays;
-            // once it is over they show where it ended.
-            for (int i = 0; i < MappedSample::numTrackedVoices; ++i)
-                if (dist.grains[i].window.done)
-                    ASSERT_EQ (zone.zone.playPositions[i], positions[i]) << round << " " << frame << " " << i;
+            std::mt19937 pick (77u + (unsigned) round);
+            for (int frame = 0; frame < 40000; ++frame)
+            {
+                if (pick() % (round == 1 ? 5u : 40u) == 0)
+                {
+                    const float step = steps[pick() % 7];
+                    const float window = windowTypes[pick() % 7];
+                    const int length = 50 + (int) (pick() % 3000);
+                    const int at = (int) (pick() % (unsigned) zone.zone.length);
+                    const int windowStart = pick() % 4 == 0 ? (int) (pick() % 4000) : 0;
+                    for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+                        if (dist.startGrain (i, step, length, at, 0.3f, 0.05f, 0.7f, window, 0.5f, 0.4f, windowStart))
+                        {
+                            reference[i].startLike (dist.grains[i]);
+                            break;
+                        }
+                }
+
+                float l = 0.0f, r = 0.0f, expectedLeft = 0.0f, expectedRight = 0.0f;
+                dist.process (&l, &r);
+                for (auto& g : reference)
+                    g.process (&expectedLeft, &expectedRight);
+                ASSERT_EQ (bits (l), bits (expectedLeft)) << round << " " << frame;
+                ASSERT_EQ (bits (r), bits (expectedRight)) << round << " " << frame;
+                for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
+                    ASSERT_EQ (dist.grains[i].window.done, reference[i].window.done) << round << " " << frame << " " << i;
+                // The play cursors may run a chunk ahead while a grain plays;
+                // once it is over they show where it ended.
+                for (int i = 0; i < MappedSample::numTrackedVoices; ++i)
+                    if (dist.grains[i].window.done)
+                        ASSERT_EQ (zone.zone.playPositions[i], positions[i]) << round << " " << frame << " " << i;
+            }
+            EXPECT_GT (dist.grainCount, 100) << round;
         }
-        EXPECT_GT (dist.grainCount, 100) << round;
-    }
 }

@@ -228,6 +228,27 @@ const Scenario scenarios[] = {
       },
       { noteOn (0, 48), noteOn (5, 53), noteOn (260, 59) },
       1500 },
+    // Grains render a chunk ahead of the frames played, whatever the blocks.
+    { "GrainsOnTwoLayers",
+      [] (EngineRig& r)
+      {
+          auto& a = r.addSineZone (0, 261.6256f, 100, 40);
+          a.stretchmode = 3;
+          a.graindensity = 1.0f;
+          a.grainwindowtype = 0.75f;
+          a.grainpitchspread = 0.3f;
+          a.grainpositionspread = 0.1f;
+          a.grainstereospread = 0.5f;
+          a.graindirection = 0.3f;
+          auto& b = r.addSquareZone (1, 40);
+          b.stretchmode = 3;
+          b.grainwindowtype = 0.25f;
+          b.grainrandomoctave = 0.5f;
+          r.set (PI::sampleenableda, 1.0f);
+          r.set (PI::sampleenabledb, 1.0f);
+      },
+      { noteOn (0, 48), noteOn (130, 60), noteOff (1500, 48) },
+      3000 },
 };
 
 // The LFOs seed their generators from the C library's: both rigs get the
@@ -270,7 +291,10 @@ void useWideLoops (EngineRig& rig, bool wide)
         const Kernels::Table* kernels = wide ? &Kernels::avx2::table : &Kernels::baseline::table;
         voice.kernels = kernels;
         for (auto& layer : voice.layers)
+        {
             layer->resampler->useBuild (wide);
+            layer->stretch->grainEngine.distributor.kernels = kernels;
+        }
     }
 }
 
