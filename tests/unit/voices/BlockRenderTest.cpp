@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include "VoiceTestSupport.h"
 #include "engine/dsp/kernels/Kernels.h"
 
@@ -14,7 +15,7 @@ using voicetest::EngineRig;
 // its declick fade) or evaluate their matrix entries frame by frame each for
 // itself. The meter levels left at the end are compared too (the two values
 // after the frames), and for the matrix scenarios the sources, offsets and
-// effective values the last evaluation left.
+// effective values the last evaluation left at the end of every block.
 namespace
 {
 struct Event
@@ -332,26 +333,40 @@ const Scenario scenarios[] = {
       { noteOn (0, 48), noteOn (400, 52), noteOn (450, 55), noteOff (1500, 55) },
       2500,
       true },
-    // Entries on what the next voice reads before its own evaluation (an LFO
-    // rate, the resonance) beside one on a voice's own pan.
-    { "EntriesOtherVoicesReadTakeTurnsFrameByFrame",
+    // An entry on what the next voice reads before its own evaluation (an
+    // LFO rate, the resonance) beside one on a voice's own pan.
+    { "AnEntryOnAnLfoRateTakesTurnsFrameByFrame",
+      [] (EngineRig& r)
+      {
+          setUpLayers (r);
+          aim (r, { { PI::lforate2, 3, 0.9f }, { PI::samplepana, 4, 0.8f } });
+      },
+      { noteOn (0, 48), noteOn (5, 53), noteOn (260, 59), noteOff (700, 53) },
+      1500,
+      true },
+    { "AnEntryOnTheResonanceTakesTurnsFrameByFrame",
       [] (EngineRig& r)
       {
           setUpLayers (r);
           routeTheFilter (r);
-          aim (r, { { PI::lforate2, 3, 0.9f }, { PI::filterresonance, 0, 0.8f }, { PI::samplepana, 4, 0.8f } });
+          aim (r, { { PI::filterresonance, 0, 0.8f }, { PI::samplepana, 4, 0.8f } });
       },
       { noteOn (0, 48), noteOn (5, 53), noteOn (260, 59), noteOff (700, 53) },
       1500,
       true },
 };
 
-// What the last matrix evaluation left: every source, and the offset and
-// effective value of every parameter.
-void appendMatrixState (std::vector<float>& out, EngineRig& rig)
+// What the last matrix evaluation left after a number of frames: every
+// source, and the offset and effective value of every parameter.
+using MatrixStates = std::map<int, std::vector<float>>;
+
+void recordMatrixState (MatrixStates* states, int frames, EngineRig& rig)
 {
+    if (states == nullptr)
+        return;
     const ParamHelper& ph = rig.paramHelper;
-    out.insert (out.end(), std::begin (ph.modSourceValues), std::end (ph.modSourceValues));
+    auto& out = (*states)[frames];
+    out.assign (std::begin (ph.modSourceValues), std::end (ph.modSourceValues));
     for (int i = 0; i < ParamHelper::numParams; ++i)
     {
         out.push_back (ph.modulationOffsets[i]);
@@ -368,7 +383,7 @@ void seedLfos (EngineRig& rig)
             rig.voices().getVoice (v).lfos[i].generator = ParkMiller (1000 + 3 * v + i);
 }
 
-std::vector<float> renderFrameByFrame (const Scenario& s)
+std::vector<float> renderFrameByFrame (const Scenario& s, MatrixStates* states = nullptr)
 {
     std::srand (7); // the filters' generators seed from it
     EngineRig rig;
@@ -384,11 +399,10 @@ std::vector<float> renderFrameByFrame (const Scenario& s)
         rig.engine->processBlock (&l, &r, 1);
         out.push_back (l);
         out.push_back (r);
+        recordMatrixState (states, i + 1, rig);
     }
     out.push_back (rig.engine->meterLevel[0]);
     out.push_back (rig.engine->meterLevel[1]);
-    if (s.comparesMatrixState)
-        appendMatrixState (out, rig);
     return out;
 }
 
@@ -407,7 +421,8 @@ void useWideLoops (EngineRig& rig, bool wide)
 }
 
 // Blocks cut at every event, and otherwise cycling through blockSizes.
-std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes, bool wide = Kernels::avx2Available())
+std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes, bool wide = Kernels::avx2Available(),
+                                   MatrixStates* states = nullptr)
 {
     std::srand (7);
     EngineRig rig;
@@ -424,6 +439,7 @@ std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& bl
         if (next < s.events.size())
             end = std::min (end, s.events[next].frame);
         rig.engine->processBlock (left.data() + i, right.data() + i, end - i);
+        recordMatrixState (states, end, rig);
         i = end;
     }
     std::vector<float> out;
@@ -434,8 +450,6 @@ std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& bl
     }
     out.push_back (rig.engine->meterLevel[0]);
     out.push_back (rig.engine->meterLevel[1]);
-    if (s.comparesMatrixState)
-        appendMatrixState (out, rig);
     return out;
 }
 
@@ -453,7 +467,8 @@ TEST (BlockRender, GivesTheFramesOfRunsOfOneFrameBitForBit)
     const std::vector<std::vector<int>> blockPatterns { { 1 }, { 7, 64, 3 }, { 128 }, { 300, 129 } };
     for (const auto& s : scenarios)
     {
-        const auto reference = renderFrameByFrame (s);
+        MatrixStates referenceStates;
+        const auto reference = renderFrameByFrame (s, s.comparesMatrixState ? &referenceStates : nullptr);
         float level = 0.0f;
         for (float x : reference)
             level = std::max (level, std::fabs (x));
@@ -462,11 +477,25 @@ TEST (BlockRender, GivesTheFramesOfRunsOfOneFrameBitForBit)
 
         for (const auto& pattern : blockPatterns)
         {
-            const auto blocks = renderInBlocks (s, pattern);
+            MatrixStates states;
+            const auto blocks = renderInBlocks (s, pattern, Kernels::avx2Available(), s.comparesMatrixState ? &states : nullptr);
             const size_t at = firstDifference (reference, blocks);
             EXPECT_EQ (at, reference.size())
                 << s.name << ", blocks of " << pattern.front() << "...: first difference at frame " << at / 2 << " "
                 << (at < reference.size() ? reference[at] : 0.0f) << " " << (at < blocks.size() ? blocks[at] : 0.0f);
+
+            // The matrix state at the end of every block.
+            for (const auto& [end, state] : states)
+            {
+                const auto& expected = referenceStates[end];
+                const size_t differs = firstDifference (expected, state);
+                if (differs != expected.size())
+                {
+                    ADD_FAILURE() << s.name << ", blocks of " << pattern.front() << "...: matrix state after frame " << end
+                                  << " differs at value " << differs;
+                    break;
+                }
+            }
         }
     }
 }
@@ -516,7 +545,7 @@ TEST (BlockRender, OnlyAVoiceOwnDestinationsLetTheVoicesRenderAlone)
     for (int d : { PI::samplepana, PI::samplepand, PI::samplevolumea, PI::samplevolumec, PI::volume, PI::filtercutoff,
                    PI::mod_amount_index_start, PI::mod_amount_index_start + 9 })
         EXPECT_TRUE (SynthVoice::isVoiceLocalDestination (d)) << d;
-    for (int d : { PI::lforate1, PI::lforate3, PI::filterresonance, PI::sampletunea, PI::samplestarta, PI::lowPassa,
+    for (int d : { PI::lforate1, PI::lforate2, PI::lforate3, PI::filterresonance, PI::sampletunea, PI::samplestarta, PI::lowPassa,
                    PI::adsrampattack, PI::samplehiss, PI::effectdelayamount, PI::mod_amount_index_start + 10, -1 })
         EXPECT_FALSE (SynthVoice::isVoiceLocalDestination (d)) << d;
 }
