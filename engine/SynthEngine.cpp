@@ -138,23 +138,32 @@ void SynthEngine::setSampleRate (float rate) noexcept
     highPass.invalidate();
 }
 
-bool SynthEngine::voicesRenderBlockwise() const noexcept
+SynthEngine::RunKind SynthEngine::chunkRunKind() const noexcept
 {
-    const ParamHelper& ph = paramHelper;
-    // A matrix entry makes a voice read the modulation the previous voice
-    // wrote in the same frame.
-    for (int i = 0; i < ParamHelper::numMatrixEntries; ++i)
-        if (ParamHelper::isValidDestination (ph.modMatrixDestinations[i]))
-            return false;
-
     // A retrigger after the declick fade can mute other voices in the
     // middle of a frame.
     const ManualVoiceController& vc = *voiceController;
     const int n = vc.voicesInUse;
     for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
         if (vc.voices[i]->pendingRetrigger)
-            return false;
-    return true;
+            return RunKind::frames;
+
+    // An entry on a destination that another voice (or the output stage)
+    // reads makes a voice read the modulation the previous voice wrote in
+    // the same frame; entries whose destinations only the evaluating voice
+    // reads, after its own evaluation, leave each voice to itself.
+    const ParamHelper& ph = paramHelper;
+    bool anyEntry = false;
+    for (int i = 0; i < ParamHelper::numMatrixEntries; ++i)
+    {
+        const int d = ph.modMatrixDestinations[i];
+        if (! ParamHelper::isValidDestination (d))
+            continue;
+        if (! SynthVoice::isVoiceLocalDestination (d))
+            return RunKind::frames;
+        anyEntry = true;
+    }
+    return anyEntry ? RunKind::matrix : RunKind::block;
 }
 
 void SynthEngine::processBlock (float* left, float* right, int numFrames) noexcept
@@ -179,9 +188,14 @@ void SynthEngine::takePendingChanges() noexcept
 void SynthEngine::processChunk (float* left, float* right, int numFrames) noexcept
 {
     takePendingChanges();
-    if (voicesRenderBlockwise())
+    RunKind kind = chunkRunKind();
+    // A single frame gains nothing from a matrix run: it takes the turns of
+    // the voices frame by frame.
+    if (kind == RunKind::matrix && numFrames == 1)
+        kind = RunKind::frames;
+    if (kind != RunKind::frames)
     {
-        processRun (left, right, numFrames, false);
+        processRun (left, right, numFrames, kind);
         return;
     }
     // Voices that read each other's values within a frame take turns frame
@@ -191,11 +205,11 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
     {
         if (i > 0)
             takePendingChanges();
-        processRun (left + i, right + i, 1, true);
+        processRun (left + i, right + i, 1, RunKind::frames);
     }
 }
 
-void SynthEngine::processRun (float* left, float* right, int numFrames, bool coupled) noexcept
+void SynthEngine::processRun (float* left, float* right, int numFrames, RunKind kind) noexcept
 {
     ParamHelper& ph = paramHelper;
     ManualVoiceController& vc = *voiceController;
@@ -253,25 +267,61 @@ void SynthEngine::processRun (float* left, float* right, int numFrames, bool cou
 
     SynthVoice::BlockInput input;
     input.numFrames = numFrames;
-    input.coupled = coupled;
+    input.coupled = kind == RunKind::frames;
     input.cutoff = cutoff;
     input.volume = volume;
     for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
         input.layerVolume[layer] = layerVolume[layer];
 
     int rendered = 0;
-    const int n = vc.voicesInUse;
-    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
+    if (kind == RunKind::matrix)
     {
-        SynthVoice& voice = *vc.voices[i];
-        if (voice.isPlaying() && voice.processBlock (left, right, input))
-            ++rendered;
+        rendered = renderMatrixVoices (left, right, input);
+    }
+    else
+    {
+        const int n = vc.voicesInUse;
+        for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
+        {
+            SynthVoice& voice = *vc.voices[i];
+            if (voice.isPlaying() && voice.processBlock (left, right, input))
+                ++rendered;
+        }
     }
 
     vc.playedVoiceCount = rendered;
     voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;
 
     processOutputBlock (left, right, numFrames);
+}
+
+int SynthEngine::renderMatrixVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept
+{
+    ManualVoiceController& vc = *voiceController;
+    int rendered = 0;
+    // The last evaluation in frame order is the one of the voice that
+    // played longest (the later one of equals); the voices ran one after
+    // the other, so it may not be the last one made.
+    SynthVoice* lastInFrameOrder = nullptr;
+    SynthVoice* lastMade = nullptr;
+    const int n = vc.voicesInUse;
+    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
+    {
+        SynthVoice& voice = *vc.voices[i];
+        if (! voice.isPlaying())
+            continue;
+        if (voice.processMatrixBlock (left, right, input))
+            ++rendered;
+        if (voice.matrixFrames > 0)
+        {
+            if (lastInFrameOrder == nullptr || voice.matrixFrames >= lastInFrameOrder->matrixFrames)
+                lastInFrameOrder = &voice;
+            lastMade = &voice;
+        }
+    }
+    if (lastInFrameOrder != lastMade)
+        lastInFrameOrder->commitModMatrix();
+    return rendered;
 }
 
 void SynthEngine::processOutputBlock (float* left, float* right, int numFrames) noexcept

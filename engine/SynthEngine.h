@@ -55,10 +55,11 @@ public:
 
     // numFrames frames in place, for a stretch with no MIDI event inside:
     // the voices are added to left and right and the global chain then
-    // processes the sum. Without matrix entries or a pending retrigger each
-    // voice renders its frames in one run (no voice reads what another
-    // writes then); otherwise the voices take turns frame by frame, each
-    // frame a run of its own.
+    // processes the sum. Without a pending retrigger, and without matrix
+    // entries or with entries whose destinations only the evaluating voice
+    // reads, each voice renders its frames in one run (no voice reads what
+    // another writes then); otherwise the voices take turns frame by frame,
+    // each frame a run of its own.
     void processBlock (float* left, float* right, int numFrames) noexcept;
 
     void parameterChanged (const juce::String& id, float newValue) override;
@@ -90,15 +91,27 @@ private:
     void takePendingChanges() noexcept;
     // Up to maxChunk frames of processBlock.
     void processChunk (float* left, float* right, int numFrames) noexcept;
+    // How the voices render a chunk: each over the whole chunk (block), each
+    // over the whole chunk evaluating its matrix entries frame by frame
+    // (matrix, SynthVoice::processMatrixBlock), or taking turns frame by
+    // frame because they read each other's values within a frame (frames,
+    // SynthVoice::BlockInput::coupled).
+    enum class RunKind
+    {
+        block,
+        matrix,
+        frames
+    };
     // One run of up to maxChunk frames: the smoothed values, the voices and
-    // the global chain. A coupled run is one frame in which the voices read
-    // each other's values (SynthVoice::BlockInput::coupled).
-    void processRun (float* left, float* right, int numFrames, bool coupled) noexcept;
+    // the global chain. A run of kind frames is a single frame.
+    void processRun (float* left, float* right, int numFrames, RunKind kind) noexcept;
+    // The voices of a matrix run; returns how many played its last frame.
+    int renderMatrixVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept;
     // The global chain over a run: each stage runs over all its frames in turn
     // (every stage keeps its own state, so the numbers are the same).
     void processOutputBlock (float* left, float* right, int numFrames) noexcept;
-    // Whether the voices can render one after the other over a chunk.
-    bool voicesRenderBlockwise() const noexcept;
+    // How the voices can render the next chunk.
+    RunKind chunkRunKind() const noexcept;
 
     static constexpr int maxChunk = SynthVoice::maxBlockFrames;
 

@@ -293,6 +293,31 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     const float timbreValue = timbreSmoother.onePole (timbre);
     const float pressureValue = pressureSmoother.onePole (pressure);
     writeModSources (env1, env2, env3, lfoValues, bend, timbreValue, pressureValue);
+    evaluateModMatrix();
+}
+
+bool SynthVoice::isVoiceLocalDestination (int d) noexcept
+{
+    if (d == PI::volume || d == PI::filtercutoff || (d >= firstAmountIndex && d <= lastAmountIndex))
+        return true;
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const int offset = ParamLayout::layerOffset (layer);
+        if (d == PI::samplepana + offset || d == PI::samplevolumea + offset)
+            return true;
+    }
+    return false;
+}
+
+void SynthVoice::commitModMatrix() noexcept
+{
+    const MatrixSources& m = lastMatrixSources;
+    writeModSources (m.env[0], m.env[1], m.env[2], m.lfo, m.bend, m.timbre, m.pressure);
+    evaluateModMatrix();
+}
+
+void SynthVoice::evaluateModMatrix() noexcept
+{
     const float* sources = paramHelper.modSourceValues;
 
     ParamHelper& ph = paramHelper;
@@ -362,6 +387,141 @@ void SynthVoice::updateModMatrix (float env1, float env2, float env3) noexcept
     }
 }
 
+int SynthVoice::evaluateMatrixRun (int frames, const float* ampValues, const float* filterValues, const float* modValues,
+                                   const float* unipolar, float wheelBend, float (*matrixOffsets)[maxBlockFrames],
+                                   int* slotDestination) noexcept
+{
+    ParamHelper& ph = paramHelper;
+    constexpr int numEntries = ParamHelper::numMatrixEntries;
+    int numSlots = 0;
+    int dest[numEntries], slotOf[numEntries] {};
+    uint32_t active = 0, amounts = 0;
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const int d = ph.modMatrixDestinations[i];
+        const bool valid = ParamHelper::isValidDestination (d);
+        dest[i] = valid ? d : -1;
+        if (! valid)
+            continue;
+        active |= 1u << i;
+        if (d >= firstAmountIndex && d <= lastAmountIndex)
+            amounts |= 1u << i;
+        int slot = 0;
+        while (slot < numSlots && slotDestination[slot] != d)
+            ++slot;
+        if (slot == numSlots)
+            slotDestination[numSlots++] = d;
+        slotOf[i] = slot;
+    }
+
+    // The sources that hold over the run as the evaluation writes them,
+    // the others frame by frame (those no entry reads in one step).
+    float lastLfo[3] {};
+    writeModSources (0.0f, 0.0f, 0.0f, lastLfo, 0.0f, 0.0f, 0.0f);
+    float held[ParamHelper::numModSources + 1];
+    std::copy (std::begin (ph.modSourceValues), std::end (ph.modSourceValues), held);
+    held[ParamHelper::numModSources] = 0.0f;
+    uint32_t read = 0;
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+    {
+        const int source = ph.modMatrixSources[__builtin_ctz (bits)];
+        if (source >= 0 && source < ParamHelper::numModSources)
+            read |= 1u << source;
+    }
+    float lfoRuns[3][maxBlockFrames], bendRun[maxBlockFrames], timbreRun[maxBlockFrames], pressureRun[maxBlockFrames];
+    for (int i = 0; i < 3; ++i)
+    {
+        if ((read & (1u << (3 + i))) != 0)
+        {
+            for (int frame = 0; frame < frames; ++frame)
+                lfoRuns[i][frame] = lfos[i].tick() + unipolar[i];
+            lastLfo[i] = lfoRuns[i][frames - 1];
+        }
+        else
+        {
+            lastLfo[i] = lfos[i].tickMany (frames) + unipolar[i];
+        }
+    }
+    const auto runSmoother = [frames] (Smoother& smoother, float target, bool wanted, float* run)
+    {
+        if (! wanted)
+            return smoother.onePoleRun (target, frames);
+        float last = smoother.state;
+        for (int frame = 0; frame < frames; ++frame)
+            last = run[frame] = smoother.onePole (target);
+        return last;
+    };
+    const float bend = runSmoother (bendSmoother, wheelBend, (read & (1u << 7)) != 0, bendRun);
+    const float timbreValue = runSmoother (timbreSmoother, timbre, (read & (1u << 21)) != 0, timbreRun);
+    const float pressureValue = runSmoother (pressureSmoother, pressure, (read & (1u << 22)) != 0, pressureRun);
+    lastMatrixSources = { { ampValues[frames - 1], filterValues[frames - 1], modValues[frames - 1] },
+                          { lastLfo[0], lastLfo[1], lastLfo[2] },
+                          bend,
+                          timbreValue,
+                          pressureValue };
+
+    // Each entry's source as a run (step 1) or a held value (step 0).
+    const float* sourceRun[numEntries] {};
+    int step[numEntries] {};
+    float scaled[numEntries] {}, depth[numEntries] {};
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+    {
+        const int i = __builtin_ctz (bits);
+        const int source = ph.modMatrixSources[i];
+        const bool valid = source >= 0 && source < ParamHelper::numModSources;
+        const float* run = nullptr;
+        if (valid)
+        {
+            switch (source)
+            {
+                case 0: run = ampValues; break;
+                case 1: run = filterValues; break;
+                case 2: run = modValues; break;
+                case 3:
+                case 4:
+                case 5: run = lfoRuns[source - 3]; break;
+                case 7: run = bendRun; break;
+                case 21: run = timbreRun; break;
+                case 22: run = pressureRun; break;
+                default: break;
+            }
+        }
+        sourceRun[i] = run != nullptr ? run : held + (valid ? source : ParamHelper::numModSources);
+        step[i] = run != nullptr ? 1 : 0;
+        scaled[i] = ph.modMatrixScaledAmounts[i];
+        if ((amounts & (1u << i)) != 0)
+        {
+            const int dj = dest[dest[i] - firstAmountIndex];
+            depth[i] = dj >= 0 ? ph.modMatrixCurvedAmounts[i] * ph.modMaxValues[dj] : 0.0f;
+        }
+    }
+
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        float offsets[numEntries];
+        for (int slot = 0; slot < numSlots; ++slot)
+            offsets[slot] = 0.0f;
+        for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+        {
+            const int i = __builtin_ctz (bits);
+            offsets[slotOf[i]] = offsets[slotOf[i]] + scaled[i] * sourceRun[i][frame * step[i]];
+        }
+        // An entry aimed at another entry's amount, as the evaluation's
+        // second pass adds it.
+        for (uint32_t bits = amounts; bits != 0; bits &= bits - 1)
+        {
+            const int i = __builtin_ctz (bits);
+            const int j = dest[i] - firstAmountIndex;
+            if (dest[j] >= 0)
+                offsets[slotOf[j]] = offsets[slotOf[j]] +
+                                     depth[i] * sourceRun[i][frame * step[i]] * sourceRun[j][frame * step[j]];
+        }
+        for (int slot = 0; slot < numSlots; ++slot)
+            matrixOffsets[slot][frame] = offsets[slot];
+    }
+    return numSlots;
+}
+
 // saturate for both channels side by side, each doing tanhApprox's
 // arithmetic (gain is 2 x drive, norm the curve's makeup gain).
 inline void SynthVoice::saturatePair (float& left, float& right, float drive, float norm) noexcept
@@ -373,10 +533,13 @@ inline void SynthVoice::saturatePair (float& left, float& right, float drive, fl
     (StereoPair::both (norm) * ((x * t) / (t * a + StereoPair::both (12.0f)))).split (left, right);
 }
 
-bool SynthVoice::processBlock (float* left, float* right, const BlockInput& input) noexcept
+template <bool matrix>
+bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) noexcept
 {
     ParamHelper& ph = paramHelper;
-    const bool coupled = input.coupled;
+    if (matrix)
+        matrixFrames = 0;
+    const bool coupled = ! matrix && input.coupled;
     int numFrames = input.numFrames < maxBlockFrames ? input.numFrames : maxBlockFrames;
     if (coupled)
         numFrames = numFrames < 1 ? numFrames : 1;
@@ -491,6 +654,8 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     const VoiceState* const saved = coupled ? nullptr : new (savedStorage) VoiceState (*this);
 
     float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
+    // The third envelope's values, kept for a matrix run's evaluations.
+    float matrixModValues[matrix ? maxBlockFrames : 1];
     float mod = 0.0f, bend = 0.0f, timbreValue = 0.0f, pressureValue = 0.0f;
     // Whether the last run filled its pitches with one value.
     bool filledPitch = false;
@@ -559,7 +724,8 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         if (frames <= 0)
             return 0;
         filterEnvelope.tickRun (g, filterValues, frames, false);
-        float modValues[maxBlockFrames];
+        float localModValues[matrix ? 1 : maxBlockFrames];
+        float* const modValues = matrix ? matrixModValues : localModValues;
         modEnvelope.tickRun (g, modValues, frames, false);
         mod = modValues[frames - 1];
 
@@ -568,10 +734,14 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
             declickCounter = declickCounter + frames <= declickLength ? declickCounter + frames : declickLength + 1;
 
         // The sources that keep state advance as in every matrix evaluation
-        // (the LFOs, which nothing else in the frame reads, after the run).
-        bend = bendSmoother.onePoleRun (wheelBend, frames);
-        timbreValue = timbreSmoother.onePoleRun (timbre, frames);
-        pressureValue = pressureSmoother.onePoleRun (pressure, frames);
+        // (the LFOs, which nothing else in the frame reads, after the run;
+        // in a matrix run all of them with its evaluations).
+        if (! matrix)
+        {
+            bend = bendSmoother.onePoleRun (wheelBend, frames);
+            timbreValue = timbreSmoother.onePoleRun (timbre, frames);
+            pressureValue = pressureSmoother.onePoleRun (pressure, frames);
+        }
         return runPitch (frames);
     };
     int envelopeFrames;
@@ -634,6 +804,26 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     if (coupled)
         ampValues[0] *= declick;
 
+    // A matrix run evaluates the entries for each frame the voice played,
+    // now that their number is known, just as the voice's own evaluation in
+    // each of those frames would: the sources that keep state advance one
+    // step a frame, and each destination's offset per frame goes into a
+    // slot of its own. Only what comes after the layers reads the offsets.
+    constexpr int numEntries = ParamHelper::numMatrixEntries;
+    float matrixOffsets[numEntries][maxBlockFrames];
+    int slotDestination[numEntries];
+    const int numSlots = matrix && frames > 0 ? evaluateMatrixRun (frames, ampValues, filterValues, matrixModValues, unipolar,
+                                                                   wheelBend, matrixOffsets, slotDestination)
+                                              : 0;
+    // The per-frame offsets of a destination, or null where it holds.
+    const auto offsetsOf = [&] (int destination) -> const float*
+    {
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (slotDestination[slot] == destination)
+                return matrixOffsets[slot];
+        return nullptr;
+    };
+
     float drive, norm;
     if (ph.resamplerMode == resamplerEmuII)
     {
@@ -652,6 +842,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     const bool filterRouted = ph.filterRoutedAny;
     const bool filterBypass = ph.filterBypassAny;
     const float cutoffOffset = ph.modulationOffsets[PI::filtercutoff];
+    const float* const cutoffOffsets = numSlots > 0 ? offsetsOf (PI::filtercutoff) : nullptr;
     const float tuningCutoff = voiceTuning.cutoffOffset;
     const float keyCutoff = (notePitch - 60.0f) * ph.effectiveValues[PI::filterkeyboardvalue] / 140.0f;
     const float envelopeCutoff = ph.effectiveValues[PI::filterenvelope];
@@ -695,7 +886,7 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         for (int bus = 0; bus < 2; ++bus)
             for (int frame = 0; frame < frames; ++frame)
                 mixLeft[bus][frame] = mixRight[bus][frame] = 0.0f;
-    for (int k = 0; k < layerCount; ++k)
+    for (int k = 0; k < layerCount && numSlots == 0; ++k)
     {
         float* const busLeft = mixLeft[toFilter[k] ? 0 : 1];
         float* const busRight = mixRight[toFilter[k] ? 0 : 1];
@@ -703,6 +894,40 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
         const float* const r = layerRight[k];
         const float* const volume = input.layerVolume[layerIndex[k]];
         kernels->mixLayer (busLeft, busRight, l, r, volume, layerVolumeOffset[k], panLeft[k], panRight[k], frames);
+    }
+    for (int k = 0; k < layerCount && numSlots > 0; ++k)
+    {
+        float* const busLeft = mixLeft[toFilter[k] ? 0 : 1];
+        float* const busRight = mixRight[toFilter[k] ? 0 : 1];
+        const float* const l = layerLeft[k];
+        const float* const r = layerRight[k];
+        const float* const volume = input.layerVolume[layerIndex[k]];
+        const int offset = ParamLayout::layerOffset (layerIndex[k]);
+        const float* const pans = offsetsOf (PI::samplepana + offset);
+        const float* const volumeOffsets = offsetsOf (PI::samplevolumea + offset);
+        if (pans == nullptr && volumeOffsets == nullptr)
+        {
+            kernels->mixLayer (busLeft, busRight, l, r, volume, layerVolumeOffset[k], panLeft[k], panRight[k], frames);
+            continue;
+        }
+        // The layer's pan or volume moves with the matrix: mixLayer's
+        // arithmetic with the frame's values.
+        const float pan = ph.shapedValues[PI::samplepana + offset];
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            float pl = panLeft[k], pr = panRight[k];
+            if (pans != nullptr)
+            {
+                const float p = clamp01 (pan + pans[frame]);
+                const float q = 1.0f - p;
+                pl = 1.0f - p * p;
+                pr = 1.0f - q * q;
+            }
+            float v = volume[frame] + (volumeOffsets != nullptr ? volumeOffsets[frame] : layerVolumeOffset[k]);
+            v = v > 0.0f ? v : 0.0f;
+            busLeft[frame] += l[frame] * (v * pl);
+            busRight[frame] += r[frame] * (v * pr);
+        }
     }
 
     // Without hiss nothing comes before the saturation on either bus, and
@@ -728,7 +953,19 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     // the voice's frames on the filter bus, which the gain takes into the
     // output last.
     float gains[maxBlockFrames];
-    kernels->voiceGains (gains, ampValues, input.volume, volumeOffset, globalVelocity, velocity, frames);
+    if (const float* const volumeOffsets = numSlots > 0 ? offsetsOf (PI::volume) : nullptr)
+    {
+        // voiceGains' arithmetic with the frame's offsets.
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const float g = ampValues[frame] * (input.volume[frame] + volumeOffsets[frame]) * 1.36f;
+            gains[frame] = globalVelocity ? g * velocity : g;
+        }
+    }
+    else
+    {
+        kernels->voiceGains (gains, ampValues, input.volume, volumeOffset, globalVelocity, velocity, frames);
+    }
 
     // With nothing on the filter bus and no hiss, the DC blockers take the
     // two buses' sums, worked out over the run first, side by side.
@@ -764,8 +1001,8 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
                 saturatePair (filterL, filterR, drive, norm);
             }
 
-            const float cutoff = input.cutoff[frame] + cutoffOffset + tuningCutoff + keyCutoff +
-                                 filterValues[frame] * envelopeCutoff;
+            const float cutoff = input.cutoff[frame] + (cutoffOffsets != nullptr ? cutoffOffsets[frame] : cutoffOffset) +
+                                 tuningCutoff + keyCutoff + filterValues[frame] * envelopeCutoff;
             filter.process (filterL, filterR, cutoff, resonance, filterMode);
         }
 
@@ -792,6 +1029,18 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     if (coupled)
         return true;
 
+    // A matrix run's evaluations have advanced the sources; its last one is
+    // left in ParamHelper.
+    if (matrix)
+    {
+        if (frames > 0)
+        {
+            matrixFrames = frames;
+            commitModMatrix();
+        }
+        return frames >= numFrames && numFrames > 0;
+    }
+
     float lfoValues[3] {};
     if (frames > 0)
         for (int i = 0; i < 3; ++i)
@@ -806,3 +1055,6 @@ bool SynthVoice::processBlock (float* left, float* right, const BlockInput& inpu
     writeModSources (ampValues[frames - 1], filterValues[frames - 1], mod, lfoValues, bend, timbreValue, pressureValue);
     return true;
 }
+
+template bool SynthVoice::renderRun<false> (float*, float*, const BlockInput&) noexcept;
+template bool SynthVoice::renderRun<true> (float*, float*, const BlockInput&) noexcept;

@@ -76,9 +76,21 @@ public:
     // Renders input.numFrames frames (at most maxBlockFrames) and adds them
     // to left and right: every value that cannot change within the run is
     // read once. A run is uncoupled (no matrix entry set, no retrigger
-    // pending) or a coupled single frame. True when the voice played the
-    // run's last frame; false when it was skipped or stopped within the run.
-    bool processBlock (float* left, float* right, const BlockInput& input) noexcept;
+    // pending) or a coupled single frame; an uncoupled run with entries set
+    // is processMatrixBlock's. True when the voice played the run's last
+    // frame; false when it was skipped or stopped within the run.
+    bool processBlock (float* left, float* right, const BlockInput& input) noexcept
+    {
+        return renderRun<false> (left, right, input);
+    }
+    // processBlock for an uncoupled run in which matrix entries are set, and
+    // only this voice reads their destinations, after its own evaluation
+    // (isVoiceLocalDestination): the matrix is evaluated frame by frame for
+    // this voice alone, into per-frame values that the mix reads.
+    bool processMatrixBlock (float* left, float* right, const BlockInput& input) noexcept
+    {
+        return input.coupled ? renderRun<false> (left, right, input) : renderRun<true> (left, right, input);
+    }
 
     // The build of processBlock's loops (the same results either way): the
     // AVX2 one where the processor has it.
@@ -89,6 +101,19 @@ public:
     // offsets and effective values of their destinations. The results are
     // shared by all voices and always hold the voice evaluated last.
     void updateModMatrix (float env1, float env2, float env3) noexcept;
+
+    // Whether a matrix destination is read only by the evaluating voice,
+    // after its own evaluation, and by nothing else within the frame: the
+    // pan and volume of a layer, the voice's volume and filter cutoff, and
+    // the amount of another entry (whose own destination then counts).
+    static bool isVoiceLocalDestination (int destination) noexcept;
+
+    // The frames the last matrix run evaluated (0 when it played none).
+    int matrixFrames = 0;
+    // Leaves ParamHelper's sources, offsets and effective values as the
+    // last evaluation of the last matrix run left them, for when another
+    // voice's evaluation came after it in the run but not in frame order.
+    void commitModMatrix() noexcept;
 
     bool gate = false;
     bool sustainHold = false;
@@ -147,4 +172,29 @@ private:
     // The matrix sources of one evaluation into ParamHelper.
     void writeModSources (float env1, float env2, float env3, const float* lfoValues, float bend, float timbreValue,
                           float pressureValue) noexcept;
+    // The matrix entries for the sources in ParamHelper: the offsets and
+    // effective values of their destinations.
+    void evaluateModMatrix() noexcept;
+
+    // processMatrixBlock, or processBlock: a build of its own for matrix
+    // runs leaves the other runs' code as it is.
+    template <bool matrix>
+    bool renderRun (float* left, float* right, const BlockInput& input) noexcept;
+
+    // The evaluations of a matrix run of `frames` frames, with the
+    // envelopes' values of those frames: the sources advance one step a
+    // frame, and each destination's offsets go into a slot of their own
+    // (slotDestination). Returns the number of slots.
+    int evaluateMatrixRun (int frames, const float* ampValues, const float* filterValues, const float* modValues,
+                           const float* unipolar, float wheelBend, float (*matrixOffsets)[maxBlockFrames],
+                           int* slotDestination) noexcept;
+
+    // The time-varying sources of a matrix run's last evaluation.
+    struct MatrixSources
+    {
+        float env[3] {};
+        float lfo[3] {};
+        float bend = 0.0f, timbre = 0.0f, pressure = 0.0f;
+    };
+    MatrixSources lastMatrixSources;
 };

@@ -5,7 +5,13 @@
 #       saw4     Saw on all four layers
 #       grain4   Saw through the grain engine on all four layers
 #       matrix   the default sound with one matrix entry (LFO 1 on the pan
-#                of layer A), whose voices take turns frame by frame
+#                of layer A), which each voice evaluates for itself
+#       matrix7  Saw on four layers, two of them through the filter, with
+#                seven entries, some on destinations other voices read (an
+#                LFO rate, the resonance), so that the voices take turns
+#                frame by frame
+#       matrixgrain  grain4 with two entries (LFO 1 on the pan of layer A,
+#                envelope 1 on the cutoff)
 #       dacN     the default sound in "Dac Mode" N (0..5)
 #     (each the run with notes minus the same run without notes, over
 #     12 x frames voice-samples);
@@ -39,8 +45,7 @@ raw = open(f"{work}/default.bin", "rb").read()
 magic, xml = raw[:4], raw[8:].decode("utf-8")
 zone = re.search(r'<samplelayer0><multisamples>(.*?)</multisamples>', xml, re.S).group(1)
 
-def variant(grains):
-    x = xml
+def variant(grains, x=xml):
     for layer in (1, 2, 3):
         x = re.sub(rf'<samplelayer{layer}><multisamples>.*?</multisamples>',
                    f'<samplelayer{layer}><multisamples>{zone}</multisamples>', x, flags=re.S)
@@ -48,19 +53,33 @@ def variant(grains):
         x = re.sub(rf'sampleenabled{name}="[^"]*"', f'sampleenabled{name}="1.0"', x)
     if grains:
         x = x.replace('stretchmode="0"', 'stretchmode="3"')
+    return x
+
+def state(x):
     data = x.encode("utf-8")
     return magic + struct.pack("<I", len(data)) + data
 
-open(f"{work}/default-state.bin", "wb").write(raw)
-open(f"{work}/saw4.bin", "wb").write(variant(False))
-open(f"{work}/grain4.bin", "wb").write(variant(True))
+# Matrix entries (destination parameter, source, amount) from the first one on.
+def matrix(x, entries):
+    found = re.findall(r'<entry [^>]*/>', x)
+    for i, (dest, src, amount) in enumerate(entries):
+        x = x.replace(found[i], f'<entry parameterid="{dest}" modmatrixsourceid="{src}" modmatrixamount="{amount}"/>', 1)
+        x = re.sub(rf'parammodmatrix{i}="[^"]*"', f'parammodmatrix{i}="{amount}"', x)
+    return x
 
-# The first matrix entry: source 3 (LFO 1) on parameter 63 (Pan A).
-entry = re.search(r'<entry [^>]*/>', xml).group(0)
-x = xml.replace(entry, '<entry parameterid="63" modmatrixsourceid="3" modmatrixamount="0.8"/>', 1)
-x = re.sub(r'parammodmatrix0="[^"]*"', 'parammodmatrix0="0.8"', x)
-data = x.encode("utf-8")
-open(f"{work}/matrix.bin", "wb").write(magic + struct.pack("<I", len(data)) + data)
+open(f"{work}/default-state.bin", "wb").write(raw)
+open(f"{work}/saw4.bin", "wb").write(state(variant(False)))
+open(f"{work}/grain4.bin", "wb").write(state(variant(True)))
+
+# Source 3 (LFO 1) on parameter 63 (Pan A).
+open(f"{work}/matrix.bin", "wb").write(state(matrix(xml, [(63, 3, 0.8)])))
+# LFO 1 rate (25), resonance (8), volume A (62), cutoff (7), the first
+# entry's amount (170), Pan A (63) and Pan B (84).
+x = variant(False).replace('filterlayera="0.0"', 'filterlayera="1.0"').replace('filterlayerb="0.0"', 'filterlayerb="1.0"')
+x = x.replace('filterresonance="0.0"', 'filterresonance="0.3"').replace('filtercutoff="1.0"', 'filtercutoff="0.6"')
+x = matrix(x, [(25, 0, 0.9), (8, 3, 0.7), (62, 4, 0.2), (7, 1, 0.8), (170, 6, 0.7), (63, 22, 0.9), (84, 7, 0.3)])
+open(f"{work}/matrix7.bin", "wb").write(state(x))
+open(f"{work}/matrixgrain.bin", "wb").write(state(matrix(variant(True), [(63, 3, 0.8), (7, 0, 0.3)])))
 EOF
 
 notes=()
@@ -80,18 +99,18 @@ instructions() # state, with-notes (0/1), extra kivhost arguments...
 }
 
 frames=$((rate * seconds))
-printf "%-10s %14s\n" case "instr/voice-sample"
-for case in default-state saw4 grain4 matrix; do
+printf "%-12s %14s\n" case "instr/voice-sample"
+for case in default-state saw4 grain4 matrix matrix7 matrixgrain; do
     with=$(instructions "$work/$case.bin" 1)
     without=$(instructions "$work/$case.bin" 0)
-    python3 -c "print('%-10s %14.0f' % ('$case'.replace('-state',''), ($with - $without) / (12 * $frames)))"
+    python3 -c "print('%-12s %14.0f' % ('$case'.replace('-state',''), ($with - $without) / (12 * $frames)))"
 done
 # "Dac Mode" (parameter 58, modes 0..5 as 0..1) on the default sound.
 for mode in 0 1 2 3 4 5; do
     value=$(python3 -c "print('%.6f' % ($mode / 5.0))")
     with=$(instructions "$work/default-state.bin" 1 --set "58=$value")
     without=$(instructions "$work/default-state.bin" 0 --set "58=$value")
-    python3 -c "print('%-10s %14.0f' % ('dac$mode', ($with - $without) / (12 * $frames)))"
+    python3 -c "print('%-12s %14.0f' % ('dac$mode', ($with - $without) / (12 * $frames)))"
 done
 
 # COUNTS_ONLY=1 stops after the instruction counts.

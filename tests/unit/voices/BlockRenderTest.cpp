@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include "VoiceTestSupport.h"
 #include "engine/dsp/kernels/Kernels.h"
 
@@ -9,8 +11,11 @@ using voicetest::EngineRig;
 // processBlock must give exactly the frames that runs of one frame give,
 // whatever the block sizes, with notes starting and ending, voices finishing
 // inside a block and the cases in which the voices take turns frame by frame
-// (matrix entries, a retrigger waiting for its declick fade). The meter
-// levels left at the end are compared too (the two values after the frames).
+// (matrix entries on destinations other voices read, a retrigger waiting for
+// its declick fade) or evaluate their matrix entries frame by frame each for
+// itself. The meter levels left at the end are compared too (the two values
+// after the frames), and for the matrix scenarios the sources, offsets and
+// effective values the last evaluation left at the end of every block.
 namespace
 {
 struct Event
@@ -25,6 +30,7 @@ struct Scenario
     std::function<void (EngineRig&)> setUp;
     std::vector<Event> events;
     int frames;
+    bool comparesMatrixState = false;
 };
 
 void setUpLayers (EngineRig& rig)
@@ -80,6 +86,48 @@ void aimTheLfos (EngineRig& rig)
     rig.paramHelper.matrixConfigurationChanged();
     for (int i = 0; i < 3; ++i)
         setNormalised (rig, PI::mod_amount_index_start + i, 0.9f);
+}
+
+struct Entry
+{
+    int destination, source;
+    float amount; // normalised: 0.5 is none
+};
+
+// Entries 0 up, from the first one on.
+void aim (EngineRig& rig, std::initializer_list<Entry> entries)
+{
+    int i = 0;
+    for (const auto& e : entries)
+    {
+        rig.paramHelper.modMatrixDestinations[i] = (int16_t) e.destination;
+        rig.paramHelper.modMatrixSources[i] = (int16_t) e.source;
+        ++i;
+    }
+    rig.paramHelper.matrixConfigurationChanged();
+    i = 0;
+    for (const auto& e : entries)
+        setNormalised (rig, PI::mod_amount_index_start + i++, e.amount);
+}
+
+void shapeTheLfos (EngineRig& rig)
+{
+    const int waveforms[] { PI::lfowaveform1, PI::lfowaveform2, PI::lfowaveform3 };
+    const int rates[] { PI::lforate1, PI::lforate2, PI::lforate3 };
+    const float shapes[] { 0.75f, 1.0f, 0.25f }; // sample and hold, noise, saw
+    for (int i = 0; i < 3; ++i)
+    {
+        setNormalised (rig, waveforms[i], shapes[i]);
+        setNormalised (rig, rates[i], 0.7f + 0.1f * (float) i);
+    }
+}
+
+void routeTheFilter (EngineRig& rig)
+{
+    rig.set (PI::filterlayera, 1.0f);
+    rig.set (PI::filterlayerb, 1.0f);
+    rig.set (PI::filterresonance, 0.3f);
+    rig.set (PI::filtercutoff, 0.6f);
 }
 
 const Scenario scenarios[] = {
@@ -227,7 +275,85 @@ const Scenario scenarios[] = {
           r.paramHelper.matrixConfigurationChanged();
       },
       { noteOn (0, 48), noteOn (5, 53), noteOn (260, 59) },
-      1500 },
+      1500,
+      true },
+    // Every destination the voices evaluate for themselves, from sources
+    // that move every frame, hold, or are out of the table, with an entry on
+    // another entry's amount; voices end inside blocks.
+    { "EntriesOnEveryVoiceOwnDestination",
+      [] (EngineRig& r)
+      {
+          setUpLayers (r);
+          routeTheFilter (r);
+          shapeTheLfos (r);
+          r.set (PI::adsramprelease, 0.0f);
+          r.set (PI::globalpitchbendrange, 0.5f);
+          aim (r, { { PI::samplepana, 3, 0.9f },
+                    { PI::samplevolumeb, 0, 0.2f },
+                    { PI::volume, 2, 0.8f },
+                    { PI::filtercutoff, 4, 0.7f },
+                    { PI::mod_amount_index_start, 6, 0.9f },
+                    { PI::samplepand, 7, 0.1f },
+                    { PI::samplepanb, 16, 0.7f },
+                    { PI::samplevolumec, 40, 0.9f },
+                    { PI::samplepana, 5, 0.3f } });
+      },
+      { noteOn (0, 48), noteOn (3, 55), noteOn (130, 60), setParameter (300, PI::pitchwheel, 0.9f), noteOff (330, 48),
+        noteOff (900, 55), noteOn (1000, 67), noteOff (1400, 60) },
+      2500,
+      true },
+    // Voices whose layers run out inside a block while their envelopes
+    // hold: the sources must advance only for the frames played, and the
+    // state left must be the evaluation that came last in frame order (the
+    // higher note, on the later voice, runs out first).
+    { "LayersRunningOutUnderMatrixEntries",
+      [] (EngineRig& r)
+      {
+          auto& a = r.addSineZone (0, 300.0f, 60, 2);
+          a.loopenabled = false;
+          auto& b = r.addSineZone (1, 450.0f, 40, 3);
+          b.loopenabled = false;
+          r.set (PI::sampleenableda, 1.0f);
+          r.set (PI::sampleenabledb, 1.0f);
+          shapeTheLfos (r);
+          aim (r, { { PI::samplepana, 3, 0.9f }, { PI::samplevolumeb, 1, 0.2f }, { PI::volume, 5, 0.8f } });
+      },
+      { noteOn (0, 48), noteOn (10, 72), noteOn (1500, 60), noteOn (1510, 50) },
+      3000,
+      true },
+    // A mono retrigger's declick makes the voices take turns frame by frame
+    // between runs in which each evaluates its own entry.
+    { "MonoRetriggerUnderAVoiceOwnEntry",
+      [] (EngineRig& r)
+      {
+          setUpLayers (r);
+          r.set (PI::polymode, 0.0f);
+          aim (r, { { PI::samplepana, 3, 0.9f }, { PI::filtercutoff, 0, 0.2f } });
+      },
+      { noteOn (0, 48), noteOn (400, 52), noteOn (450, 55), noteOff (1500, 55) },
+      2500,
+      true },
+    // An entry on what the next voice reads before its own evaluation (an
+    // LFO rate, the resonance) beside one on a voice's own pan.
+    { "AnEntryOnAnLfoRateTakesTurnsFrameByFrame",
+      [] (EngineRig& r)
+      {
+          setUpLayers (r);
+          aim (r, { { PI::lforate2, 3, 0.9f }, { PI::samplepana, 4, 0.8f } });
+      },
+      { noteOn (0, 48), noteOn (5, 53), noteOn (260, 59), noteOff (700, 53) },
+      1500,
+      true },
+    { "AnEntryOnTheResonanceTakesTurnsFrameByFrame",
+      [] (EngineRig& r)
+      {
+          setUpLayers (r);
+          routeTheFilter (r);
+          aim (r, { { PI::filterresonance, 0, 0.8f }, { PI::samplepana, 4, 0.8f } });
+      },
+      { noteOn (0, 48), noteOn (5, 53), noteOn (260, 59), noteOff (700, 53) },
+      1500,
+      true },
     // Grains render a chunk ahead of the frames played, whatever the blocks.
     { "GrainsOnTwoLayers",
       [] (EngineRig& r)
@@ -251,6 +377,24 @@ const Scenario scenarios[] = {
       3000 },
 };
 
+// What the last matrix evaluation left after a number of frames: every
+// source, and the offset and effective value of every parameter.
+using MatrixStates = std::map<int, std::vector<float>>;
+
+void recordMatrixState (MatrixStates* states, int frames, EngineRig& rig)
+{
+    if (states == nullptr)
+        return;
+    const ParamHelper& ph = rig.paramHelper;
+    auto& out = (*states)[frames];
+    out.assign (std::begin (ph.modSourceValues), std::end (ph.modSourceValues));
+    for (int i = 0; i < ParamHelper::numParams; ++i)
+    {
+        out.push_back (ph.modulationOffsets[i]);
+        out.push_back (ph.effectiveValues[i]);
+    }
+}
+
 // The LFOs seed their generators from the C library's: both rigs get the
 // same seeds instead.
 void seedLfos (EngineRig& rig)
@@ -260,8 +404,9 @@ void seedLfos (EngineRig& rig)
             rig.voices().getVoice (v).lfos[i].generator = ParkMiller (1000 + 3 * v + i);
 }
 
-std::vector<float> renderFrameByFrame (const Scenario& s)
+std::vector<float> renderFrameByFrame (const Scenario& s, MatrixStates* states = nullptr)
 {
+    std::srand (7); // the filters' generators seed from it
     EngineRig rig;
     seedLfos (rig);
     s.setUp (rig);
@@ -275,6 +420,7 @@ std::vector<float> renderFrameByFrame (const Scenario& s)
         rig.engine->processBlock (&l, &r, 1);
         out.push_back (l);
         out.push_back (r);
+        recordMatrixState (states, i + 1, rig);
     }
     out.push_back (rig.engine->meterLevel[0]);
     out.push_back (rig.engine->meterLevel[1]);
@@ -299,8 +445,10 @@ void useWideLoops (EngineRig& rig, bool wide)
 }
 
 // Blocks cut at every event, and otherwise cycling through blockSizes.
-std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes, bool wide = Kernels::avx2Available())
+std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& blockSizes, bool wide = Kernels::avx2Available(),
+                                   MatrixStates* states = nullptr)
 {
+    std::srand (7);
     EngineRig rig;
     seedLfos (rig);
     useWideLoops (rig, wide);
@@ -315,6 +463,7 @@ std::vector<float> renderInBlocks (const Scenario& s, const std::vector<int>& bl
         if (next < s.events.size())
             end = std::min (end, s.events[next].frame);
         rig.engine->processBlock (left.data() + i, right.data() + i, end - i);
+        recordMatrixState (states, end, rig);
         i = end;
     }
     std::vector<float> out;
@@ -342,7 +491,8 @@ TEST (BlockRender, GivesTheFramesOfRunsOfOneFrameBitForBit)
     const std::vector<std::vector<int>> blockPatterns { { 1 }, { 7, 64, 3 }, { 128 }, { 300, 129 } };
     for (const auto& s : scenarios)
     {
-        const auto reference = renderFrameByFrame (s);
+        MatrixStates referenceStates;
+        const auto reference = renderFrameByFrame (s, s.comparesMatrixState ? &referenceStates : nullptr);
         float level = 0.0f;
         for (float x : reference)
             level = std::max (level, std::fabs (x));
@@ -351,10 +501,25 @@ TEST (BlockRender, GivesTheFramesOfRunsOfOneFrameBitForBit)
 
         for (const auto& pattern : blockPatterns)
         {
-            const auto blocks = renderInBlocks (s, pattern);
+            MatrixStates states;
+            const auto blocks = renderInBlocks (s, pattern, Kernels::avx2Available(), s.comparesMatrixState ? &states : nullptr);
             const size_t at = firstDifference (reference, blocks);
             EXPECT_EQ (at, reference.size())
-                << s.name << ", blocks of " << pattern.front() << "...: first difference at frame " << at / 2;
+                << s.name << ", blocks of " << pattern.front() << "...: first difference at frame " << at / 2 << " "
+                << (at < reference.size() ? reference[at] : 0.0f) << " " << (at < blocks.size() ? blocks[at] : 0.0f);
+
+            // The matrix state at the end of every block.
+            for (const auto& [end, state] : states)
+            {
+                const auto& expected = referenceStates[end];
+                const size_t differs = firstDifference (expected, state);
+                if (differs != expected.size())
+                {
+                    ADD_FAILURE() << s.name << ", blocks of " << pattern.front() << "...: matrix state after frame " << end
+                                  << " differs at value " << differs;
+                    break;
+                }
+            }
         }
     }
 }
@@ -393,4 +558,18 @@ TEST (BlockRender, CountsTheVoicesThatPlayedTheLastFrame)
         rig.engine->processBlock (left.data(), right.data(), 100);
     EXPECT_EQ (rig.voices().playedVoiceCount, 1);
     EXPECT_EQ (rig.engine->voicesPlaying, 1.0f);
+}
+
+// Only the pan and volume of a layer, the voice's volume and cutoff and the
+// entries' amounts are read by the evaluating voice alone, after its own
+// evaluation; the rest is read by the next voice, the layers or the output
+// stage within the same frame.
+TEST (BlockRender, OnlyAVoiceOwnDestinationsLetTheVoicesRenderAlone)
+{
+    for (int d : { PI::samplepana, PI::samplepand, PI::samplevolumea, PI::samplevolumec, PI::volume, PI::filtercutoff,
+                   PI::mod_amount_index_start, PI::mod_amount_index_start + 9 })
+        EXPECT_TRUE (SynthVoice::isVoiceLocalDestination (d)) << d;
+    for (int d : { PI::lforate1, PI::lforate2, PI::lforate3, PI::filterresonance, PI::sampletunea, PI::samplestarta, PI::lowPassa,
+                   PI::adsrampattack, PI::samplehiss, PI::effectdelayamount, PI::mod_amount_index_start + 10, -1 })
+        EXPECT_FALSE (SynthVoice::isVoiceLocalDestination (d)) << d;
 }
