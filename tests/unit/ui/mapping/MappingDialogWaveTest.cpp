@@ -333,16 +333,23 @@ TEST_F (WaveEditor, PaintsEveryState)
     EXPECT_EQ (image.getWidth(), 1000);
 }
 
-TEST_F (WaveEditor, SliceMidiDragWritesOneFilePerGesture)
+// Two slices of one file, the first selected: what the slice MIDI export
+// writes a note for.
+static void selectTwoSlices (WaveEditor& t)
 {
-    auto* a = zoneWithAudio (10001);
-    auto* b = addZone (61, 61);
+    auto* a = t.zoneWithAudio (10001);
+    auto* b = t.addZone (61, 61);
     a->slice = b->slice = true;
     b->url = a->url;
     a->endsample = 5000;
     b->startsample = 5000;
     b->endsample = 10001;
-    select (a);
+    t.select (a);
+}
+
+TEST_F (WaveEditor, SliceMidiDragWritesOneFilePerGesture)
+{
+    selectTwoSlices (*this);
     juce::Array<juce::File> dragged;
     editor().midiExportButton.startExternalDrag = [&dragged] (const juce::File& f)
     {
@@ -365,14 +372,7 @@ TEST_F (WaveEditor, SliceMidiDragWritesOneFilePerGesture)
 // gesture, however often the mouse moves; the layer stays as it was.
 TEST_F (WaveEditor, ASliceMidiFileThatCannotBeWrittenIsToldOnceAGesture)
 {
-    auto* a = zoneWithAudio (10001);
-    auto* b = addZone (61, 61);
-    a->slice = b->slice = true;
-    b->url = a->url;
-    a->endsample = 5000;
-    b->startsample = 5000;
-    b->endsample = 10001;
-    select (a);
+    selectTwoSlices (*this);
     const auto before = layerXml (layer);
     dialog->sliceMidiExport = SliceMidiExport (juce::File ("/nonexistent-kiv-folder"));
     juce::StringArray said;
