@@ -28,9 +28,9 @@ public:
 
     // One output frame into *left and *right for the given stretch factor and
     // reader step (the pitch step already times the decimation stride).
-    // Returns the main position's end flag. Inline: the stretch engine asks
-    // once per source frame, and most frames only move the main position and
-    // mix the running grains.
+    // Returns the main position's end flag. Every frame works everything
+    // out here; the stretch engine plays its runs through runFrame, which
+    // comes here only for the frames that need it.
     bool process (float* left, float* right, float s, float pitchStep) noexcept
     {
         KivSampleProvider& main = mainReader;
