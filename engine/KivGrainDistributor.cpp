@@ -32,6 +32,7 @@ void KivGrainDistributor::setNoteOn (MappedSample* m) noexcept
 
     for (uint32_t& e : ends)
         e = 0;
+    endFrames[0] = endFrames[1] = 0;
     for (auto& g : grains)
         g.reset();
     for (int32_t& b : buffered)
@@ -171,6 +172,7 @@ void KivGrainDistributor::prepareFrame() noexcept
             grains[__builtin_ctz (e)].window.done = true;
         running &= ~ending;
         ends[offset] = 0;
+        endFrames[offset >> 6] &= ~(uint64_t { 1 } << (offset & 63));
     }
 
     if (due)
@@ -187,6 +189,7 @@ void KivGrainDistributor::render (int i, int from) noexcept
         // From the frame the window ends in the slot adds nothing to the
         // chunk's sums.
         ends[from + n] |= 1u << i;
+        endFrames[(from + n) >> 6] |= uint64_t { 1 } << ((from + n) & 63);
         for (int f = 2 * (from + n); f < rowFloats; ++f)
             rendered[i][f] = 0.0f;
     }

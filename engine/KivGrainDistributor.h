@@ -41,6 +41,17 @@ public:
 
     static constexpr int chunkFrames = 128;
 
+    // How many of the next frames process would only read from the sums
+    // (no chunk starts, no grain started since the last frame, no window
+    // ends), and one such frame.
+    int32_t quietFrames() const noexcept;
+    void quietFrame (float* left, float* right) noexcept
+    {
+        *left = sums[2 * offset];
+        *right = sums[2 * offset + 1];
+        ++offset;
+    }
+
     MappedSample* mapping = nullptr;
     KivGrain grains[numGrains];
     int32_t sampleCounter = 0;
@@ -98,6 +109,8 @@ private:
     int32_t offset = 0;
     uint32_t fresh = 0;
     uint32_t ends[chunkFrames] {};
+    // Bit f set while ends[f] is not 0.
+    uint64_t endFrames[2] {};
     // Per slot, left and right of each frame of the chunk.
     static constexpr int rowFloats = 2 * chunkFrames;
     alignas (32) float rendered[numGrains][rowFloats] {};
@@ -116,6 +129,22 @@ inline void KivGrainDistributor::process (float* left, float* right) noexcept
     *left = sums[2 * offset];
     *right = sums[2 * offset + 1];
     ++offset;
+}
+
+inline int32_t KivGrainDistributor::quietFrames() const noexcept
+{
+    if (offset >= chunkFrames || fresh != 0)
+        return 0;
+    const int o = offset;
+    if (o < 64)
+    {
+        const uint64_t low = endFrames[0] >> o;
+        if (low != 0)
+            return __builtin_ctzll (low);
+        return endFrames[1] != 0 ? 64 - o + __builtin_ctzll (endFrames[1]) : chunkFrames - o;
+    }
+    const uint64_t high = endFrames[1] >> (o - 64);
+    return high != 0 ? __builtin_ctzll (high) : chunkFrames - o;
 }
 
 inline void KivGrainDistributor::sumRunning (int from) noexcept

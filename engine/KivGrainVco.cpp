@@ -43,6 +43,7 @@ KivGrainVco::KivGrainVco (ParamHelper* ph, int layerIndex, int32_t seed) noexcep
 
 void KivGrainVco::setNoteOn (MappedSample* m) noexcept
 {
+    quiet.frames = 0;
     mapping = m;
     mainReader.setNoteOn (m, 0);
     distributor.setNoteOn (m);
@@ -98,4 +99,77 @@ void KivGrainVco::startGrains (float st, int32_t c) noexcept
         for (int i = 0; i < KivGrainDistributor::numGrains; ++i)
             if (dist.startGrain (i, st, length, c, pitch, position, stereo, window, direction, octave, 0))
                 break;
+}
+
+bool KivGrainVco::fullFrame (float* left, float* right, float s, float pitchStep) noexcept
+{
+    const bool ended = process (left, right, s, pitchStep);
+    settle (s, pitchStep);
+    return ended;
+}
+
+void KivGrainVco::settle (float s, float pitchStep) noexcept
+{
+    quiet.frames = 0;
+    const KivSampleProvider& main = mainReader;
+    if (main.ended || main.length <= 0 || mapping == nullptr || mapping->length <= 0 || mapping->sampleData == nullptr)
+        return;
+
+    // Frames before the next start test passes, the next chunk frame that
+    // needs preparing, and the frame counter's stop.
+    const KivGrainDistributor& dist = distributor;
+    const int32_t counter = dist.sampleCounter;
+    if (dist.burstPending || dist.startPending || counter >= 1000000000)
+        return;
+    const int32_t period = derived.period;
+    int32_t n = (period - counter % period) % period;
+    const int32_t chunk = dist.quietFrames();
+    n = n < chunk ? n : chunk;
+    n = n < 1000000000 - counter ? n : 1000000000 - counter;
+    if (n <= 0)
+        return;
+
+    // Where the main position may go with no loop, end or clamp rule taking
+    // effect: at least 0 and at most the last frame, and per play mode short
+    // of what evaluateIndex acts on (a NaN bound acts on nothing).
+    const double last = (double) main.length - 1.0;
+    double low = 0.0, high = std::nextafter (last, INFINITY);
+    switch (main.playMode)
+    {
+        case 0:
+        {
+            const double end = (double) main.endPosition;
+            high = end < high ? end : high;
+            break;
+        }
+        case 1:
+        {
+            const double start = std::nextafter ((double) main.startPosition, INFINITY);
+            low = start > low ? start : low;
+            break;
+        }
+        case 2:
+        {
+            // Only a loop already playing forward leaves the direction alone.
+            if (main.direction != 1.0f)
+                return;
+            const double end = (double) main.loopEnd + 1.0;
+            high = end < high ? end : high;
+            if (! main.inLoop)
+            {
+                const double start = (double) main.loopStart;
+                high = start < high ? start : high;
+            }
+            break;
+        }
+        default: return; // the other loops: every frame works its rules out
+    }
+    if (! (low < high))
+        return;
+
+    quiet.frames = n;
+    quiet.key = keyOf (s, pitchStep);
+    quiet.step = mainStep (s, usableStep (pitchStep));
+    quiet.low = low;
+    quiet.high = high;
 }

@@ -54,13 +54,15 @@ void KivSampleProvider::refreshZoneFlags() noexcept
     if (m.attack != 0.0f || m.release != 0.0f)
         flags |= zoneRamps;
     zoneFlags = flags;
-    positionSlot = voiceIndex >= 0 && voiceIndex < numPositionSlots ? mapping->playPositions + voiceIndex : nullptr;
 }
 
 void KivSampleProvider::setNoteOn (MappedSample* m, int level) noexcept
 {
     mapping = m;
     ended = true;
+    // The slot depends on the zone and the voice alone: set once per note,
+    // not at every run.
+    positionSlot = m != nullptr && voiceIndex >= 0 && voiceIndex < numPositionSlots ? m->playPositions + voiceIndex : nullptr;
     if (m == nullptr || m->length <= 0 || m->sampleData == nullptr)
         return;
 

@@ -126,7 +126,7 @@ private:
     // -1 for a reversed zone, else 1.
     float reverseSign = 1.0f;
     // Where this voice's play position is shown, or null for a voice the
-    // editor does not track.
+    // editor does not track (set at a note's start).
     int* positionSlot = nullptr;
 
     // ParamHelper's effective values, which other threads write.

@@ -376,5 +376,5 @@ void KivStretch::runIntelligentCycle (float stretchFactor, float pitchStep) noex
 
 bool KivStretch::grainFrame (float* left, float* right, float stretchFactor, float step) noexcept
 {
-    return grainEngine.process (left, right, stretchFactor, step);
+    return grainEngine.runFrame (left, right, stretchFactor, step);
 }

@@ -98,7 +98,11 @@ public:
 
     // At the start of a block run: the reader takes in what was edited in
     // the zone since the last run.
-    void beginRun() noexcept { provider.refreshZoneFlags(); }
+    void beginRun() noexcept
+    {
+        provider.refreshZoneFlags();
+        grainEngine.beginRun();
+    }
 
     bool isDrained() const noexcept { return ended && outputCount <= 0; }
 

@@ -331,6 +331,80 @@ TEST (GrainEngine, MainPositionSetsTheLengthOfAZone)
     }
 }
 
+// The stretch engine plays the grain engine in runs: within a run only the
+// frames that start a grain, begin a chunk, end a window or bring the main
+// position near a loop point or the end work everything out. The frames
+// must come out bit for bit as when every frame works everything out, in
+// every play mode, whatever the run lengths and with the stretch factor,
+// pitch step and settings changing between runs.
+TEST (GrainEngine, RunsPlayBitForBitAsFramesOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        bool loop, pingPong, reverse;
+        int loopStart, loopEnd;
+        float s;
+    };
+    const Case cases[] {
+        { "one shot", false, false, false, 0, 0, 1.0f },           { "reversed one shot", false, false, true, 0, 0, 1.3f },
+        { "forward loop", true, false, false, 3000, 9000, 1.7f },  { "short forward loop", true, false, false, 5000, 5040, 0.9f },
+        { "inverted loop", true, false, false, 9000, 3000, 1.7f }, { "reversed loop", true, false, true, 3000, 9000, 1.1f },
+        { "ping-pong loop", true, true, false, 3000, 9000, 2.3f }
+    };
+    const auto bits = [] (float x)
+    {
+        uint32_t b;
+        std::memcpy (&b, &x, sizeof (b));
+        return b;
+    };
+    for (const Case& c : cases)
+    {
+        auto zone = Zone::sine (20000, 93.0);
+        zone.zone.endsample = 19999;
+        zone.zone.loopenabled = c.loop;
+        zone.zone.pingpongloop = c.pingPong;
+        zone.zone.reverse = c.reverse;
+        zone.zone.loopstartsample = c.loopStart;
+        zone.zone.loopendsample = c.loopEnd;
+        zone.zone.stretchgrainsize = 0.2f;
+        zone.zone.graindensity = 0.7f;
+        chaintest::Parameters parameters;
+        KivGrainVco single (&parameters.helper, 1, 777), runs (&parameters.helper, 1, 777);
+        single.setNoteOn (&zone.zone);
+        runs.setNoteOn (&zone.zone);
+
+        std::mt19937 random (7);
+        float s = c.s, pitchStep = 1.0f;
+        int frame = 0;
+        while (frame < 60000)
+        {
+            // Between runs: the stretch factor, pitch step, density or size.
+            switch (random() % 6)
+            {
+                case 0: s *= 0.9f; break;
+                case 1: pitchStep = pitchStep == 1.0f ? 1.5f : 1.0f; break;
+                case 2: parameters.set (PI::graindensityb, (float) (random() % 100) / 200.0f); break;
+                case 3: parameters.set (PI::samplestretchsizeb, (float) (random() % 100) / 400.0f); break;
+                default: break;
+            }
+            runs.beginRun();
+            const int length = 1 + (int) (random() % 400);
+            for (int i = 0; i < length; ++i, ++frame)
+            {
+                float l1 = 0.0f, r1 = 0.0f, l2 = 0.0f, r2 = 0.0f;
+                const bool ended1 = single.process (&l1, &r1, s, pitchStep);
+                const bool ended2 = runs.runFrame (&l2, &r2, s, pitchStep);
+                ASSERT_EQ (bits (l1), bits (l2)) << c.name << " frame " << frame;
+                ASSERT_EQ (bits (r1), bits (r2)) << c.name << " frame " << frame;
+                ASSERT_EQ (ended1, ended2) << c.name << " frame " << frame;
+                ASSERT_EQ (single.mainReader.position, runs.mainReader.position) << c.name << " frame " << frame;
+            }
+        }
+        EXPECT_EQ (single.distributor.grainCount, runs.distributor.grainCount) << c.name;
+    }
+}
+
 TEST (Grain, VerySlowStepsStayInsideTheBufferAndKeepGoing)
 {
     // A step of about 1/1000: every source frame gives some 1000 output
