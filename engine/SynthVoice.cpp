@@ -643,7 +643,7 @@ bool SynthVoice::renderCoupledFrame (float* left, float* right, const BlockInput
         const float panLeft = 1.0f - p * p;
         const float panRight = 1.0f - q * q;
         float l, r;
-        allFinished = layers[layer]->renderBlock (&l, &r, &pitch, 1, true) <= 0 && allFinished;
+        allFinished = layers[layer]->renderFrame (&l, &r, pitch) <= 0 && allFinished;
         float v = input.layerVolume[layer][0] + ph.modulationOffsets[PI::samplevolumea + offset];
         v = v > 0.0f ? v : 0.0f;
         if (ph.shapedValues[PI::filterlayera + layer] > 0.5f)

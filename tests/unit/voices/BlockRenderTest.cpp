@@ -367,6 +367,24 @@ const Scenario scenarios[] = {
       },
       { noteOn (0, 48), noteOn (5, 60), noteOff (900, 48), noteOn (1000, 67) },
       2000 },
+    // Zones with filters of their own, and a layer that starts late.
+    { "ZoneFiltersAndALateLayer",
+      [] (EngineRig& r)
+      {
+          auto& a = r.addSineZone (0, 261.6256f, 100);
+          a.filtermode = 1;
+          a.filtercutoff = 0.4f;
+          a.filterhighpass = 0.2f;
+          auto& b = r.addSquareZone (1, 40);
+          b.filtermode = 2;
+          b.filtercutoff = 0.3f;
+          r.addSineZone (2, 200.0f, 77);
+          for (int index : { PI::sampleenableda, PI::sampleenabledb, PI::sampleenabledc })
+              r.set (index, 1.0f);
+          setNormalised (r, PI::sampledelayc, 0.05f);
+      },
+      { noteOn (0, 48), noteOn (7, 60), noteOff (1200, 48) },
+      2500 },
     // Grains render a chunk ahead of the frames played, whatever the blocks.
     { "GrainsOnTwoLayers",
       [] (EngineRig& r)
