@@ -182,9 +182,9 @@ private:
     template <bool matrix>
     bool renderRun (float* left, float* right, const BlockInput& input) noexcept;
     // processBlock for a coupled run: its single frame as straight-line
-    // code, with renderRun's arithmetic for that frame (the kernels' loops
-    // over one frame are their scalar formulas), without the set-up of
-    // loops over a run.
+    // code doing the arithmetic renderRun's loops do for each frame (the
+    // kernels' loops over one frame are their scalar formulas), without
+    // their set-up.
     bool renderCoupledFrame (float* left, float* right, const BlockInput& input) noexcept;
 
     // The evaluations of a matrix run of `frames` frames, with the
