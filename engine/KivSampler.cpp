@@ -220,6 +220,88 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
     return numFrames;
 }
 
+int KivSampler::renderFrame (float* left, float* right, float pitch) noexcept
+{
+    if (! started && mapping != nullptr)
+    {
+        if (stretch->isDrained() || mapping->length <= 0 || mapping->loading)
+        {
+            *left = *right = 0.0f;
+            return 0;
+        }
+        if ((float) delayCounter < *delayValue * sampleRate)
+        {
+            ++delayCounter;
+            *left = *right = 0.0f;
+            return 1;
+        }
+        started = true;
+    }
+
+    const float p = pitchOffset();
+    const bool filtered = mapping != nullptr && mapping->filtermode >= 1 && mapping->filtermode <= 5;
+    const bool linear = resampler->mode == resamplerLinear;
+    for (;;)
+    {
+        if (mapping == nullptr || stretch->isDrained() || mapping->length <= 0 || mapping->loading)
+        {
+            *left = *right = 0.0f;
+            return 0;
+        }
+
+        const float n = pitch + p;
+        if (n != lastNote)
+        {
+            lastNote = n;
+            pitchRatio = ratioFor (mapping->track ? n : (float) mapping->rootkey + p);
+        }
+
+        int playable = resampler->outputCount / 2;
+        if (playable <= 0)
+        {
+            float s = 1.0f;
+            if (stretchActive)
+            {
+                s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue +
+                     2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer]) /
+                    pitchRatio;
+                s = s > 0.0f ? s : 0.0f;
+            }
+            if (linear)
+            {
+                resampler->produceBurst (pitchRatio, s);
+                playable = 1;
+            }
+            else
+            {
+                playable = resampler->produceFrames (pitchRatio, s, 1);
+            }
+        }
+
+        // A burst that gave nothing leaves the frame to the next one, as in
+        // renderBlock (whose copy of no frames moves the burst by as many).
+        if (playable <= 0)
+        {
+            if (! filtered)
+                resampler->takeFrames (left, right, playable, volume);
+            continue;
+        }
+        if (! filtered)
+        {
+            resampler->takeFrames (left, right, 1, volume);
+            return 1;
+        }
+        float l = 0.0f, r = 0.0f;
+        resampler->addNextFrame (&l, &r);
+        l *= volume;
+        r *= volume;
+        applyFilter (&l, &r);
+        *left = l;
+        *right = r;
+        return 1;
+    }
+}
+
 void KivSampler::applyFilter (float* left, float* right) noexcept
 {
     const int fm = mapping->filtermode;

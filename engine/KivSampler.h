@@ -44,6 +44,10 @@ public:
     // (numFrames if none): from there on the frames are silent and the layer
     // is left as it is. samePitch tells that every pitch[f] equals pitch[0].
     int renderBlock (float* left, float* right, const float* pitch, int numFrames, bool samePitch = false) noexcept;
+    // renderBlock for a single frame at `pitch`, as straight-line code:
+    // returns 0 when the layer had nothing to play (the frame is silent),
+    // else 1.
+    int renderFrame (float* left, float* right, float pitch) noexcept;
 
     // Drops the zone: the layer is silent until the next note start. The
     // zone itself is not touched (it may already be gone).

@@ -205,7 +205,87 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
     {
         if (i > 0)
             takePendingChanges();
-        processRun (left + i, right + i, 1, RunKind::frames);
+        processCoupledFrame (left + i, right + i);
+    }
+}
+
+void SynthEngine::processCoupledFrame (float* left, float* right) noexcept
+{
+    ParamHelper& ph = paramHelper;
+    ManualVoiceController& vc = *voiceController;
+
+    // Each smoother takes its step (where the state would stay, the step
+    // leaves it as it is).
+    float cutoff = ph.parameterSmoothers[0]->onePole (ph.shapedValues[PI::filtercutoff]);
+    float volume = ph.parameterSmoothers[1]->linear (ph.shapedValues[PI::volume]);
+    ph.smoothedValues[PI::filtercutoff] = cutoff;
+    ph.smoothedValues[PI::volume] = volume;
+    float layerVolume[SynthVoice::numLayers];
+    for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
+    {
+        const int index = PI::samplevolumea + ParamLayout::layerOffset (layer);
+        layerVolume[layer] = ph.parameterSmoothers[2 + layer]->linear (ph.shapedValues[index]);
+        ph.smoothedValues[index] = layerVolume[layer];
+    }
+
+    if (vc.takeStopAllVoicesRequest())
+        vc.stopAllNow();
+
+    SynthVoice::BlockInput input;
+    input.numFrames = 1;
+    input.coupled = true;
+    input.cutoff = &cutoff;
+    input.volume = &volume;
+    for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
+        input.layerVolume[layer] = layerVolume + layer;
+
+    int rendered = 0;
+    const int n = vc.voicesInUse;
+    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
+    {
+        SynthVoice& voice = *vc.voices[i];
+        if (voice.isPlaying() && voice.processBlock (left, right, input))
+            ++rendered;
+    }
+
+    vc.playedVoiceCount = rendered;
+    voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;
+
+    processOutputFrame (left, right);
+}
+
+void SynthEngine::processOutputFrame (float* left, float* right) noexcept
+{
+    ParamHelper& ph = paramHelper;
+    const float R = juce::jlimit (0.0f, 0.999f, 1.0f - 0.0024f * outputDcRatio);
+    constexpr float denormalOffset = 2.3283064e-10f; // 2^-32
+    *left = outputDcBlockers[0].process (*left, R, denormalOffset);
+    *right = outputDcBlockers[1].process (*right, R, denormalOffset);
+
+    if (ph.shapedValues[PI::effecteq1enabled] > 0.5f)
+        processEqualiser (*equaliser, highPass, *left, *right, EqualiserSettings::fromParams (ph));
+
+    if (ph.shapedValues[PI::chorusenabled] > 0.5f)
+        chorus->process (*left, *right);
+
+    if (ph.shapedValues[PI::effectdelayon] > 0.5f)
+        delay->process (*left, *right, DelayEngine::Settings::fromParams (ph));
+
+    const bool reverbOn = ph.shapedValues[PI::effectreverbon] > 0.5f;
+    if (reverbOn != reverbWasOn)
+    {
+        reverbWasOn = reverbOn;
+        if (! reverbOn)
+            reverb->clear();
+    }
+    if (reverbOn)
+        reverb->process (*left, *right, KivReverb::Settings::fromParams (ph));
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float a = std::fabs (c == 0 ? *left : *right);
+        const float m = a > meterLevel[c] ? a : meterLevel[c] * meterDecay;
+        meterLevel[c] = juce::jlimit (0.0f, 1.0f, m);
     }
 }
 
@@ -267,7 +347,6 @@ void SynthEngine::processRun (float* left, float* right, int numFrames, RunKind 
 
     SynthVoice::BlockInput input;
     input.numFrames = numFrames;
-    input.coupled = kind == RunKind::frames;
     input.cutoff = cutoff;
     input.volume = volume;
     for (int layer = 0; layer < SynthVoice::numLayers; ++layer)

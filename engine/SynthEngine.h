@@ -102,9 +102,14 @@ private:
         matrix,
         frames
     };
-    // One run of up to maxChunk frames: the smoothed values, the voices and
-    // the global chain. A run of kind frames is a single frame.
+    // One run of up to maxChunk frames of kind block or matrix: the smoothed
+    // values, the voices and the global chain.
     void processRun (float* left, float* right, int numFrames, RunKind kind) noexcept;
+    // A run of kind frames: processRun's arithmetic for its single frame as
+    // straight-line code, without the set-up of loops over a run.
+    void processCoupledFrame (float* left, float* right) noexcept;
+    // processOutputBlock for one frame.
+    void processOutputFrame (float* left, float* right) noexcept;
     // The voices of a matrix run; returns how many played its last frame.
     int renderMatrixVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept;
     // The global chain over a run: each stage runs over all its frames in turn

@@ -533,76 +533,217 @@ inline void SynthVoice::saturatePair (float& left, float& right, float drive, fl
     (StereoPair::both (norm) * ((x * t) / (t * a + StereoPair::both (12.0f)))).split (left, right);
 }
 
+bool SynthVoice::renderCoupledFrame (float* left, float* right, const BlockInput& input) noexcept
+{
+    ParamHelper& ph = paramHelper;
+    if (! isPlaying() || input.numFrames <= 0)
+        return false;
+
+    // The resonance is read before this voice's matrix evaluation.
+    const float resonance = clamp01 (ph.effectiveValues[PI::filterresonance]);
+    const bool oneShot = ph.shapedValues[PI::oneshot] > 0.5f;
+
+    // The fade before a pending retrigger, or its start; then the envelopes
+    // tick and the matrix is evaluated, whose results the rest of the frame
+    // (and the voices after this one) read.
+    float declick = 1.0f;
+    if (declickCounter < declickLength)
+    {
+        if (pendingRetrigger)
+        {
+            const float w = Dsp::pi * (float) declickCounter * declickInverse;
+            declick = (fastSin (fastCosShift (w)) + 1.0f) * 0.5f;
+        }
+    }
+    else if (pendingRetrigger)
+    {
+        pendingRetrigger = false;
+        retrigger (pendingNote, pendingVelocity);
+    }
+    // The counter stops one past the fade: it must not run on and wrap.
+    if (declickCounter <= declickLength)
+        ++declickCounter;
+
+    // An envelope that went idle during the fade still ticks (at zero).
+    const bool g = gate || sustainHold || oneShot;
+    const float amp = ampEnvelope.tick (g);
+    const float filt = filterEnvelope.tick (g);
+    const float mod = modEnvelope.tick (g);
+
+    // The rate offsets are those of the most recent matrix evaluation (for
+    // the first voice of a frame, the last voice's of the previous frame).
+    for (int i = 0; i < 3; ++i)
+    {
+        lfos[i].setWaveform (ph.lfoWaveforms[i]);
+        lfos[i].setRate (ph.lfoRates[i] + ph.modulationOffsets[lfoRateIndex[i]]);
+    }
+    updateModMatrix (amp, filt, mod);
+
+    // The pitch, as renderRun's for one frame: a settled pitch smoother with
+    // no glide under way keeps its state.
+    const bool service = params.microtuning.mtsEnabled;
+    const float wheelBend = currentBend();
+    const float bendRange = ph.pitchBendRange;
+    const bool portamento = ph.shapedValues[PI::portamentomode] > 0.5f;
+    const float tuningPitch = voiceTuning.pitchOffset;
+    float pitch = 0.0f;
+    bool settled = false;
+    if (! service)
+    {
+        const float pitchBend = noteBend + bendRange * wheelBend;
+        const float state = pitchOffsetSmoother.state;
+        if (! (std::fabs (pitchBend - state) > 1e-7f))
+        {
+            const float target = notePitch + state;
+            if (! portamento || glideState.glidePitch == target)
+            {
+                glideState.glidePitch = target;
+                pitch = target + tuningPitch;
+                settled = true;
+            }
+        }
+    }
+    if (! settled)
+    {
+        const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
+        const float target = notePitch + pitchOffsetSmoother.onePole (pitchBend);
+        if (portamento && glideState.glidePitch != target)
+        {
+            if (glideState.glidePitch < target)
+            {
+                glideState.glidePitch += glideState.glideStep;
+                if (glideState.glidePitch > target)
+                    glideState.glidePitch = target;
+            }
+            else
+            {
+                glideState.glidePitch -= glideState.glideStep;
+                if (glideState.glidePitch < target)
+                    glideState.glidePitch = target;
+            }
+        }
+        else
+        {
+            glideState.glidePitch = target;
+        }
+        pitch = glideState.glidePitch + tuningPitch;
+    }
+
+    // The layers, each summed into its bus from 0 in layer order (mixLayer's
+    // arithmetic). The voice stops on the frame after every layer finished.
+    float filterL = 0.0f, filterR = 0.0f, dryL = 0.0f, dryR = 0.0f;
+    bool allFinished = true;
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const int offset = ParamLayout::layerOffset (layer);
+        if (! (ph.shapedValues[PI::sampleenableda + offset] > 0.5f))
+            continue;
+        const float p = clamp01 (ph.shapedValues[PI::samplepana + offset] + ph.modulationOffsets[PI::samplepana + offset]);
+        const float q = 1.0f - p;
+        const float panLeft = 1.0f - p * p;
+        const float panRight = 1.0f - q * q;
+        float l, r;
+        allFinished = layers[layer]->renderFrame (&l, &r, pitch) <= 0 && allFinished;
+        float v = input.layerVolume[layer][0] + ph.modulationOffsets[PI::samplevolumea + offset];
+        v = v > 0.0f ? v : 0.0f;
+        if (ph.shapedValues[PI::filterlayera + layer] > 0.5f)
+        {
+            filterL += l * (v * panLeft);
+            filterR += r * (v * panRight);
+        }
+        else
+        {
+            dryL += l * (v * panLeft);
+            dryR += r * (v * panRight);
+        }
+    }
+    finished = allFinished;
+
+    float drive, norm;
+    if (ph.resamplerMode == resamplerEmuII)
+    {
+        drive = layers[0]->emuDrive;
+        norm = layers[0]->emuNorm;
+    }
+    else
+    {
+        drive = ph.shapedValues[PI::samplesaturation];
+        norm = ph.saturationMakeup;
+    }
+
+    const float hiss = ph.effectiveValues[PI::samplehiss];
+    const bool hissOn = hiss >= 0.500001f;
+    const float hissGain = hiss > 0.0f ? hiss : 0.0f;
+    const bool filterRouted = ph.filterRoutedAny;
+    const bool filterBypass = ph.filterBypassAny;
+
+    // The fade before a retrigger scales the frame's envelope value; the
+    // gain is voiceGains' for the frame.
+    float gain = amp * declick * (input.volume[0] + ph.modulationOffsets[PI::volume]) * 1.36f;
+    if (ph.shapedValues[PI::globalvelocity] > 0.5f)
+        gain *= velocity;
+
+    if (filterRouted)
+    {
+        if (hissOn)
+        {
+            hissBands[0].calcCoefficients (10000.0f, 1.0f, hissGain);
+            hissBands[0].processStereo (filterL, filterR);
+        }
+        saturatePair (filterL, filterR, drive, norm);
+
+        const float cutoff = input.cutoff[0] + ph.modulationOffsets[PI::filtercutoff] + voiceTuning.cutoffOffset +
+                             (notePitch - 60.0f) * ph.effectiveValues[PI::filterkeyboardvalue] / 140.0f +
+                             filt * ph.effectiveValues[PI::filterenvelope];
+        filter.process (filterL, filterR, cutoff, resonance, (int) ph.shapedValues[PI::filtermode]);
+    }
+    if (filterBypass)
+    {
+        if (hissOn)
+        {
+            hissBands[1].calcCoefficients (10000.0f, 1.0f, hissGain);
+            hissBands[1].processStereo (dryL, dryR);
+        }
+        saturatePair (dryL, dryR, drive, norm);
+    }
+
+    // Both DC blockers as renderRun's, its additions of 0 included.
+    const float R = 0.999f - 0.00001f * dcRatio;
+    const float outL = dcBlocker[0].process (filterL + dryL, R, 0.0f, 0.0f);
+    const float outR = dcBlocker[1].process (filterR + dryR, R, 0.0f, 0.0f);
+    left[0] += outL * gain;
+    right[0] += outR * gain;
+    return true;
+}
+
 template <bool matrix>
 bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) noexcept
 {
     ParamHelper& ph = paramHelper;
     if (matrix)
         matrixFrames = 0;
-    const bool coupled = ! matrix && input.coupled;
-    int numFrames = input.numFrames < maxBlockFrames ? input.numFrames : maxBlockFrames;
-    if (coupled)
-        numFrames = numFrames < 1 ? numFrames : 1;
+    const int numFrames = input.numFrames < maxBlockFrames ? input.numFrames : maxBlockFrames;
 
     // Nothing the frames below read from the engine's values changes within
-    // the run: in an uncoupled run no matrix entry writes them, and
-    // parameter changes arrive between runs. The resonance is the one read
-    // before this voice's matrix evaluation.
+    // the run: no matrix entry writes them, and parameter changes arrive
+    // between runs.
     const float resonance = clamp01 (ph.effectiveValues[PI::filterresonance]);
     const bool oneShot = ph.shapedValues[PI::oneshot] > 0.5f;
 
-    // A coupled frame first fades out before a pending retrigger or starts
-    // it, then ticks the envelopes and evaluates the matrix, whose results
-    // the rest of the frame (and the voices after this one) read.
-    float declick = 1.0f, coupledAmp = 0.0f, coupledFilter = 0.0f, coupledMod = 0.0f;
-    if (coupled)
-    {
-        if (! isPlaying() || numFrames <= 0)
-            return false;
-        if (declickCounter < declickLength)
-        {
-            if (pendingRetrigger)
-            {
-                const float w = Dsp::pi * (float) declickCounter * declickInverse;
-                declick = (fastSin (fastCosShift (w)) + 1.0f) * 0.5f;
-            }
-        }
-        else if (pendingRetrigger)
-        {
-            pendingRetrigger = false;
-            retrigger (pendingNote, pendingVelocity);
-        }
-        // The counter stops one past the fade: it must not run on and wrap.
-        if (declickCounter <= declickLength)
-            ++declickCounter;
-
-        // An envelope that went idle during the fade still ticks (at zero).
-        const bool g = gate || sustainHold || oneShot;
-        coupledAmp = ampEnvelope.tick (g);
-        coupledFilter = filterEnvelope.tick (g);
-        coupledMod = modEnvelope.tick (g);
-    }
-
-    // The rate offsets are those of the most recent matrix evaluation (in a
-    // coupled run, for the first voice of a frame, the last voice's of the
-    // previous frame).
+    // The rate offsets are those of the most recent matrix evaluation.
     for (int i = 0; i < 3; ++i)
     {
         lfos[i].setWaveform (ph.lfoWaveforms[i]);
         lfos[i].setRate (ph.lfoRates[i] + ph.modulationOffsets[lfoRateIndex[i]]);
     }
-    // The unipolar offsets of the sources written after the run (a coupled
-    // frame's evaluation takes its own).
-    float unipolar[3] {};
-    if (coupled)
-        updateModMatrix (coupledAmp, coupledFilter, coupledMod);
     // A voice whose layers all finished, or whose envelope is idle, plays
     // nothing (no retrigger is pending in an uncoupled run).
-    else if (! isPlaying())
+    if (! isPlaying())
         return false;
-    else
-        for (int i = 0; i < 3; ++i)
-            unipolar[i] = ph.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f;
+    // The unipolar offsets of the sources written after the run.
+    float unipolar[3];
+    for (int i = 0; i < 3; ++i)
+        unipolar[i] = ph.shapedValues[lfoUnipolarIndex[i]] > 0.5f ? 1.0f : 0.0f;
 
     const bool service = params.microtuning.mtsEnabled;
     const float wheelBend = currentBend();
@@ -647,11 +788,7 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
         Smoother bend, timbre, pressure, pitchOffset;
         GlideState glide;
     };
-    // A coupled run of one frame is never cut short: nothing to roll back,
-    // and no copy is made (the storage is left as it is).
-    static_assert (std::is_trivially_destructible_v<VoiceState>);
-    alignas (VoiceState) unsigned char savedStorage[sizeof (VoiceState)];
-    const VoiceState* const saved = coupled ? nullptr : new (savedStorage) VoiceState (*this);
+    const VoiceState saved (*this);
 
     float ampValues[maxBlockFrames], filterValues[maxBlockFrames], pitches[maxBlockFrames];
     // The third envelope's values, kept for a matrix run's evaluations.
@@ -744,19 +881,7 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
         }
         return runPitch (frames);
     };
-    int envelopeFrames;
-    if (coupled)
-    {
-        // The envelopes, the declick and the sources have moved on in the
-        // frame's matrix evaluation.
-        ampValues[0] = coupledAmp;
-        filterValues[0] = coupledFilter;
-        envelopeFrames = runPitch (1);
-    }
-    else
-    {
-        envelopeFrames = runState (numFrames);
-    }
+    const int envelopeFrames = runState (numFrames);
 
     // The layers over those frames. A layer that has finished stays silent
     // and untouched, so the voice stops on the frame after the last layer
@@ -785,24 +910,21 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
         lastFinished = finishedAt > lastFinished ? finishedAt : lastFinished;
     }
     const int frames = envelopeFrames < lastFinished + 1 ? envelopeFrames : lastFinished + 1;
-    if (frames < envelopeFrames && saved)
+    if (frames < envelopeFrames)
     {
-        declickCounter = saved->declickCounter;
-        ampEnvelope = saved->amp;
-        filterEnvelope = saved->filt;
-        modEnvelope = saved->mod;
-        bendSmoother = saved->bend;
-        timbreSmoother = saved->timbre;
-        pressureSmoother = saved->pressure;
-        pitchOffsetSmoother = saved->pitchOffset;
-        glideState = saved->glide;
+        declickCounter = saved.declickCounter;
+        ampEnvelope = saved.amp;
+        filterEnvelope = saved.filt;
+        modEnvelope = saved.mod;
+        bendSmoother = saved.bend;
+        timbreSmoother = saved.timbre;
+        pressureSmoother = saved.pressure;
+        pitchOffsetSmoother = saved.pitchOffset;
+        glideState = saved.glide;
         runState (frames);
     }
     if (frames > 0)
         finished = lastFinished <= frames - 1;
-    // The fade before a retrigger scales the frame's envelope value.
-    if (coupled)
-        ampValues[0] *= declick;
 
     // A matrix run evaluates the entries for each frame the voice played,
     // now that their number is known, just as the voice's own evaluation in
@@ -867,12 +989,12 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
 
     // The layers' mix into the filter and past it, layer by layer over the
     // run: every frame still sums its layers from 0 in layer order.
-    // A coupled frame's four values are set directly rather than by the
+    // A single frame's four values are set directly rather than by the
     // library's memset that the loop becomes.
     float mixLeft[2][maxBlockFrames], mixRight[2][maxBlockFrames];
-    // The loops over the run below take a coupled frame's count as the
-    // constant 1, so that its single frame skips the set-up their
-    // vectorised builds make before the first frame.
+    // The loops over the run below take a single frame's count as the
+    // constant 1, so that it skips the set-up their vectorised builds make
+    // before the first frame.
     const auto forFrames = [frames] (auto&& loop)
     {
         if (frames == 1)
@@ -938,8 +1060,8 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
         {
             if (! (bus == 0 ? filterRouted : filterBypass))
                 continue;
-            // Runs too short for a register of one channel's frames (a
-            // coupled frame) take the pair at once, as the runs' tails do.
+            // Runs too short for a register of one channel's frames take
+            // the pair at once, as the runs' tails do.
             if (frames < 4)
                 for (int frame = 0; frame < frames; ++frame)
                     saturatePair (mixLeft[bus][frame], mixRight[bus][frame], drive, norm);
@@ -1023,11 +1145,6 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
         for (auto& blocker : dcBlocker)
             blocker.out = blocker.y1;
     }
-
-    // A coupled frame's matrix evaluation has ticked the LFOs and written
-    // the sources already.
-    if (coupled)
-        return true;
 
     // A matrix run's evaluations have advanced the sources; its last one is
     // left in ParamHelper.

@@ -41,7 +41,8 @@ public:
         // The voices read each other's values within the frame (a matrix
         // entry reads the offsets the voice before wrote, a pending
         // retrigger fades out first): a run of one frame that evaluates the
-        // matrix before the layers, as the voices take turns.
+        // matrix before the layers, as the voices take turns
+        // (renderCoupledFrame).
         bool coupled = false;
     };
 
@@ -81,7 +82,7 @@ public:
     // frame; false when it was skipped or stopped within the run.
     bool processBlock (float* left, float* right, const BlockInput& input) noexcept
     {
-        return renderRun<false> (left, right, input);
+        return input.coupled ? renderCoupledFrame (left, right, input) : renderRun<false> (left, right, input);
     }
     // processBlock for an uncoupled run in which matrix entries are set, and
     // only this voice reads their destinations, after its own evaluation
@@ -89,7 +90,7 @@ public:
     // this voice alone, into per-frame values that the mix reads.
     bool processMatrixBlock (float* left, float* right, const BlockInput& input) noexcept
     {
-        return input.coupled ? renderRun<false> (left, right, input) : renderRun<true> (left, right, input);
+        return input.coupled ? renderCoupledFrame (left, right, input) : renderRun<true> (left, right, input);
     }
 
     // The build of processBlock's loops (the same results either way): the
@@ -180,6 +181,11 @@ private:
     // runs leaves the other runs' code as it is.
     template <bool matrix>
     bool renderRun (float* left, float* right, const BlockInput& input) noexcept;
+    // processBlock for a coupled run: its single frame as straight-line
+    // code doing the arithmetic renderRun's loops do for each frame (the
+    // kernels' loops over one frame are their scalar formulas), without
+    // their set-up.
+    bool renderCoupledFrame (float* left, float* right, const BlockInput& input) noexcept;
 
     // The evaluations of a matrix run of `frames` frames, with the
     // envelopes' values of those frames: the sources advance one step a

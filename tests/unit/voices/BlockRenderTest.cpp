@@ -354,6 +354,37 @@ const Scenario scenarios[] = {
       { noteOn (0, 48), noteOn (5, 53), noteOn (260, 59), noteOff (700, 53) },
       1500,
       true },
+    // The hiss band and the saturation on both buses, the filter on two
+    // layers and the velocity in the gain.
+    { "HissSaturationAndVelocityOnBothBuses",
+      [] (EngineRig& r)
+      {
+          setUpLayers (r);
+          routeTheFilter (r);
+          setNormalised (r, PI::samplehiss, 0.8f);
+          setNormalised (r, PI::samplesaturation, 0.6f);
+          r.set (PI::globalvelocity, 1.0f);
+      },
+      { noteOn (0, 48), noteOn (5, 60), noteOff (900, 48), noteOn (1000, 67) },
+      2000 },
+    // Zones with filters of their own, and a layer that starts late.
+    { "ZoneFiltersAndALateLayer",
+      [] (EngineRig& r)
+      {
+          auto& a = r.addSineZone (0, 261.6256f, 100);
+          a.filtermode = 1;
+          a.filtercutoff = 0.4f;
+          a.filterhighpass = 0.2f;
+          auto& b = r.addSquareZone (1, 40);
+          b.filtermode = 2;
+          b.filtercutoff = 0.3f;
+          r.addSineZone (2, 200.0f, 77);
+          for (int index : { PI::sampleenableda, PI::sampleenabledb, PI::sampleenabledc })
+              r.set (index, 1.0f);
+          setNormalised (r, PI::sampledelayc, 0.05f);
+      },
+      { noteOn (0, 48), noteOn (7, 60), noteOff (1200, 48) },
+      2500 },
     // Grains render a chunk ahead of the frames played, whatever the blocks.
     { "GrainsOnTwoLayers",
       [] (EngineRig& r)
@@ -540,6 +571,30 @@ TEST (BlockRender, WideLoopsGiveTheBaselineLoopsFramesBitForBit)
             EXPECT_EQ (at, baseline.size()) << s.name << ", blocks of " << pattern.front() << "...: first difference at frame "
                                             << at / 2;
         }
+}
+
+// Taking turns frame by frame gives the frames the voices give rendering
+// their runs alone: an entry of no amount on what the next voice reads (an
+// LFO rate) makes them take turns without moving a value.
+TEST (BlockRender, TakingTurnsFrameByFrameGivesTheFramesOfRunsBitForBit)
+{
+    for (const auto& s : scenarios)
+    {
+        Scenario turns = s;
+        turns.setUp = [&s] (EngineRig& r)
+        {
+            s.setUp (r);
+            constexpr int last = ParamHelper::numMatrixEntries - 1;
+            r.paramHelper.modMatrixDestinations[last] = (int16_t) PI::lforate1;
+            r.paramHelper.modMatrixSources[last] = 3;
+            r.paramHelper.matrixConfigurationChanged();
+            setNormalised (r, PI::mod_amount_index_start + last, 0.5f);
+        };
+        const auto alone = renderInBlocks (s, { 128 });
+        const auto taken = renderInBlocks (turns, { 128 });
+        const size_t at = firstDifference (alone, taken);
+        EXPECT_EQ (at, alone.size()) << s.name << ": first difference at frame " << at / 2;
+    }
 }
 
 TEST (BlockRender, CountsTheVoicesThatPlayedTheLastFrame)
