@@ -123,6 +123,42 @@ void KivSampler::leaveLoops() noexcept
     }
 }
 
+// The stretch engine's step for a burst at the current pitch ratio: the
+// layer's stretch, the zone's and the matrix's, over the ratio (1 without
+// stretch).
+inline float KivSampler::stretchFactor() const noexcept
+{
+    if (! stretchActive)
+        return 1.0f;
+    const float s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue +
+                     2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer]) /
+                    pitchRatio;
+    return s > 0.0f ? s : 0.0f;
+}
+
+// The frames the resampler holds for the next `wanted`; when it holds none,
+// it makes a burst at the current ratio first.
+inline int KivSampler::playableFrames (bool linear, int wanted) noexcept
+{
+    int playable = resampler->outputCount / 2;
+    if (playable <= 0)
+    {
+        const float s = stretchFactor();
+        if (linear)
+        {
+            resampler->produceBurst (pitchRatio, s);
+            playable = 1;
+        }
+        else
+        {
+            // A burst that drains the stretch engine plays only its first
+            // frame: the layer has finished by the next one.
+            playable = resampler->produceFrames (pitchRatio, s, wanted);
+        }
+    }
+    return playable;
+}
+
 int KivSampler::renderBlock (float* left, float* right, const float* pitch, int numFrames, bool samePitch) noexcept
 {
     int frame = 0;
@@ -170,29 +206,7 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
         while (end < numFrames && pitch[end] + p == lastNote)
             ++end;
 
-        int playable = resampler->outputCount / 2;
-        if (playable <= 0)
-        {
-            float s = 1.0f;
-            if (stretchActive)
-            {
-                s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue +
-                     2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer]) /
-                    pitchRatio;
-                s = s > 0.0f ? s : 0.0f;
-            }
-            if (linear)
-            {
-                resampler->produceBurst (pitchRatio, s);
-                playable = 1;
-            }
-            else
-            {
-                // A burst that drains the stretch engine plays only its
-                // first frame: the layer has finished by the next one.
-                playable = resampler->produceFrames (pitchRatio, s, end - frame);
-            }
-        }
+        int playable = playableFrames (linear, end - frame);
 
         const int last = frame + playable < end ? frame + playable : end;
         if (! filtered)
@@ -256,27 +270,7 @@ int KivSampler::renderFrame (float* left, float* right, float pitch) noexcept
             pitchRatio = ratioFor (mapping->track ? n : (float) mapping->rootkey + p);
         }
 
-        int playable = resampler->outputCount / 2;
-        if (playable <= 0)
-        {
-            float s = 1.0f;
-            if (stretchActive)
-            {
-                s = (2.0f * (eff (ParamIndex::samplestretcha) - 0.5f) + 2.0f * mapping->stretchvalue +
-                     2.0f * paramHelper->effectiveValues[ParamIndex::modulationsamplestretcha + layer]) /
-                    pitchRatio;
-                s = s > 0.0f ? s : 0.0f;
-            }
-            if (linear)
-            {
-                resampler->produceBurst (pitchRatio, s);
-                playable = 1;
-            }
-            else
-            {
-                playable = resampler->produceFrames (pitchRatio, s, 1);
-            }
-        }
+        int playable = playableFrames (linear, 1);
 
         // A burst that gave nothing leaves the frame to the next one, as in
         // renderBlock (whose copy of no frames moves the burst by as many).

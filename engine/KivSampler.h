@@ -104,6 +104,8 @@ public:
 
 private:
     float eff (int layerAIndex) const noexcept;
+    float stretchFactor() const noexcept;
+    int playableFrames (bool linear, int wanted) noexcept;
     float pitchOffset() const noexcept;
     float ratioFor (float n) const noexcept;
     void applyFilter (float* left, float* right) noexcept;

@@ -209,6 +209,35 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
     }
 }
 
+// Whether the reverb plays this run; switching it off clears its tail.
+inline bool SynthEngine::reverbPlays() noexcept
+{
+    const bool reverbOn = paramHelper.shapedValues[PI::effectreverbon] > 0.5f;
+    if (reverbOn != reverbWasOn)
+    {
+        reverbWasOn = reverbOn;
+        if (! reverbOn)
+            reverb->clear();
+    }
+    return reverbOn;
+}
+
+// Every playing voice renders the run into the buses; returns how many
+// sounded.
+inline int SynthEngine::renderVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept
+{
+    ManualVoiceController& vc = *voiceController;
+    int rendered = 0;
+    const int n = vc.voicesInUse;
+    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
+    {
+        SynthVoice& voice = *vc.voices[i];
+        if (voice.isPlaying() && voice.processBlock (left, right, input))
+            ++rendered;
+    }
+    return rendered;
+}
+
 void SynthEngine::processCoupledFrame (float* left, float* right) noexcept
 {
     ParamHelper& ph = paramHelper;
@@ -239,14 +268,7 @@ void SynthEngine::processCoupledFrame (float* left, float* right) noexcept
     for (int layer = 0; layer < SynthVoice::numLayers; ++layer)
         input.layerVolume[layer] = layerVolume + layer;
 
-    int rendered = 0;
-    const int n = vc.voicesInUse;
-    for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
-    {
-        SynthVoice& voice = *vc.voices[i];
-        if (voice.isPlaying() && voice.processBlock (left, right, input))
-            ++rendered;
-    }
+    const int rendered = renderVoices (left, right, input);
 
     vc.playedVoiceCount = rendered;
     voicesPlaying = rendered >= 1 ? 1.0f : 0.0f;
@@ -271,13 +293,7 @@ void SynthEngine::processOutputFrame (float* left, float* right) noexcept
     if (ph.shapedValues[PI::effectdelayon] > 0.5f)
         delay->process (*left, *right, DelayEngine::Settings::fromParams (ph));
 
-    const bool reverbOn = ph.shapedValues[PI::effectreverbon] > 0.5f;
-    if (reverbOn != reverbWasOn)
-    {
-        reverbWasOn = reverbOn;
-        if (! reverbOn)
-            reverb->clear();
-    }
+    const bool reverbOn = reverbPlays();
     if (reverbOn)
         reverb->process (*left, *right, KivReverb::Settings::fromParams (ph));
 
@@ -359,13 +375,7 @@ void SynthEngine::processRun (float* left, float* right, int numFrames, RunKind 
     }
     else
     {
-        const int n = vc.voicesInUse;
-        for (int i = 0; i < n && i < ManualVoiceController::numVoices; ++i)
-        {
-            SynthVoice& voice = *vc.voices[i];
-            if (voice.isPlaying() && voice.processBlock (left, right, input))
-                ++rendered;
-        }
+        rendered = renderVoices (left, right, input);
     }
 
     vc.playedVoiceCount = rendered;
@@ -449,13 +459,7 @@ void SynthEngine::processOutputBlock (float* left, float* right, int numFrames) 
             delay->process (left[i], right[i], settings);
     }
 
-    const bool reverbOn = ph.shapedValues[PI::effectreverbon] > 0.5f;
-    if (reverbOn != reverbWasOn)
-    {
-        reverbWasOn = reverbOn;
-        if (! reverbOn)
-            reverb->clear();
-    }
+    const bool reverbOn = reverbPlays();
     if (reverbOn)
     {
         const auto settings = KivReverb::Settings::fromParams (ph);

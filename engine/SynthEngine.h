@@ -111,6 +111,8 @@ private:
     // processOutputBlock for one frame.
     void processOutputFrame (float* left, float* right) noexcept;
     // The voices of a matrix run; returns how many played its last frame.
+    int renderVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept;
+    bool reverbPlays() noexcept;
     int renderMatrixVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept;
     // The global chain over a run: each stage runs over all its frames in turn
     // (every stage keeps its own state, so the numbers are the same).

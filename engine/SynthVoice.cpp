@@ -18,6 +18,16 @@ namespace
 {
 float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
+// A layer's pan gains (its pan and the matrix's offset, clamped): the
+// squared law the mix uses.
+inline void layerPan (const ParamHelper& ph, int offset, float& left, float& right) noexcept
+{
+    const float p = clamp01 (ph.shapedValues[PI::samplepana + offset] + ph.modulationOffsets[PI::samplepana + offset]);
+    const float q = 1.0f - p;
+    left = 1.0f - p * p;
+    right = 1.0f - q * q;
+}
+
 int roundChoice (float x) noexcept { return (int) (x + 0.5f); }
 
 constexpr int lfoRateIndex[3] { PI::lforate1, PI::lforate2, PI::lforate3 };
@@ -533,6 +543,72 @@ inline void SynthVoice::saturatePair (float& left, float& right, float drive, fl
     (StereoPair::both (norm) * ((x * t) / (t * a + StereoPair::both (12.0f)))).split (left, right);
 }
 
+// The saturation's drive and make-up (the converter model's own in its
+// mode) and the hiss, as a run reads them.
+inline SynthVoice::OutputStage SynthVoice::outputStage() const noexcept
+{
+    const ParamHelper& ph = paramHelper;
+    OutputStage stage;
+    if (ph.resamplerMode == resamplerEmuII)
+    {
+        stage.drive = layers[0]->emuDrive;
+        stage.norm = layers[0]->emuNorm;
+    }
+    else
+    {
+        stage.drive = ph.shapedValues[PI::samplesaturation];
+        stage.norm = ph.saturationMakeup;
+    }
+    const float hiss = ph.effectiveValues[PI::samplehiss];
+    stage.hissOn = hiss >= 0.500001f;
+    stage.hissGain = hiss > 0.0f ? hiss : 0.0f;
+    return stage;
+}
+
+// Without a tuning service, with the pitch smoother settled on the bend and
+// no glide under way, the pitch holds: true, with the glide at `target`.
+// A settled smoother keeps its state.
+inline bool SynthVoice::pitchHolds (bool portamento, float bendRange, float wheelBend, float& target) noexcept
+{
+    const float pitchBend = noteBend + bendRange * wheelBend;
+    const float state = pitchOffsetSmoother.state;
+    if (std::fabs (pitchBend - state) > 1e-7f)
+        return false;
+    target = notePitch + state;
+    if (portamento && glideState.glidePitch != target)
+        return false;
+    glideState.glidePitch = target;
+    return true;
+}
+
+// One frame of the pitch the long way: the bend (and a tuning service's
+// retuning) through the pitch smoother, then a glide step towards it.
+inline float SynthVoice::glideFrame (bool service, bool portamento, float bendRange, float wheelBend) noexcept
+{
+    const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
+    const float target = notePitch + pitchOffsetSmoother.onePole (pitchBend);
+    if (portamento && glideState.glidePitch != target)
+    {
+        if (glideState.glidePitch < target)
+        {
+            glideState.glidePitch += glideState.glideStep;
+            if (glideState.glidePitch > target)
+                glideState.glidePitch = target;
+        }
+        else
+        {
+            glideState.glidePitch -= glideState.glideStep;
+            if (glideState.glidePitch < target)
+                glideState.glidePitch = target;
+        }
+    }
+    else
+    {
+        glideState.glidePitch = target;
+    }
+    return glideState.glidePitch;
+}
+
 bool SynthVoice::renderCoupledFrame (float* left, float* right, const BlockInput& input) noexcept
 {
     ParamHelper& ph = paramHelper;
@@ -586,48 +662,10 @@ bool SynthVoice::renderCoupledFrame (float* left, float* right, const BlockInput
     const float bendRange = ph.pitchBendRange;
     const bool portamento = ph.shapedValues[PI::portamentomode] > 0.5f;
     const float tuningPitch = voiceTuning.pitchOffset;
-    float pitch = 0.0f;
-    bool settled = false;
-    if (! service)
-    {
-        const float pitchBend = noteBend + bendRange * wheelBend;
-        const float state = pitchOffsetSmoother.state;
-        if (! (std::fabs (pitchBend - state) > 1e-7f))
-        {
-            const float target = notePitch + state;
-            if (! portamento || glideState.glidePitch == target)
-            {
-                glideState.glidePitch = target;
-                pitch = target + tuningPitch;
-                settled = true;
-            }
-        }
-    }
-    if (! settled)
-    {
-        const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
-        const float target = notePitch + pitchOffsetSmoother.onePole (pitchBend);
-        if (portamento && glideState.glidePitch != target)
-        {
-            if (glideState.glidePitch < target)
-            {
-                glideState.glidePitch += glideState.glideStep;
-                if (glideState.glidePitch > target)
-                    glideState.glidePitch = target;
-            }
-            else
-            {
-                glideState.glidePitch -= glideState.glideStep;
-                if (glideState.glidePitch < target)
-                    glideState.glidePitch = target;
-            }
-        }
-        else
-        {
-            glideState.glidePitch = target;
-        }
-        pitch = glideState.glidePitch + tuningPitch;
-    }
+    float held = 0.0f;
+    const float pitch = (! service && pitchHolds (portamento, bendRange, wheelBend, held))
+                            ? held + tuningPitch
+                            : glideFrame (service, portamento, bendRange, wheelBend) + tuningPitch;
 
     // The layers, each summed into its bus from 0 in layer order (mixLayer's
     // arithmetic). The voice stops on the frame after every layer finished.
@@ -638,10 +676,8 @@ bool SynthVoice::renderCoupledFrame (float* left, float* right, const BlockInput
         const int offset = ParamLayout::layerOffset (layer);
         if (! (ph.shapedValues[PI::sampleenableda + offset] > 0.5f))
             continue;
-        const float p = clamp01 (ph.shapedValues[PI::samplepana + offset] + ph.modulationOffsets[PI::samplepana + offset]);
-        const float q = 1.0f - p;
-        const float panLeft = 1.0f - p * p;
-        const float panRight = 1.0f - q * q;
+        float panLeft, panRight;
+        layerPan (ph, offset, panLeft, panRight);
         float l, r;
         allFinished = layers[layer]->renderFrame (&l, &r, pitch) <= 0 && allFinished;
         float v = input.layerVolume[layer][0] + ph.modulationOffsets[PI::samplevolumea + offset];
@@ -659,21 +695,9 @@ bool SynthVoice::renderCoupledFrame (float* left, float* right, const BlockInput
     }
     finished = allFinished;
 
-    float drive, norm;
-    if (ph.resamplerMode == resamplerEmuII)
-    {
-        drive = layers[0]->emuDrive;
-        norm = layers[0]->emuNorm;
-    }
-    else
-    {
-        drive = ph.shapedValues[PI::samplesaturation];
-        norm = ph.saturationMakeup;
-    }
-
-    const float hiss = ph.effectiveValues[PI::samplehiss];
-    const bool hissOn = hiss >= 0.500001f;
-    const float hissGain = hiss > 0.0f ? hiss : 0.0f;
+    const OutputStage stage = outputStage();
+    const float drive = stage.drive, norm = stage.norm, hissGain = stage.hissGain;
+    const bool hissOn = stage.hissOn;
     const bool filterRouted = ph.filterRoutedAny;
     const bool filterBypass = ph.filterBypassAny;
 
@@ -762,12 +786,9 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
         const int offset = ParamLayout::layerOffset (layer);
         if (! (ph.shapedValues[PI::sampleenableda + offset] > 0.5f))
             continue;
-        const float p = clamp01 (ph.shapedValues[PI::samplepana + offset] + ph.modulationOffsets[PI::samplepana + offset]);
-        const float q = 1.0f - p;
         layerIndex[layerCount] = layer;
         layerVolumeOffset[layerCount] = ph.modulationOffsets[PI::samplevolumea + offset];
-        panLeft[layerCount] = 1.0f - p * p;
-        panRight[layerCount] = 1.0f - q * q;
+        layerPan (ph, offset, panLeft[layerCount], panRight[layerCount]);
         toFilter[layerCount] = ph.shapedValues[PI::filterlayera + layer] > 0.5f;
         ++layerCount;
     }
@@ -803,49 +824,19 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
         // Without a tuning service the bend holds over the run; with the
         // pitch smoother settled on it and no glide under way, every frame
         // gets the same pitch.
-        if (! service)
+        float held = 0.0f;
+        if (! service && pitchHolds (portamento, bendRange, wheelBend, held))
         {
-            const float pitchBend = noteBend + bendRange * wheelBend;
-            const float state = pitchOffsetSmoother.state;
-            if (! (std::fabs (pitchBend - state) > 1e-7f))
-            {
-                const float target = notePitch + state;
-                if (! portamento || glideState.glidePitch == target)
-                {
-                    glideState.glidePitch = target;
-                    const float p = target + tuningPitch;
-                    for (int frame = 0; frame < frames; ++frame)
-                        pitches[frame] = p;
-                    filledPitch = true;
-                    return frames;
-                }
-            }
+            const float p = held + tuningPitch;
+            for (int frame = 0; frame < frames; ++frame)
+                pitches[frame] = p;
+            filledPitch = true;
+            return frames;
         }
 
         for (int frame = 0; frame < frames; ++frame)
         {
-            const float pitchBend = noteBend + (service ? serviceRetuning (startedNote) : 0.0f) + bendRange * wheelBend;
-            const float target = notePitch + pitchOffsetSmoother.onePole (pitchBend);
-            if (portamento && glideState.glidePitch != target)
-            {
-                if (glideState.glidePitch < target)
-                {
-                    glideState.glidePitch += glideState.glideStep;
-                    if (glideState.glidePitch > target)
-                        glideState.glidePitch = target;
-                }
-                else
-                {
-                    glideState.glidePitch -= glideState.glideStep;
-                    if (glideState.glidePitch < target)
-                        glideState.glidePitch = target;
-                }
-            }
-            else
-            {
-                glideState.glidePitch = target;
-            }
-            pitches[frame] = glideState.glidePitch + tuningPitch;
+            pitches[frame] = glideFrame (service, portamento, bendRange, wheelBend) + tuningPitch;
         }
         return frames;
     };
@@ -946,21 +937,9 @@ bool SynthVoice::renderRun (float* left, float* right, const BlockInput& input) 
         return nullptr;
     };
 
-    float drive, norm;
-    if (ph.resamplerMode == resamplerEmuII)
-    {
-        drive = layers[0]->emuDrive;
-        norm = layers[0]->emuNorm;
-    }
-    else
-    {
-        drive = ph.shapedValues[PI::samplesaturation];
-        norm = ph.saturationMakeup;
-    }
-
-    const float hiss = ph.effectiveValues[PI::samplehiss];
-    const bool hissOn = hiss >= 0.500001f;
-    const float hissGain = hiss > 0.0f ? hiss : 0.0f;
+    const OutputStage stage = outputStage();
+    const float drive = stage.drive, norm = stage.norm, hissGain = stage.hissGain;
+    const bool hissOn = stage.hissOn;
     const bool filterRouted = ph.filterRoutedAny;
     const bool filterBypass = ph.filterBypassAny;
     const float cutoffOffset = ph.modulationOffsets[PI::filtercutoff];

@@ -186,6 +186,14 @@ private:
     // kernels' loops over one frame are their scalar formulas), without
     // their set-up.
     bool renderCoupledFrame (float* left, float* right, const BlockInput& input) noexcept;
+    float glideFrame (bool service, bool portamento, float bendRange, float wheelBend) noexcept;
+    bool pitchHolds (bool portamento, float bendRange, float wheelBend, float& target) noexcept;
+    struct OutputStage
+    {
+        float drive = 0.0f, norm = 1.0f, hissGain = 0.0f;
+        bool hissOn = false;
+    };
+    OutputStage outputStage() const noexcept;
 
     // The evaluations of a matrix run of `frames` frames, with the
     // envelopes' values of those frames: the sources advance one step a
