@@ -211,8 +211,9 @@ int KivSampler::renderBlock (float* left, float* right, const float* pitch, int 
         const int last = frame + playable < end ? frame + playable : end;
         if (! filtered)
         {
-            // A single frame (a coupled run's) takes the copy as a loop of
-            // one, without the set-up of its vectorised build.
+            // A single frame (a pitch that moves every frame, a burst of
+            // one) takes the copy as a loop of one, without the set-up of
+            // its vectorised build.
             if (last - frame == 1)
                 resampler->takeFrames (left + frame, right + frame, 1, volume);
             else

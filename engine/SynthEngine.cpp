@@ -209,7 +209,6 @@ void SynthEngine::processChunk (float* left, float* right, int numFrames) noexce
     }
 }
 
-// Whether the reverb plays this run; switching it off clears its tail.
 inline bool SynthEngine::reverbPlays() noexcept
 {
     const bool reverbOn = paramHelper.shapedValues[PI::effectreverbon] > 0.5f;
@@ -222,8 +221,6 @@ inline bool SynthEngine::reverbPlays() noexcept
     return reverbOn;
 }
 
-// Every playing voice renders the run into the buses; returns how many
-// sounded.
 inline int SynthEngine::renderVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept
 {
     ManualVoiceController& vc = *voiceController;

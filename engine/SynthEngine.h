@@ -110,9 +110,12 @@ private:
     void processCoupledFrame (float* left, float* right) noexcept;
     // processOutputBlock for one frame.
     void processOutputFrame (float* left, float* right) noexcept;
-    // The voices of a matrix run; returns how many played its last frame.
+    // Every playing voice renders a block run or a coupled frame; returns
+    // how many played its last frame.
     int renderVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept;
+    // Whether the reverb plays this run; switching it off clears its tail.
     bool reverbPlays() noexcept;
+    // The voices of a matrix run; returns how many played its last frame.
     int renderMatrixVoices (float* left, float* right, const SynthVoice::BlockInput& input) noexcept;
     // The global chain over a run: each stage runs over all its frames in turn
     // (every stage keeps its own state, so the numbers are the same).

@@ -87,10 +87,12 @@ public:
     // processBlock for an uncoupled run in which matrix entries are set, and
     // only this voice reads their destinations, after its own evaluation
     // (isVoiceLocalDestination): the matrix is evaluated frame by frame for
-    // this voice alone, into per-frame values that the mix reads.
+    // this voice alone, into per-frame values that the mix reads. Coupled
+    // frames never come here: they go through processBlock.
     bool processMatrixBlock (float* left, float* right, const BlockInput& input) noexcept
     {
-        return input.coupled ? renderCoupledFrame (left, right, input) : renderRun<true> (left, right, input);
+        jassert (! input.coupled);
+        return renderRun<true> (left, right, input);
     }
 
     // The build of processBlock's loops (the same results either way): the
