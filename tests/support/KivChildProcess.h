@@ -56,7 +56,7 @@ inline KivChildRun runChildProcess (const juce::StringArray& command, int timeou
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    const int devNull = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int devNull = keepStdout && keepStderr ? -1 : ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
     // dup2 clears close-on-exec on the copy only: the child keeps just its
     // stdout and stderr.
     posix_spawn_file_actions_adddup2 (&actions, keepStdout || devNull < 0 ? fds[1] : devNull, STDOUT_FILENO);
