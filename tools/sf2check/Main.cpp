@@ -293,7 +293,8 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
         juce::FileOutputStream out (midiFile);
         midi.writeTo (out);
     }
-    if (! run ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-F", theirs.getFullPathName(),
+    if (! run ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-o", "audio.file.format=float", "-F",
+                 theirs.getFullPathName(),
                  bankFile.getFullPathName(), midiFile.getFullPathName() },
                "fluidsynth"))
         return 1;
@@ -567,7 +568,8 @@ bool renderSweep (const juce::File& plugin, const juce::File& kivhost, const juc
         juce::FileOutputStream out (midiFile);
         midi.writeTo (out);
     }
-    if (! run ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-F", theirs.getFullPathName(),
+    if (! run ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-o", "audio.file.format=float", "-F",
+                 theirs.getFullPathName(),
                  bankFile.getFullPathName(), midiFile.getFullPathName() },
                "fluidsynth"))
         return false;
