@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,93 +166,213 @@ std::string cleanBytes (const char* p, size_t size)
     return out;
 }
 
-// "#define $NAME value" directives applied: each is removed, and every later
-// "$NAME" (the longest defined name that matches) becomes its value. A value
-// takes the definitions before it. Returns false when the expansion would grow
-// past `limit` bytes.
-bool expandDefines (std::string& text, size_t limit)
+// The file's directives applied, in one pass from the start as the format
+// reads them: "#define $NAME value" is removed, and every later "$NAME" (the
+// longest defined name that matches) becomes its value, a value taking the
+// definitions before it; '#include "path"' is replaced by that file's text,
+// read at that point, so definitions flow into it and out of it again. Paths
+// are relative to the folder of the file the import started from, as in the
+// format's players.
+class Preprocessor
 {
-    if (text.find ('#') == std::string::npos)
+public:
+    Preprocessor (const SfzImporter::IncludeReader* r, const juce::File& f, size_t l, juce::StringArray& notRead)
+        : reader (r), folder (f), limit (l), unread (notRead)
+    {}
+
+    // False when the expansion would grow past the limit.
+    bool run (std::string& text)
+    {
+        if (text.find ('#') == std::string::npos)
+            return true;
+
+        out.reserve (text.size());
+        if (! expand (text, 0))
+            return false;
+        text = std::move (out);
         return true;
+    }
 
-    std::map<std::string, std::string, std::greater<>> defines; // longest first among shared prefixes
-    std::string out;
-    out.reserve (text.size());
-    const size_t n = text.size();
+private:
+    // Nested deeper than any instrument's own layout needs: a file that
+    // includes itself through others stops here.
+    static constexpr int maxDepth = 16;
+    // Include directives followed in all: enough for instruments built of
+    // many small files, few enough that a file can't keep the import busy.
+    static constexpr int maxIncludes = 16384;
 
-    auto tokenEnd = [&text, n] (size_t from)
+    static size_t skipBlanks (const std::string& text, size_t from)
     {
-        while (from < n && text[from] != ' ')
+        while (from < text.size() && text[from] == ' ')
             ++from;
         return from;
-    };
-    auto skipBlanks = [&text, n] (size_t from)
+    }
+
+    static size_t tokenEnd (const std::string& text, size_t from)
     {
-        while (from < n && text[from] == ' ')
+        while (from < text.size() && text[from] != ' ')
             ++from;
         return from;
-    };
-    auto substitute = [&defines] (const std::string& in)
+    }
+
+    // The defined name that starts at `at` (the longest), or none.
+    const std::pair<const std::string, std::string>* definedAt (const std::string& text, size_t at) const
+    {
+        for (auto& entry : defines)
+            if (text.compare (at, entry.first.size(), entry.first) == 0)
+                return &entry;
+        return nullptr;
+    }
+
+    std::string substitute (const std::string& in) const
     {
         std::string result;
         for (size_t i = 0; i < in.size();)
         {
-            bool replaced = false;
             if (in[i] == '$')
-                for (auto& [name, value] : defines)
-                    if (in.compare (i, name.size(), name) == 0)
-                    {
-                        result += value;
-                        i += name.size();
-                        replaced = true;
-                        break;
-                    }
-            if (! replaced)
-                result += in[i++];
+                if (const auto* d = definedAt (in, i))
+                {
+                    result += d->second;
+                    i += d->first.size();
+                    continue;
+                }
+            result += in[i++];
         }
         return result;
-    };
+    }
 
-    for (size_t i = 0; i < n;)
+    // Said once per file, however often it is included.
+    void refuse (const juce::String& path, const juce::String& why)
     {
-        const bool atTokenStart = i == 0 || text[i - 1] == ' ';
-        if (atTokenStart && text.compare (i, 8, "#define ") == 0)
+        if (reported.insert (path).second)
+            unread.add (path + " (" + why + ")");
+    }
+
+    bool include (const std::string& rawPath, int depth)
+    {
+        const auto name = SfzImporter::convertSamplePath (KivText::fromBytes (rawPath.data(), rawPath.size()).trim());
+        if (name.isEmpty())
+            return true;
+
+        const auto file = folder.getChildFile (name);
+        const auto path = file.getFullPathName();
+
+        const char* why = nullptr;
+        if (reader == nullptr)
+            why = "not read";
+        else if (depth >= maxDepth || std::find (stack.begin(), stack.end(), path) != stack.end())
+            why = "includes itself";
+        else if (++includes > maxIncludes)
+            why = "too many included files";
+        if (why != nullptr)
         {
-            const size_t nameStart = skipBlanks (i + 8), nameEnd = tokenEnd (nameStart);
-            const size_t valueStart = skipBlanks (nameEnd), valueEnd = tokenEnd (valueStart);
-            if (nameEnd > nameStart + 1 && text[nameStart] == '$')
-                defines[text.substr (nameStart, nameEnd - nameStart)] = substitute (
-                    text.substr (valueStart, valueEnd - valueStart));
-            out += ' ';
-            i = valueEnd;
-            continue;
+            refuse (path, why);
+            return true;
         }
 
-        if (text[i] == '$' && ! defines.empty())
+        auto cached = texts.find (path);
+        if (cached == texts.end())
         {
-            bool replaced = false;
-            for (auto& [name, value] : defines)
-                if (text.compare (i, name.size(), name) == 0)
-                {
-                    out += value;
-                    i += name.size();
-                    replaced = true;
-                    break;
-                }
-            if (replaced)
+            juce::String why;
+            auto text = (*reader) (file, why);
+            if (text.has_value())
             {
-                if (out.size() > limit)
-                    return false;
-                continue;
+                const char* utf8 = text->toRawUTF8();
+                cached = texts.emplace (path, cleanBytes (utf8, std::strlen (utf8))).first;
+            }
+            else
+            {
+                cached = texts.emplace (path, std::nullopt).first;
+                failures[path] = why;
             }
         }
 
-        out += text[i++];
+        if (! cached->second.has_value())
+        {
+            refuse (path, failures[path]);
+            return true;
+        }
+
+        stack.push_back (path);
+        out += ' ';
+        const bool fits = expand (*cached->second, depth + 1);
+        out += ' ';
+        stack.pop_back();
+        return fits;
     }
 
-    text = std::move (out);
-    return true;
-}
+    bool expand (const std::string& text, int depth)
+    {
+        const size_t n = text.size();
+
+        for (size_t i = 0; i < n;)
+        {
+            const bool atTokenStart = i == 0 || text[i - 1] == ' ';
+            if (atTokenStart && text.compare (i, 8, "#define ") == 0)
+            {
+                const size_t nameStart = skipBlanks (text, i + 8), nameEnd = tokenEnd (text, nameStart);
+                const size_t valueStart = skipBlanks (text, nameEnd), valueEnd = tokenEnd (text, valueStart);
+                if (nameEnd > nameStart + 1 && text[nameStart] == '$')
+                    defines[text.substr (nameStart, nameEnd - nameStart)] = substitute (
+                        text.substr (valueStart, valueEnd - valueStart));
+                out += ' ';
+                i = valueEnd;
+                continue;
+            }
+
+            if (atTokenStart && text.compare (i, 8, "#include") == 0 && (i + 8 == n || text[i + 8] == ' ' || text[i + 8] == '"'))
+            {
+                // The path in double quotes (it may hold blanks), or else up
+                // to the next blank.
+                size_t pathStart = skipBlanks (text, i + 8), pathEnd;
+                if (pathStart < n && text[pathStart] == '"')
+                {
+                    ++pathStart;
+                    pathEnd = text.find ('"', pathStart);
+                    if (pathEnd == std::string::npos)
+                        pathEnd = n;
+                    i = juce::jmin (n, pathEnd + 1);
+                }
+                else
+                {
+                    pathEnd = tokenEnd (text, pathStart);
+                    i = pathEnd;
+                }
+
+                if (! include (substitute (text.substr (pathStart, pathEnd - pathStart)), depth))
+                    return false;
+                continue;
+            }
+
+            if (text[i] == '$')
+                if (const auto* d = definedAt (text, i))
+                {
+                    out += d->second;
+                    i += d->first.size();
+                    if (out.size() > limit)
+                        return false;
+                    continue;
+                }
+
+            out += text[i++];
+        }
+
+        return out.size() <= limit;
+    }
+
+    const SfzImporter::IncludeReader* reader;
+    const juce::File folder;
+    const size_t limit;
+    juce::StringArray& unread;
+
+    std::map<std::string, std::string, std::greater<>> defines; // longest first among shared prefixes
+    std::string out;
+    std::vector<juce::String> stack;
+    std::map<juce::String, std::optional<std::string>> texts;
+    std::map<juce::String, juce::String> failures;
+    std::set<juce::String> reported;
+    int includes = 0;
+};
 
 // Region opcodes fall back to the group's, the master section's, then the
 // global section's, as in the SFZ format.
@@ -412,12 +534,13 @@ juce::String SfzImporter::readProperty (const juce::String& sectionText, const j
 }
 
 juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::File& folder, int firstLayer,
-                                     SfzParseResult& result) const
+                                     SfzParseResult& result, const IncludeReader* includes) const
 {
     result = {};
     const char* utf8 = rawText.toRawUTF8();
     auto cleaned = cleanBytes (utf8, std::strlen (utf8));
-    if (! expandDefines (cleaned, (size_t) maxFileBytes))
+    juce::StringArray includesNotRead;
+    if (! Preprocessor (includes, folder, (size_t) maxFileBytes, includesNotRead).run (cleaned))
         return juce::Result::fail (invalidFilePrefix + "too big");
     const std::string_view text (cleaned);
 
@@ -496,10 +619,14 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
             result.layerUsed[l] = true;
     }
 
+    result.includesNotRead = includesNotRead;
+
     if (result.regions.isEmpty())
     {
         result = {};
-        return juce::Result::fail (invalidFilePrefix + "no region found");
+        result.includesNotRead = includesNotRead;
+        const auto unread = result.warningText();
+        return juce::Result::fail (invalidFilePrefix + "no region found" + (unread.isEmpty() ? "" : "\n" + unread));
     }
 
     placeRegions (result, first);
@@ -615,34 +742,57 @@ void SfzImporter::placeRegions (SfzParseResult& result, int firstLayer)
 
 juce::String SfzParseResult::warningText() const
 {
-    if (regionsLeftOut <= 0)
-        return {};
+    juce::StringArray lines;
 
-    auto text = "SFZ file: " + juce::String (regionsLeftOut) + (regionsLeftOut == 1 ? " region" : " regions") + " left out (";
-    const int deep = regionsLeftOut - conditionalLeftOut;
-    if (deep > 0)
-        text << juce::String (deep) << " hidden by other regions in every layer";
-    if (deep > 0 && conditionalLeftOut > 0)
-        text << ", ";
-    if (conditionalLeftOut > 0)
-        text << juce::String (conditionalLeftOut)
-             << " that play only as a round-robin, random, key-switch or release alternative";
-    return text + ")";
+    if (regionsLeftOut > 0)
+    {
+        auto text = "SFZ file: " + juce::String (regionsLeftOut) + (regionsLeftOut == 1 ? " region" : " regions") + " left out (";
+        const int deep = regionsLeftOut - conditionalLeftOut;
+        if (deep > 0)
+            text << juce::String (deep) << " hidden by other regions in every layer";
+        if (deep > 0 && conditionalLeftOut > 0)
+            text << ", ";
+        if (conditionalLeftOut > 0)
+            text << juce::String (conditionalLeftOut)
+                 << " that play only as a round-robin, random, key-switch or release alternative";
+        lines.add (text + ")");
+    }
+
+    // What an included file held is unknown, so it is named instead of
+    // counted; a few names are enough to find the fault.
+    constexpr int shown = 4;
+    for (int i = 0; i < juce::jmin (shown, includesNotRead.size()); ++i)
+        lines.add ("SFZ file: included file not read: " + includesNotRead[i]);
+    if (includesNotRead.size() > shown)
+        lines.add ("SFZ file: ... and " + juce::String (includesNotRead.size() - shown) + " more included files not read");
+
+    return lines.joinIntoString ("\n");
 }
 
-juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, SfzParseResult& result) const
+namespace
 {
-    result = {};
+enum class TextRead
+{
+    ok,
+    notFound,
+    unreadable, // a FIFO, device, folder, socket, or a read that failed
+    tooBig,
+    notText
+};
 
-    // Only a regular file is read: a FIFO in its place would block the host.
+// An SFZ file's text. Only a regular file is read: a FIFO in its place would
+// block the host.
+TextRead readSfzText (const juce::File& file, juce::String& text)
+{
     juce::MemoryBlock data;
-    const auto read = KivFileReader::readAll (sfzFile, maxFileBytes, data);
+    const auto read = KivFileReader::readAll (file, SfzImporter::maxFileBytes, data);
 
     if (read == KivFileReader::Outcome::tooBig)
-        return juce::Result::fail (invalidFilePrefix + "too big");
-
+        return TextRead::tooBig;
+    if (read == KivFileReader::Outcome::notFound)
+        return TextRead::notFound;
     if (read != KivFileReader::Outcome::ok)
-        return juce::Result::fail ("Cannot open SFZ file: " + sfzFile.getFullPathName());
+        return TextRead::unreadable;
 
     const auto* bytes = static_cast<const juce::uint8*> (data.getData());
     const size_t size = data.getSize();
@@ -650,10 +800,42 @@ juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, 
 
     // A NUL byte never occurs in an 8-bit text file: this is binary data.
     if (! utf16 && size > 0 && std::memchr (bytes, 0, size) != nullptr)
-        return juce::Result::fail (invalidFilePrefix + "not a text file");
+        return TextRead::notText;
 
-    const auto text = KivText::fromBytes (data);
-    const auto parsed = parseText (text, sfzFile.getParentDirectory(), firstLayer, result);
+    text = KivText::fromBytes (data);
+    return TextRead::ok;
+}
+} // namespace
+
+juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, SfzParseResult& result) const
+{
+    result = {};
+
+    juce::String text;
+    switch (readSfzText (sfzFile, text))
+    {
+        case TextRead::ok: break;
+        case TextRead::tooBig: return juce::Result::fail (invalidFilePrefix + "too big");
+        case TextRead::notText: return juce::Result::fail (invalidFilePrefix + "not a text file");
+        case TextRead::notFound:
+        case TextRead::unreadable: return juce::Result::fail ("Cannot open SFZ file: " + sfzFile.getFullPathName());
+    }
+
+    const IncludeReader includes = [] (const juce::File& file, juce::String& why) -> std::optional<juce::String>
+    {
+        juce::String included;
+        switch (readSfzText (file, included))
+        {
+            case TextRead::ok: return included;
+            case TextRead::notFound: why = "File not found"; break;
+            case TextRead::unreadable: why = "can't be read"; break;
+            case TextRead::tooBig: why = "too big"; break;
+            case TextRead::notText: why = "not a text file"; break;
+        }
+        return std::nullopt;
+    };
+
+    const auto parsed = parseText (text, sfzFile.getParentDirectory(), firstLayer, result, &includes);
 
     if (parsed.failed())
         return parsed;

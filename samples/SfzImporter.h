@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <juce_core/juce_core.h>
 
@@ -57,8 +58,11 @@ struct SfzParseResult
     bool layerUsed[4] {};
     int regionsLeftOut = 0;
     int conditionalLeftOut = 0; // of those, regions that play only under a condition
+    // Files named by #include that could not be read, each "path (why)".
+    juce::StringArray includesNotRead;
 
-    // The warning for the regions left out, empty when there are none.
+    // The warning for the regions left out and the included files not read,
+    // empty when there are none.
     juce::String warningText() const;
 };
 
@@ -70,7 +74,9 @@ struct SfzParseResult
 // (more than four groups, or regions of one group over the same keys and
 // velocities) the regions are placed by overlap instead: regions that don't
 // overlap share a layer, overlapping ones take different layers, and what
-// finds no layer is counted in `warning`.
+// finds no layer is counted in `warning`. Files named by #include are read
+// in place of their directive (relative to the instrument file's folder); one
+// that can't be read is named in `warning`.
 //
 // The file is read, parsed and checked completely before anything is
 // changed: a file that cannot be read, holds no region, or holds more than
@@ -91,7 +97,8 @@ public:
 
     // Whole import: stops pending loads, imports, and names the program after
     // the file. layer is -1 for all layers, else 0..3.
-    // A successful import that had to leave regions out says so in `warning`.
+    // A successful import that had to leave regions out, or could not read a
+    // file the instrument includes, says so in `warning`.
     juce::Result importAll (juce::File sfzFile, IPresetSelectorInterface& processor, int layer);
 
     // Parses the file, then replaces the layers' zones. Nothing is changed
@@ -102,9 +109,16 @@ public:
     // root of pitch_keycenter=sample regions from their sample files.
     juce::Result parseFile (const juce::File& sfzFile, int firstLayer, SfzParseResult& result) const;
 
-    // Parses SFZ text whose sample paths are relative to `folder`. Does not
-    // look at the file system.
-    juce::Result parseText (const juce::String& text, const juce::File& folder, int firstLayer, SfzParseResult& result) const;
+    // Reads the text of a file named by #include; an empty optional with
+    // `why` set when it can't.
+    using IncludeReader = std::function<std::optional<juce::String> (const juce::File& file, juce::String& why)>;
+
+    // Parses SFZ text whose sample paths, and the files its #include
+    // directives name, are relative to `folder`. Looks at the file system
+    // only through `includes`; without it, included files are reported as
+    // not read.
+    juce::Result parseText (const juce::String& text, const juce::File& folder, int firstLayer, SfzParseResult& result,
+                            const IncludeReader* includes = nullptr) const;
 
     // The value of one opcode in a section's text (header removed), or an
     // empty string. Opcode names match without regard to case, only at the

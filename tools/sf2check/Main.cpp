@@ -294,8 +294,7 @@ int checkPreset (const juce::File& plugin, const juce::File& kivhost, const juce
         midi.writeTo (out);
     }
     if (! run ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-o", "audio.file.format=float", "-F",
-                 theirs.getFullPathName(),
-                 bankFile.getFullPathName(), midiFile.getFullPathName() },
+                 theirs.getFullPathName(), bankFile.getFullPathName(), midiFile.getFullPathName() },
                "fluidsynth"))
         return 1;
 
@@ -569,8 +568,7 @@ bool renderSweep (const juce::File& plugin, const juce::File& kivhost, const juc
         midi.writeTo (out);
     }
     if (! run ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-o", "audio.file.format=float", "-F",
-                 theirs.getFullPathName(),
-                 bankFile.getFullPathName(), midiFile.getFullPathName() },
+                 theirs.getFullPathName(), bankFile.getFullPathName(), midiFile.getFullPathName() },
                "fluidsynth"))
         return false;
 

@@ -1,6 +1,7 @@
 #include "ImportTestSupport.h"
 #include "samples/PresetSelector.h"
 #include "samples/SfzImporter.h"
+#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -822,4 +823,92 @@ TEST (SfzImporter, DefinesAndMasterSectionsApply)
     big << juce::String::repeatedString ("$A", 40000);
     SfzParseResult parsed;
     EXPECT_TRUE (SfzImporter().parseText (big, juce::File ("/sfz"), 0, parsed).failed());
+}
+
+TEST (SfzImporter, IncludedFilesAreReadWhereTheyAreNamed)
+{
+    SfzFixture f;
+    f.wav ("s.wav", 1000);
+    // Paths are relative to the instrument file's folder, also inside an
+    // included file; definitions reach into included files and back out.
+    f.sfz ("inc/note.sfz", "<region> sample=s.wav key=$KEY // #include \"commented.sfz\"\n");
+    f.sfz ("inc/middle.sfz", "#include \"inc/inner.sfz\"\n#define $AFTER 90\n");
+    f.sfz ("inc/inner.sfz", "<region> sample=s.wav key=70\n");
+    f.sfz ("inc/self.sfz", "<region> sample=s.wav key=80\n#include \"inc/self.sfz\"\n");
+    f.sfz ("my notes.sfz", "<region> sample=s.wav key=100\n");
+    const auto fifo = f.tmp.file ("pipe.sfz");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        std::vector<int> keys;
+        std::vector<juce::String> unread;
+    };
+    const Case cases[] = {
+        { "one file twice, with its own definition each time",
+          "#define $KEY 60\n#include \"inc/note.sfz\"\n#define $KEY 62\n#include \"inc/note.sfz\"",
+          { 60, 62 },
+          {} },
+        { "nested, with a definition made inside",
+          "#include \"inc/middle.sfz\" <region> sample=s.wav key=$AFTER",
+          { 70, 90 },
+          {} },
+        { "a name with blanks, backslashes", "#include \"my notes.sfz\" #include inc\\inner.sfz", { 100, 70 }, {} },
+        { "a file that includes itself", "#include \"inc/self.sfz\"", { 80 }, { "inc/self.sfz (includes itself)" } },
+        { "missing and unreadable files",
+          "<region> sample=s.wav key=10 #include \"gone.sfz\" #include \"pipe.sfz\" #include \"inc\"",
+          { 10 },
+          { "gone.sfz (File not found)", "pipe.sfz (can't be read)", "inc (can't be read)" } },
+        { "a commented-out directive", "<region> sample=s.wav key=20 /* #include \"gone.sfz\" */", { 20 }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto start = juce::Time::getMillisecondCounter();
+        SfzParseResult result;
+        const auto r = SfzImporter().parseFile (f.sfz ("main.sfz", c.text), 0, result);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+        std::vector<int> keys;
+        for (auto& region : result.regions)
+        {
+            keys.push_back (region.lowkey);
+            EXPECT_EQ (region.url, f.tmp.file ("s.wav").getFullPathName());
+        }
+        EXPECT_EQ (keys, c.keys);
+
+        ASSERT_EQ (result.includesNotRead.size(), (int) c.unread.size()) << result.includesNotRead.joinIntoString ("; ");
+        for (size_t i = 0; i < c.unread.size(); ++i)
+        {
+            EXPECT_EQ (result.includesNotRead[(int) i],
+                       f.tmp.file ("x").getParentDirectory().getFullPathName() + "/" + c.unread[i]);
+            EXPECT_TRUE (result.warningText().contains ("SFZ file: included file not read: " + result.includesNotRead[(int) i]))
+                << result.warningText();
+        }
+    }
+
+    // Only included files that can't be read: refused, and the message says
+    // which.
+    SfzParseResult none;
+    const auto refused = SfzImporter().parseFile (f.sfz ("only.sfz", "#include \"gone.sfz\""), 0, none);
+    ASSERT_TRUE (refused.failed());
+    EXPECT_TRUE (refused.getErrorMessage().startsWith ("Invalid SFZ file: no region found\nSFZ file: included file not read: "))
+        << refused.getErrorMessage();
+
+    // Text parsed alone reads no file: the directive is reported.
+    SfzParseResult alone;
+    ASSERT_TRUE (SfzImporter().parseText ("<region> sample=s.wav #include \"a.sfz\"", juce::File ("/sfz"), 0, alone).wasOk());
+    EXPECT_EQ (alone.includesNotRead, juce::StringArray ("/sfz/a.sfz (not read)"));
+
+    // A file that includes a large file many times stops at the size bound.
+    f.sfz ("inc/big.sfz", "<region> sample=s.wav " + juce::String::repeatedString ("x", 1 << 20));
+    juce::String many;
+    for (int i = 0; i < 40; ++i)
+        many << "#include \"inc/big.sfz\"\n";
+    SfzParseResult big;
+    EXPECT_TRUE (SfzImporter().parseFile (f.sfz ("many.sfz", many), 0, big).failed());
 }
