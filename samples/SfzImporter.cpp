@@ -417,12 +417,23 @@ bool isConditional (const Levels& ops)
     return false;
 }
 
+// The root key of a region whose player offsets incoming notes: note N plays
+// as N + offset would, so the root moves down by the offset; what lies past
+// the keyboard's ends goes to the transpose, so the pitch stays right.
+void offsetRoot (SfzRegion& r)
+{
+    const int shifted = r.rootkey - r.keyOffset;
+    r.rootkey = juce::jlimit (0, 127, shifted);
+    r.transpose -= shifted - r.rootkey;
+}
+
 SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& master, const Opcodes& global,
-                      const juce::String& defaultPath, const juce::File& folder, int groupIndex)
+                      const juce::String& defaultPath, const juce::File& folder, int groupIndex, int keyOffset)
 {
     const Levels ops { &own, &group, &master, &global };
 
     SfzRegion r;
+    r.keyOffset = keyOffset;
     r.group = groupIndex;
     r.layer = groupIndex;
     r.conditional = isConditional (ops);
@@ -443,6 +454,19 @@ SfzRegion makeRegion (const Opcodes& own, const Opcodes& group, const Opcodes& m
 
     if (auto transpose = ops.get ("transpose"))
         r.transpose = juce::jlimit (-127, 127, leadingInt (*transpose));
+
+    if (keyOffset != 0)
+    {
+        // The keys that reach the region move the other way; a region moved
+        // off the keyboard answers no key and is left out.
+        const int lo = r.lowkey - keyOffset, hi = r.highkey - keyOffset;
+        if (hi < 0 || lo > 127)
+            r.lowkey = 1, r.highkey = 0;
+        else
+            r.lowkey = juce::jmax (0, lo), r.highkey = juce::jmin (127, hi);
+        if (! r.rootFromFile)
+            offsetRoot (r);
+    }
 
     if (auto tune = ops.get ("tune"))
         r.detune = (leadingFloat (*tune) / 100.0f + 1.0f) * 0.5f;
@@ -546,6 +570,7 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
 
     Opcodes global, master, group;
     juce::String defaultPath;
+    int noteOffset = 0, octaveOffset = 0;
     int groupIndex = -1;
     const int first = juce::jlimit (0, 3, firstLayer);
 
@@ -581,7 +606,13 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
         }
         else if (kind == 1)
         {
-            defaultPath = convertSamplePath (Opcodes (body).get ("default_path").value_or (juce::String()));
+            const Opcodes control (body);
+            defaultPath = convertSamplePath (control.get ("default_path").value_or (juce::String()));
+            // The note offsets hold until another control section sets them.
+            if (auto offset = control.get ("note_offset"))
+                noteOffset = juce::jlimit (-127, 127, leadingInt (*offset));
+            if (auto octaves = control.get ("octave_offset"))
+                octaveOffset = juce::jlimit (-10, 10, leadingInt (*octaves));
         }
         else if (kind == 2)
         {
@@ -608,7 +639,8 @@ juce::Result SfzImporter::parseText (const juce::String& rawText, const juce::Fi
             own.expandKey();
             // A region whose lokey lies above its hikey answers no key; a
             // zone can't hold such a range, so it is left out.
-            const auto region = makeRegion (own, group, master, global, defaultPath, folder, juce::jmax (0, groupIndex));
+            const auto region = makeRegion (own, group, master, global, defaultPath, folder, juce::jmax (0, groupIndex),
+                                            noteOffset + 12 * octaveOffset);
             if (region.lowkey <= region.highkey)
                 result.regions.add (region);
         }
@@ -847,6 +879,7 @@ juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, 
 
         const int unity = readUnityNote (juce::File (r.url));
         r.rootkey = unity >= 0 ? unity : 60;
+        offsetRoot (r);
     }
 
     return juce::Result::ok();

@@ -35,7 +35,11 @@ struct SfzRegion
     // unity note once the file is known (60 when it names none).
     bool rootFromFile = false;
     std::optional<float> detune;
-    int transpose = 0;        // semitones
+    int transpose = 0; // semitones
+    // Semitones the file's player adds to every incoming note (<control>
+    // note_offset and octave_offset): already taken off the key range, and
+    // off the root key once that is known.
+    int keyOffset = 0;
     int pitchKeytrack = 100;  // cents a key
     std::optional<float> pan; // -100 (left) to 100 (right)
     float volume = 1.0f;

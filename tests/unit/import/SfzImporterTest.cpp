@@ -912,3 +912,50 @@ TEST (SfzImporter, IncludedFilesAreReadWhereTheyAreNamed)
     SfzParseResult big;
     EXPECT_TRUE (SfzImporter().parseFile (f.sfz ("many.sfz", many), 0, big).failed());
 }
+
+TEST (SfzImporter, ControlNoteOffsetsMoveTheKeysThatPlayARegion)
+{
+    // The player adds note_offset + 12 * octave_offset to every incoming
+    // note, so a region sounds from keys that much lower, at the same pitch
+    // for the note it is reached by.
+    struct Case
+    {
+        const char* text;
+        int lowkey, highkey, rootkey, transpose;
+    };
+    const Case cases[] = {
+        { "<control> octave_offset=1 <region> sample=s.wav lokey=60 hikey=71 pitch_keycenter=60", 48, 59, 48, 0 },
+        { "<control> note_offset=-2 <region> sample=s.wav key=10", 12, 12, 12, 0 },
+        { "<control> note_offset=1 octave_offset=-1 <region> sample=s.wav lokey=100 hikey=127 pitch_keycenter=110", 111, 127, 121,
+          0 },
+        // The root would lie below the keyboard: the transpose keeps the pitch.
+        { "<control> note_offset=10 <region> sample=s.wav lokey=10 hikey=20 pitch_keycenter=5 transpose=1", 0, 10, 0, 6 },
+        // Offsets hold over a later control section that doesn't set them.
+        { "<control> note_offset=3 <control> default_path=x/ <region> sample=s.wav key=50", 47, 47, 47, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto r = onlyRegion (c.text);
+        EXPECT_EQ (r.lowkey, c.lowkey);
+        EXPECT_EQ (r.highkey, c.highkey);
+        EXPECT_EQ (r.rootkey, c.rootkey);
+        EXPECT_EQ (r.transpose, c.transpose);
+    }
+
+    // A region moved off the keyboard answers no key and is left out.
+    const auto result = parse ("<control> note_offset=5 <region> sample=s.wav lokey=0 hikey=3 <region> sample=s.wav key=60");
+    ASSERT_EQ (result.regions.size(), 1);
+    EXPECT_EQ (result.regions[0].lowkey, 55);
+
+    // The root taken from the sample file (60 when it names none) moves too.
+    SfzFixture f;
+    f.wav ("u.wav", 1000);
+    SfzParseResult parsed;
+    ASSERT_TRUE (
+        SfzImporter()
+            .parseFile (f.sfz ("u.sfz", "<control> octave_offset=-1 <region> sample=u.wav pitch_keycenter=sample"), 0, parsed)
+            .wasOk());
+    ASSERT_EQ (parsed.regions.size(), 1);
+    EXPECT_EQ (parsed.regions[0].rootkey, 72);
+}
