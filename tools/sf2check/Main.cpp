@@ -412,18 +412,52 @@ int reportedCount (const juce::Result& result)
     return count;
 }
 
+// The included files the warning names as not read.
+int unreadIncludes (const juce::Result& result)
+{
+    int count = 0;
+    for (auto& line : juce::StringArray::fromLines (result.getErrorMessage()))
+        if (line.contains ("included file not read: "))
+            ++count;
+        else if (line.contains (" more included files not read"))
+            count += line.fromFirstOccurrenceOf ("... and ", false, false).getIntValue();
+    return count;
+}
+
+// Regions as the file writes them (lokey above hikey included), with those of
+// every file it includes, each time it includes it; paths relative to the
+// instrument file's folder. Comments aren't looked at: this counts the text.
+int regionsWritten (const juce::File& file, const juce::File& folder, int depth = 0)
+{
+    const auto text = file.loadFileAsString();
+    int regions = (text.length() - text.replace ("<region>", "").length()) / 8;
+    if (depth >= 16)
+        return regions;
+    for (int at = text.indexOf ("#include"); at >= 0; at = text.indexOf (at + 8, "#include"))
+    {
+        const auto rest = text.substring (at + 8).trimStart();
+        const auto name = rest.startsWithChar ('"') ? rest.substring (1).upToFirstOccurrenceOf ("\"", false, false)
+                                                    : rest.upToFirstOccurrenceOf (" ", false, false);
+        const auto included = folder.getChildFile (name.replaceCharacter ('\\', '/'));
+        if (included.existsAsFile())
+            regions += regionsWritten (included, folder, depth + 1);
+    }
+    return regions;
+}
+
 // One line per SFZ file or SoundFont 2 preset: regions the file holds, zones
-// imported, zones that sound, regions reported; then the totals.
+// imported, zones that sound, regions reported, included files not read; then
+// the totals.
 int countFiles (const juce::StringArray& paths, const juce::File& work)
 {
-    long totals[4] {};
+    long totals[5] {};
     int files = 0;
-    std::printf ("| file | regions | zones | sounding | reported |\n|---|---|---|---|---|\n");
+    std::printf ("| file | regions | zones | sounding | reported | includes not read |\n|---|---|---|---|---|---|\n");
 
-    auto row = [&] (const juce::String& name, int regions, int zones, int sounding, int reported)
+    auto row = [&] (const juce::String& name, int regions, int zones, int sounding, int reported, int unread)
     {
-        std::printf ("| %s | %d | %d | %d | %d |\n", name.toRawUTF8(), regions, zones, sounding, reported);
-        totals[0] += regions, totals[1] += zones, totals[2] += sounding, totals[3] += reported;
+        std::printf ("| %s | %d | %d | %d | %d | %d |\n", name.toRawUTF8(), regions, zones, sounding, reported, unread);
+        totals[0] += regions, totals[1] += zones, totals[2] += sounding, totals[3] += reported, totals[4] += unread;
         ++files;
     };
 
@@ -436,10 +470,8 @@ int countFiles (const juce::StringArray& paths, const juce::File& work)
             const auto result = PresetSelector::loadSfzAllByFileName (core, file);
             waitForLoads (*core.getAudioDataLoader());
             const auto [zones, sounding] = countZones (*core.getAudioDataLoader());
-            // Regions as the file writes them, lokey above hikey included.
-            const auto text = file.loadFileAsString();
-            const int regions = (text.length() - text.replace ("<region>", "").length()) / 8;
-            row (file.getFileName(), regions, zones, sounding, reportedCount (result));
+            row (file.getFileName(), regionsWritten (file, file.getParentDirectory()), zones, sounding, reportedCount (result),
+                 unreadIncludes (result));
             continue;
         }
 
@@ -466,13 +498,13 @@ int countFiles (const juce::StringArray& paths, const juce::File& work)
             const auto [zones, sounding] = countZones (*core.getAudioDataLoader());
             // What the import did not map was left out (and, with a warning,
             // reported).
-            row (file.getFileName() + " " + sound.subsoundName (i), regions, zones, sounding, regions - zones);
+            row (file.getFileName() + " " + sound.subsoundName (i), regions, zones, sounding, regions - zones, 0);
         }
         work.getChildFile ("count").deleteRecursively();
     }
 
-    std::printf ("totals\tfiles %d\tregions %ld\tzones %ld\tsounding %ld\treported %ld\n", files, totals[0], totals[1], totals[2],
-                 totals[3]);
+    std::printf ("totals\tfiles %d\tregions %ld\tzones %ld\tsounding %ld\treported %ld\tincludes not read %ld\n", files,
+                 totals[0], totals[1], totals[2], totals[3], totals[4]);
     return 0;
 }
 
