@@ -206,6 +206,12 @@ bool wavChunkFits (Image& image, const char* id, juce::int64 body, juce::uint32 
     // "the rest of the file", read again for each such sub-chunk.
     if (isId (listType, "adtl"))
     {
+        // The reader walks the sub-chunks until it stands at the list's end,
+        // pad byte included; one that lies past the file's end it never
+        // reaches, and the walk would go on for ever (found by fuzzing).
+        if (chunkEnd > image.size())
+            return false;
+
         for (auto pos = body + 4; pos < chunkEnd;)
         {
             char header[8] {};

@@ -232,6 +232,18 @@ TEST (ForgedChunkLayouts, TheFoundAiffTagListIsRefused)
 // checks as RIFF ones.
 TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
 {
+    // The plain image with one more chunk after its audio, the RIFF size
+    // covering it.
+    auto lastChunk = [] (std::initializer_list<juce::MemoryBlock> chunk)
+    {
+        auto image = wavImage ({});
+        for (auto& part : chunk)
+            image.append (part.getData(), part.getSize());
+        const auto riffSize = le32 ((juce::uint32) image.getSize() - 8);
+        image.copyFrom (riffSize.getData(), 4, 4);
+        return image;
+    };
+
     const auto list = [] (const char* type, std::initializer_list<juce::MemoryBlock> parts)
     {
         return join ({ text (type), join (parts) });
@@ -269,6 +281,13 @@ TEST (ForgedChunkLayouts, WavChunksThatDontFitTheirLayoutAreRefused)
           wavImage ({ { "LIST", list ("INFO", { sub ("INAM", join ({ bytes ({ 0xef, 0xbb, 0xbf }), text ("Bell") }), 7),
                                                 zeros (1) }) } }),
           ".wav", true },
+        // Found by fuzzing: a cue list of odd length ends the file without
+        // its pad byte, and the reader's walk to the list's end never ended.
+        { "wav-cue-list-whose-pad-lies-past-the-end.wav", finding ("wav-cue-list-whose-pad-lies-past-the-end.wav"), ".wav",
+          false },
+        { "cue list last, without its pad byte", lastChunk ({ text ("LIST"), le32 (5), text ("adtl"), zeros (1) }), ".wav",
+          false },
+        { "cue list last, padded", lastChunk ({ text ("LIST"), le32 (5), text ("adtl"), zeros (2) }), ".wav", true },
         { "RF64", rf64Image ({}), ".wav", true },
         { "RF64 with a smpl chunk longer than the file", rf64Image ({ { "smpl", smplBody (0xffffffffu, 8, 40), 0x0900003cu } }),
           ".wav", false },
