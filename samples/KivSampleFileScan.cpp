@@ -634,12 +634,18 @@ bool oggHasVorbisHeaders (juce::InputStream& in, juce::int64* maxFrames)
         if (channels == 0)
             channels = link.getNumChannels();
 
+        // A page of a stream that no opening page of this link began starts
+        // the next link for libvorbisfile, which then finds no headers
+        // there and gives up on the file, keeping the previous link's
+        // decoder state when that link wasn't the first (found by fuzzing).
         bool another = false;
         while (sound && ! another && pages.next (page))
         {
-            another = ogg_page_bos (&page) &&
-                      std::find (serials.begin(), serials.end(), ogg_page_serialno (&page)) == serials.end();
-            if (! another)
+            const bool known = std::find (serials.begin(), serials.end(), ogg_page_serialno (&page)) != serials.end();
+            another = ogg_page_bos (&page) && ! known;
+            if (! another && ! known)
+                sound = false;
+            else if (! another)
                 link.count (page);
         }
 

@@ -6,6 +6,7 @@
 // Format"; the same files with honest chunks load.
 
 #include "RobustnessSupport.h"
+#include "samples/KivSampleFileScan.h"
 #include "unit/samples/SampleTestSupport.h"
 #include <ogg/ogg.h>
 #include <vector>
@@ -356,13 +357,22 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
     // decoder from: libvorbisfile tried again on each read and decoded with
     // the cleared codebook, dividing by zero (the host stopped).
     const auto findings = juce::File (KIV_TEST_SOURCE_DIR).getChildFile ("unit/robustness/findings");
-    juce::MemoryBlock found, unbuildable;
+    // And a third link made only of a page of a stream that never began:
+    // libvorbisfile gave up on it and kept the second link's decoder state.
+    juce::MemoryBlock found, unbuildable, neverBegan;
     ASSERT_TRUE (findings.getChildFile ("ogg-chained-link-with-fewer-channels.ogg").loadFileAsData (found));
     ASSERT_TRUE (findings.getChildFile ("ogg-codebook-the-decoder-cannot-build.ogg").loadFileAsData (unbuildable));
+    ASSERT_TRUE (findings.getChildFile ("ogg-page-of-a-stream-that-never-began.ogg").loadFileAsData (neverBegan));
 
     const auto cut = [] (const juce::MemoryBlock& b, size_t bytes)
     {
         return juce::MemoryBlock (b.getData(), juce::jmin (bytes, b.getSize()));
+    };
+    // An image's first page holds only the identification header: 27 bytes
+    // of page header, one lacing value and 30 bytes of packet.
+    const auto withoutFirstPage = [] (const juce::MemoryBlock& b)
+    {
+        return juce::MemoryBlock (static_cast<const char*> (b.getData()) + 58, b.getSize() - 58);
     };
 
     struct Cut
@@ -382,10 +392,20 @@ TEST (ForgedChunkLayouts, OggFilesCutInsideTheirHeadersAreRefused)
         { "chained, the second link with fewer channels", join ({ wide, image }), 0 },
         { "ogg-chained-link-with-fewer-channels.ogg", found, 0 },
         { "ogg-codebook-the-decoder-cannot-build.ogg", unbuildable, 0 },
+        { "ogg-page-of-a-stream-that-never-began.ogg", neverBegan, 0 },
+        // The pages after the first of a stream of its own.
+        { "pages of a stream that never began after a link", join ({ image, withoutFirstPage (withSerial (next, 9)) }), 0 },
+        { "pages of a stream that never began after two links", join ({ image, next, withoutFirstPage (withSerial (next, 9)) }),
+          0 },
     };
     for (const auto& c : cuts)
     {
         SCOPED_TRACE (c.name);
+        // Refused before libvorbisfile opens it, since on some broken chains
+        // it gives up keeping memory.
+        juce::MemoryInputStream scanned (c.image, false);
+        EXPECT_EQ (KivSampleFileScan::oggHasVorbisHeaders (scanned), c.frames > 0);
+
         const auto file = tmp.file ("case.ogg");
         sampletest::writeBytes (file, c.image.getData(), c.image.getSize());
         // In a child: a reader that goes past its buffer stops only it.
