@@ -27,9 +27,10 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = true;
-    options.doNotSave = false;
-    // The framework's own save misses a short write; ours (saveIfNeeded)
-    // runs on every change instead.
+    // The framework's own save misses a short write: it never writes, not
+    // even at closing after a save of ours failed (it would cut the old file
+    // short). Ours (saveIfNeeded) runs on every change instead.
+    options.doNotSave = true;
     options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;

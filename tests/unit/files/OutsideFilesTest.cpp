@@ -560,6 +560,39 @@ TEST (OutsideFiles, AWriterOnAFullDiskKeepsTheOldFile)
     }
 }
 
+// A settings change that could not be saved is tried once more when the
+// instrument closes; on a disk that is still full that last try, too, leaves
+// the old file as it was (the framework's own save would cut it short).
+TEST (OutsideFiles, ClosingOnAFullDiskKeepsTheOldSettings)
+{
+    const auto oldValue = juce::String::repeatedString ("o", 20000);
+    const auto newValue = juce::String::repeatedString ("n", 28000);
+
+    for (rlim_t free = 0; free <= 32 * 1024; free += 4 * 1024)
+    {
+        SCOPED_TRACE (juce::String ((int) free / 1024) + " KB free");
+        auto properties = std::make_unique<KivProperties>();
+        const auto file = properties->getUserSettings()->getFile();
+        properties->setProperty ("kivtest", oldValue);
+        const auto old = contentOf (file);
+        const auto before = namesIn (file.getParentDirectory());
+        ASSERT_TRUE (KivText::fromBytes (old).contains (oldValue));
+
+        {
+            FreeSpace space (free);
+            properties->setProperty ("kivtest", newValue);
+            properties.reset();
+        }
+
+        const auto now = contentOf (file);
+        const auto text = KivText::fromBytes (now);
+        const bool complete = text.contains (newValue) && text.endsWith ("</PROPERTIES>\r\n");
+        EXPECT_TRUE (complete || now == old) << now.getSize() << " bytes";
+        EXPECT_EQ (namesIn (file.getParentDirectory()), before);
+        file.deleteFile();
+    }
+}
+
 TEST (OutsideFiles, TheWriterReplacesOnlyAfterACompleteWrite)
 {
     TempFolder tmp;
