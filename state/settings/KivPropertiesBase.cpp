@@ -50,8 +50,11 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
         if (notAFile ||
             (file.existsAsFile() && file.getSize() > 0 && (! text.has_value() || KivStateXml::parseText (*text) == nullptr)))
         {
-            const auto aside = file.getSiblingFile (file.getFileName() + ".broken");
-            aside.deleteFile();
+            // A folder set aside before can't be replaced; the new one goes
+            // beside it, so that the framework never reads what is there.
+            auto aside = file.getSiblingFile (file.getFileName() + ".broken");
+            if (! aside.deleteFile())
+                aside = aside.getNonexistentSibling (false);
             file.moveFileTo (aside);
         }
     }
