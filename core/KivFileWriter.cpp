@@ -112,8 +112,12 @@ juce::Result KivFileWriter::replace (const juce::File& requested, const std::fun
     const auto target = resolvedTarget (requested);
     const auto folder = target.getParentDirectory();
 
-    if (target.isDirectory())
-        return juce::Result::fail (reasonFor (EISDIR));
+    // Only a regular file is replaced: a link to a device, a FIFO or a
+    // socket would otherwise have that node swapped for our file (for a
+    // link to /dev/zero, wherever the folder can be written).
+    struct stat existing;
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && ! S_ISREG (existing.st_mode))
+        return juce::Result::fail (reasonFor (S_ISDIR (existing.st_mode) ? EISDIR : EINVAL));
 
     // Hidden, so that a listing made meanwhile doesn't show it.
     auto pattern = folder.getChildFile ("." + target.getFileName() + ".XXXXXX").getFullPathName();

@@ -7,7 +7,9 @@
 // flush, the fsync and the close are checked, and only then does an atomic
 // rename put the new file in the target's place. On any failure (a full disk,
 // no permission, a target that is a folder) the old file is untouched, the
-// temporary file is removed and the result says why.
+// temporary file is removed and the result says why. Only a regular file (or
+// none) is replaced: a folder, device, FIFO or socket at the target, also
+// behind a link, is refused.
 
 #include <functional>
 #include <juce_core/juce_core.h>

@@ -6,6 +6,7 @@
 #include "samples/KivAudioDataLoader.h"
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -46,6 +47,30 @@ bool copyWhole (const juce::File& source, const juce::File& target)
                                        return out.writeFromInputStream (*in, size) == size;
                                    })
         .wasOk();
+}
+
+// True when both are regular files with the same bytes. Read through the
+// outside-file reader: a FIFO on either side (whose open waits for a writer)
+// is no copy of anything.
+bool sameContent (const juce::File& a, const juce::File& b)
+{
+    KivFileReader::Outcome outcome;
+    const auto inA = KivFileReader::open (a, std::numeric_limits<juce::int64>::max(), outcome);
+    const auto inB = inA != nullptr ? KivFileReader::open (b, std::numeric_limits<juce::int64>::max(), outcome) : nullptr;
+    if (inB == nullptr || inA->getTotalLength() != inB->getTotalLength())
+        return false;
+
+    constexpr int pieceBytes = 1 << 16;
+    juce::HeapBlock<char> pieceA (pieceBytes), pieceB (pieceBytes);
+    for (auto left = inA->getTotalLength(); left > 0;)
+    {
+        const auto wanted = (int) juce::jmin ((juce::int64) pieceBytes, left);
+        if (inA->read (pieceA, wanted) != wanted || inB->read (pieceB, wanted) != wanted ||
+            std::memcmp (pieceA, pieceB, (size_t) wanted) != 0)
+            return false;
+        left -= wanted;
+    }
+    return true;
 }
 
 juce::File absoluteSampleFile (const juce::String& url)
@@ -197,7 +222,7 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
 
             bool exists = false;
             const auto target = chooseTargetName (
-                preferred, [&source] (const juce::File& f) { return f.hasIdenticalContentTo (source); }, exists);
+                preferred, [&source] (const juce::File& f) { return sameContent (f, source); }, exists);
 
             if (target == juce::File())
             {
@@ -211,7 +236,7 @@ SampleFileManager::Result SampleFileManager::copySamplesToPresetDirectory (IPres
             }
             else if (writeThroughTemporaryFile (
                          target, [&source] (const juce::File& temp) { return copyWhole (source, temp); },
-                         [&source] (const juce::File& temp) { return temp.hasIdenticalContentTo (source); }))
+                         [&source] (const juce::File& temp) { return sameContent (temp, source); }))
             {
                 ++result.filesWritten;
             }

@@ -1,4 +1,5 @@
 #include "platform/mts/KivMtsClient.h"
+#include "core/KivFileReader.h"
 #include "core/KivText.h"
 #include <cmath>
 #include <cstring>
@@ -40,7 +41,9 @@ KivMtsClient::KivMtsClient (const juce::String& libraryPath)
     for (auto& entry : retuningCache)
         entry.store (packCacheEntry (0.0f, 0.0f), std::memory_order_relaxed);
 
-    if (libraryPath.isEmpty() || ! juce::File (libraryPath).existsAsFile() || ! library.open (libraryPath))
+    // Only a regular file is handed to the system's loader, whose open would
+    // wait for ever on a FIFO at the user's path.
+    if (libraryPath.isEmpty() || ! KivFileReader::isRegularFile (juce::File (libraryPath)) || ! library.open (libraryPath))
         return;
 
     registerClient = (VoidFn) library.getFunction ("MTS_RegisterClient");

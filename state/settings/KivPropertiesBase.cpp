@@ -27,9 +27,10 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = true;
-    options.doNotSave = false;
-    // The framework's own save misses a short write; ours (saveIfNeeded)
-    // runs on every change instead.
+    // The framework's own save misses a short write: it never writes, not
+    // even at closing after a save of ours failed (it would cut the old file
+    // short). Ours (saveIfNeeded) runs on every change instead.
+    options.doNotSave = true;
     options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
@@ -49,8 +50,11 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
         if (notAFile ||
             (file.existsAsFile() && file.getSize() > 0 && (! text.has_value() || KivStateXml::parseText (*text) == nullptr)))
         {
-            const auto aside = file.getSiblingFile (file.getFileName() + ".broken");
-            aside.deleteFile();
+            // A folder set aside before can't be replaced; the new one goes
+            // beside it, so that the framework never reads what is there.
+            auto aside = file.getSiblingFile (file.getFileName() + ".broken");
+            if (! aside.deleteFile())
+                aside = aside.getNonexistentSibling (false);
             file.moveFileTo (aside);
         }
     }

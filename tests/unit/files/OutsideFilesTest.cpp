@@ -23,9 +23,11 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -55,8 +57,10 @@ const char* nameOf (Special s)
     return "";
 }
 
-// Makes `file` a FIFO, a link to /dev/zero (a device that never ends), a
-// folder or a bound Unix socket. The socket stays bound while `socketFd` is open.
+// Makes `file` a FIFO, a device that never ends (a node of its own like
+// /dev/zero where the system lets us make one, else a link to /dev/zero), a
+// folder or a bound Unix socket. The socket stays bound while `socketFd` is
+// open. A node of its own keeps a faulty writer from replacing the system's.
 bool makeSpecial (const juce::File& file, Special kind, int& socketFd)
 {
     file.deleteRecursively();
@@ -66,7 +70,9 @@ bool makeSpecial (const juce::File& file, Special kind, int& socketFd)
     switch (kind)
     {
         case Special::fifo: return ::mkfifo (path.toRawUTF8(), 0600) == 0;
-        case Special::device: return ::symlink ("/dev/zero", path.toRawUTF8()) == 0;
+        case Special::device:
+            return ::mknod (path.toRawUTF8(), S_IFCHR | 0600, makedev (1, 5)) == 0 ||
+                   ::symlink ("/dev/zero", path.toRawUTF8()) == 0;
         case Special::folder: return file.createDirectory().wasOk();
         case Special::socket:
         {
@@ -283,6 +289,36 @@ TEST (OutsideFiles, ListsAndSettingsPassOverWhatIsNoRegularFile)
             EXPECT_FALSE (listed.contains (sample.file));
         }
     }
+}
+
+// A settings file set aside once before keeps its place: the next one that
+// is no regular file is set aside beside it, never read.
+TEST (OutsideFiles, ASettingsFileIsSetAsideWhenTheAsideNameIsTaken)
+{
+    const auto settingsFile =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vemora/KIV-Sampler.xml");
+    const auto earlier = settingsFile.getSiblingFile ("KIV-Sampler.xml.broken");
+
+    for (auto special : { Special::fifo, Special::device, Special::socket })
+    {
+        SCOPED_TRACE (nameOf (special));
+        // The framework takes a socket for a folder, and can't remove it.
+        std::filesystem::remove_all (settingsFile.getParentDirectory().getFullPathName().toStdString());
+        ASSERT_TRUE (earlier.getChildFile ("kept.xml").create().wasOk());
+
+        SpecialFile file (settingsFile, special);
+        ASSERT_TRUE (file.made);
+        std::unique_ptr<KivProperties> properties;
+        EXPECT_TRUE (returnsWithinASecond (file.file, [&] { properties = std::make_unique<KivProperties>(); }));
+        properties.reset();
+
+        EXPECT_TRUE (KivFileReader::isRegularFile (settingsFile));
+        EXPECT_TRUE (earlier.getChildFile ("kept.xml").existsAsFile());
+        EXPECT_EQ (
+            settingsFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "KIV-Sampler.xml*"), 3)
+            << "the settings file, the earlier aside and the new one";
+    }
+    std::filesystem::remove_all (settingsFile.getParentDirectory().getFullPathName().toStdString());
 }
 
 TEST (OutsideFiles, TheReaderBoundsAndStops)
@@ -560,6 +596,39 @@ TEST (OutsideFiles, AWriterOnAFullDiskKeepsTheOldFile)
     }
 }
 
+// A settings change that could not be saved is tried once more when the
+// instrument closes; on a disk that is still full that last try, too, leaves
+// the old file as it was (the framework's own save would cut it short).
+TEST (OutsideFiles, ClosingOnAFullDiskKeepsTheOldSettings)
+{
+    const auto oldValue = juce::String::repeatedString ("o", 20000);
+    const auto newValue = juce::String::repeatedString ("n", 28000);
+
+    for (rlim_t free = 0; free <= 32 * 1024; free += 4 * 1024)
+    {
+        SCOPED_TRACE (juce::String ((int) free / 1024) + " KB free");
+        auto properties = std::make_unique<KivProperties>();
+        const auto file = properties->getUserSettings()->getFile();
+        properties->setProperty ("kivtest", oldValue);
+        const auto old = contentOf (file);
+        const auto before = namesIn (file.getParentDirectory());
+        ASSERT_TRUE (KivText::fromBytes (old).contains (oldValue));
+
+        {
+            FreeSpace space (free);
+            properties->setProperty ("kivtest", newValue);
+            properties.reset();
+        }
+
+        const auto now = contentOf (file);
+        const auto text = KivText::fromBytes (now);
+        const bool complete = text.contains (newValue) && text.endsWith ("</PROPERTIES>\r\n");
+        EXPECT_TRUE (complete || now == old) << now.getSize() << " bytes";
+        EXPECT_EQ (namesIn (file.getParentDirectory()), before);
+        file.deleteFile();
+    }
+}
+
 TEST (OutsideFiles, TheWriterReplacesOnlyAfterACompleteWrite)
 {
     TempFolder tmp;
@@ -587,6 +656,24 @@ TEST (OutsideFiles, TheWriterReplacesOnlyAfterACompleteWrite)
     EXPECT_TRUE (KivFileWriter::replaceWithText (link, "through the link").wasOk());
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (real.loadFileAsString(), "through the link");
+
+    // A link to a FIFO, a device or a socket: the node stays, nothing is written.
+    for (auto special : { Special::fifo, Special::device, Special::socket })
+    {
+        SCOPED_TRACE (nameOf (special));
+        SpecialFile node (tmp.file ("node"), special);
+        ASSERT_TRUE (node.made);
+        const auto nodeLink = tmp.file ("node-link.txt");
+        ASSERT_EQ (::symlink (node.file.getFullPathName().toRawUTF8(), nodeLink.getFullPathName().toRawUTF8()), 0);
+        struct stat before, after;
+        ASSERT_EQ (::lstat (node.file.getFullPathName().toRawUTF8(), &before), 0);
+        EXPECT_TRUE (KivFileWriter::replaceWithText (nodeLink, "x").failed());
+        EXPECT_TRUE (KivFileWriter::replaceWithText (node.file, "x").failed());
+        ASSERT_EQ (::lstat (node.file.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_ino, before.st_ino);
+        EXPECT_EQ (after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        nodeLink.deleteFile();
+    }
 
     // A folder, or a folder that isn't there, is no target.
     EXPECT_TRUE (KivFileWriter::replaceWithText (tmp.dir, "x").failed());

@@ -1,7 +1,13 @@
 #include "FilesTestSupport.h"
 #include "core/IPresetSelectorInterface.h"
 #include "samples/SampleFileManager.h"
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <sys/resource.h>
 
 using namespace filestest;
@@ -338,4 +344,53 @@ TEST (ConvertSamples, TheTemporaryFileNeverReplacesAFileThatAppeared)
         [] (const juce::File&) { return false; }));
     EXPECT_FALSE (tmp.file ("u.kivwav").exists());
     EXPECT_EQ (countFiles (tmp.dir), 1);
+}
+
+// A FIFO where a sample or a copy of it is expected is never opened for
+// comparing: the copy goes on at once (a FIFO's open waits for a writer).
+TEST (CopySamples, AFifoInASamplesOrACopysPlaceIsNeverWaitedOn)
+{
+    struct Case
+    {
+        const char* what;
+        bool sampleIsFifo; // else the copy's name holds a FIFO
+    };
+
+    for (const auto& c : { Case { "sample", true }, Case { "copy", false } })
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder tmp;
+        Files f;
+        tmp.file ("p").createDirectory();
+        tmp.file ("lib").createDirectory();
+        f.core.programPath = tmp.file ("p/x.kivsmpl").getFullPathName();
+        // Both empty, so that the sizes alone can't tell them apart.
+        const auto source = tmp.file ("lib/kick.wav"), copy = tmp.file ("p/kick.wav");
+        const auto fifo = c.sampleIsFifo ? source : copy;
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        ASSERT_TRUE ((c.sampleIsFifo ? copy : source).create().wasOk());
+        f.zone (0, source.getFullPathName(), false);
+
+        std::atomic<bool> done { false }, released { false };
+        std::thread watchdog (
+            [&]
+            {
+                for (int i = 0; i < 100 && ! done; ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                while (! done)
+                {
+                    released = true;
+                    const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close (fd);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                }
+            });
+        const auto result = f.run (false);
+        done = true;
+        watchdog.join();
+
+        EXPECT_FALSE (released) << "waited on the FIFO";
+        EXPECT_EQ (result.filesReused, 0);
+    }
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <limits>
 #include "core/processor/KivCore.h"
 #include "core/Params.h"
@@ -238,4 +244,42 @@ TEST (MtsWithoutLibrary, ALibraryWithoutTheEntryPointsIsNotUsed)
     EXPECT_FALSE (client.isLibraryLoaded());
     EXPECT_FALSE (client.hasMaster());
     EXPECT_FLOAT_EQ (client.retuningInSemitones (60), 0.0f);
+}
+
+// A FIFO at the library's path (a path the user sets) is not opened: the
+// loader's open would wait for a writer, at the instrument's start.
+TEST (MtsWithoutLibrary, AFifoInTheLibrarysPlaceIsNotOpened)
+{
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kiv-mts-test", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto fifo = folder.getChildFile ("libMTS.so");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::atomic<bool> done { false }, released { false };
+    std::thread watchdog (
+        [&]
+        {
+            for (int i = 0; i < 100 && ! done; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            while (! done)
+            {
+                released = true;
+                const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close (fd);
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+        });
+    bool loaded = true;
+    {
+        KivMtsClient client { fifo.getFullPathName() };
+        loaded = client.isLibraryLoaded();
+    }
+    done = true;
+    watchdog.join();
+
+    EXPECT_FALSE (released) << "waited on the FIFO";
+    EXPECT_FALSE (loaded);
+    folder.deleteRecursively();
 }
