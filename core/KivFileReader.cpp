@@ -23,6 +23,16 @@ int openRegular (const juce::File& file, juce::int64 maxBytes, juce::int64& size
         return -1;
     }
 
+    // Looked at before the open, so that a device is never opened (opening
+    // some does something, a tape's rewinds); the opened file is checked
+    // again below, in case the path changed meanwhile.
+    struct stat before;
+    if (::stat (path.toRawUTF8(), &before) == 0 && ! S_ISREG (before.st_mode))
+    {
+        outcome = Outcome::notRegular;
+        return -1;
+    }
+
     int fd = -1;
     do
         fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -3,10 +3,12 @@
 // Reads files that come from outside: presets, SFZ and SoundFont 2 files,
 // tuning files, colour themes, favourites, the settings file, samples.
 //
-// Only regular files are read. The file is opened without blocking and
-// checked on the opened descriptor, so a FIFO (whose open would wait for a
-// writer), a device (which never ends), a directory or a socket is refused at
-// once, also when it takes a regular file's place between a look and the open.
+// Only regular files are read. What the path names is looked at first, so
+// that nothing else is ever opened; the file is then opened without blocking
+// and checked again on the opened descriptor, so a FIFO (whose open would
+// wait for a writer), a device (which never ends), a directory or a socket is
+// refused at once, also when it takes a regular file's place between the
+// look and the open.
 // Every kind of file has its own size bound, and a long read can be stopped.
 //
 // Each caller turns the outcome into its own kind's message.

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -319,6 +320,42 @@ TEST (OutsideFiles, ASettingsFileIsSetAsideWhenTheAsideNameIsTaken)
             << "the settings file, the earlier aside and the new one";
     }
     std::filesystem::remove_all (settingsFile.getParentDirectory().getFullPathName().toStdString());
+}
+
+// What is no regular file is refused from a look at the path, before any
+// open: opening some devices does something (a tape rewinds). A FIFO shows
+// it, as its opens can be watched.
+TEST (OutsideFiles, TheReaderNeverOpensWhatIsNoRegularFile)
+{
+    TempFolder tmp;
+    const auto fifo = tmp.file ("pipe.sfz"), plain = tmp.file ("plain.sfz");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (plain.replaceWithText ("<region> sample=a.wav"));
+
+    const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, tmp.dir.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+    juce::MemoryBlock data;
+    KivFileReader::Outcome outcome;
+    EXPECT_EQ (KivFileReader::readAll (fifo, 1024, data), KivFileReader::Outcome::notRegular);
+    EXPECT_EQ (KivFileReader::open (fifo, 1024, outcome), nullptr);
+    EXPECT_EQ (KivFileReader::readAll (plain, 1024, data), KivFileReader::Outcome::ok);
+
+    juce::StringArray opened;
+    alignas (inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read (watch, events, sizeof (events))) > 0;)
+        for (ssize_t at = 0; at < got;)
+        {
+            const auto* e = reinterpret_cast<const inotify_event*> (events + at);
+            if (e->len > 0)
+                opened.add (e->name);
+            at += (ssize_t) sizeof (inotify_event) + e->len;
+        }
+    ::close (watch);
+
+    EXPECT_FALSE (opened.contains ("pipe.sfz")) << opened.joinIntoString (", ");
+    EXPECT_TRUE (opened.contains ("plain.sfz")) << opened.joinIntoString (", ");
 }
 
 TEST (OutsideFiles, TheReaderBoundsAndStops)
