@@ -1,8 +1,11 @@
 #include "core/KivFileWriter.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -10,6 +13,18 @@
 namespace
 {
 juce::String reasonFor (int error) { return juce::String (std::strerror (error)); }
+
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which other threads would see meanwhile);
+// the usual one where the kernel doesn't say.
+mode_t creationMask()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("Umask:", 0) == 0)
+            return (mode_t) std::strtol (line.c_str() + 6, nullptr, 8) & 0777;
+    return 022;
+}
 
 // A buffered stream onto the temporary file whose first failure sticks: once
 // a write is refused nothing more is written and the file is not kept.
@@ -135,9 +150,11 @@ juce::Result KivFileWriter::replace (const juce::File& requested, const std::fun
         return juce::Result::fail (reasonFor (error));
     };
 
-    // The new file keeps the old one's permissions; a new one gets the usual.
+    // The new file keeps the old one's permissions; a new one gets what the
+    // user's mask leaves of read and write for all, as an ordinary open would.
     struct stat old;
-    const mode_t mode = ::stat (target.getFullPathName().toRawUTF8(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat (target.getFullPathName().toRawUTF8(), &old) == 0 ? (old.st_mode & 07777)
+                                                                                 : (0666 & ~creationMask());
     ::fchmod (fd, mode);
 
     int error = 0;

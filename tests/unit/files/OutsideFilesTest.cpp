@@ -686,6 +686,18 @@ TEST (OutsideFiles, TheWriterReplacesOnlyAfterACompleteWrite)
     ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0640u);
 
+    // A new file gets what the user's mask leaves, as an ordinary open gives.
+    for (const auto [mask, expected] : { std::pair<mode_t, mode_t> { 022, 0644 }, { 077, 0600 }, { 002, 0664 } })
+    {
+        const auto fresh = tmp.file ("fresh" + juce::String ((int) mask) + ".txt");
+        const auto previous = ::umask (mask);
+        const bool written = KivFileWriter::replaceWithText (fresh, "new").wasOk();
+        ::umask (previous);
+        ASSERT_TRUE (written);
+        ASSERT_EQ (::stat (fresh.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, expected) << "mask " << std::oct << mask;
+    }
+
     // Saving over a link replaces the file it names, the link stays.
     const auto real = tmp.file ("real.txt"), link = tmp.file ("link.txt");
     ASSERT_TRUE (real.replaceWithText ("real"));
