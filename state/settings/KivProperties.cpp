@@ -79,7 +79,7 @@ void KivProperties::loadAllColours()
         // Our own pending changes go to disk first, so the reload loses none;
         // a settings file that is no regular file is not read.
         saveIfNeeded();
-        if (! settings->getFile().exists() || KivFileReader::isRegularFile (settings->getFile()))
+        if (! getSettingsFile().exists() || KivFileReader::isRegularFile (getSettingsFile()))
             settings->reload();
     }
 

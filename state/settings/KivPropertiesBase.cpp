@@ -3,6 +3,7 @@
 #include "core/KivFileWriter.h"
 #include "core/KivStateXml.h"
 #include "core/KivText.h"
+#include <cstdio>
 #include <utility>
 
 const juce::String KivPropertiesBase::specialPresetsDirectoryDefault { "enter presets directory path here!" };
@@ -55,10 +56,25 @@ KivPropertiesBase::KivPropertiesBase (const juce::String& name, const char* bank
             auto aside = file.getSiblingFile (file.getFileName() + ".broken");
             if (! aside.deleteFile())
                 aside = aside.getNonexistentSibling (false);
-            file.moveFileTo (aside);
+            // Renamed only: the framework's move falls back to copying, and a
+            // copy of a FIFO or a device would wait or never end.
+            std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8());
         }
     }
-    applicationProperties.setStorageParameters (options);
+
+    // The framework reads its file itself. One still there that is no
+    // regular file (its folder can't be written, so it couldn't be set
+    // aside) would block or fail that read: the framework is pointed at a
+    // name that doesn't exist instead, and reads nothing; the defaults are
+    // used, and saving (to the real name) says it can't.
+    settingsFile = options.getDefaultFile();
+    auto frameworkOptions = options;
+    if (settingsFile.exists() && ! KivFileReader::isRegularFile (settingsFile))
+        frameworkOptions.filenameSuffix = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread")
+                                              .getNonexistentSibling (false)
+                                              .getFileName()
+                                              .fromFirstOccurrenceOf (".", false, false);
+    applicationProperties.setStorageParameters (frameworkOptions);
     if (auto* settings = getUserSettings())
         settings->addChangeListener (this);
 
@@ -108,7 +124,7 @@ bool KivPropertiesBase::saveIfNeeded()
     juce::MemoryOutputStream image;
     document.writeTo (image, {});
 
-    const auto file = settings->getFile();
+    const auto& file = settingsFile;
     const bool saved = file.getParentDirectory().createDirectory().wasOk() &&
                        KivFileWriter::replace (file, image.getData(), image.getDataSize()).wasOk();
 
@@ -119,9 +135,14 @@ bool KivPropertiesBase::saveIfNeeded()
         return true;
     }
 
-    if (! std::exchange (saveFailureReported, true) && onSaveFailed)
+    // Counted as said only once somebody was told: a failure while nobody
+    // listens yet (the first save, at start-up) is said with the next one.
+    if (! saveFailureReported && onSaveFailed)
+    {
+        saveFailureReported = true;
         onSaveFailed ("KIV-Sampler: Settings not saved", "The settings could not be written to \"" + file.getFullPathName() +
                                                              "\". Changes are kept until the instrument is closed.");
+    }
     return false;
 }
 
@@ -146,12 +167,7 @@ juce::String KivPropertiesBase::addPresetSubFolder (const juce::String& folder, 
     return folder + subFolderName + juce::File::getSeparatorString();
 }
 
-juce::File KivPropertiesBase::getSettingsFolder()
-{
-    if (auto* settings = getUserSettings())
-        return settings->getFile().getParentDirectory();
-    return options.getDefaultFile().getParentDirectory();
-}
+juce::File KivPropertiesBase::getSettingsFolder() { return settingsFile.getParentDirectory(); }
 
 juce::String KivPropertiesBase::getConfigurationDirectory()
 {

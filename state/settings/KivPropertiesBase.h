@@ -46,6 +46,9 @@ public:
     // The folder that holds the settings file (~/.vemora), no trailing separator.
     juce::File getSettingsFolder();
 
+    // The settings file, where every save goes (~/.vemora/KIV-Sampler.xml).
+    const juce::File& getSettingsFile() const noexcept { return settingsFile; }
+
     juce::PropertiesFile* getUserSettings() { return applicationProperties.getUserSettings(); }
     juce::ApplicationProperties& getApplicationProperties() { return applicationProperties; }
 
@@ -76,6 +79,8 @@ protected:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    juce::File settingsFile;
 
     bool saveFailureReported = false;
 

@@ -24,7 +24,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -320,6 +322,88 @@ TEST (OutsideFiles, ASettingsFileIsSetAsideWhenTheAsideNameIsTaken)
             << "the settings file, the earlier aside and the new one";
     }
     std::filesystem::remove_all (settingsFile.getParentDirectory().getFullPathName().toStdString());
+}
+
+// A settings folder that can't be written holds a FIFO, a device or a socket
+// in the settings file's place: it can't be set aside, so it is not read at
+// all; the instrument starts within a second on its defaults and says that
+// its settings can't be saved. The folder is locked with its mode, or (for
+// root, whom modes don't stop) with the file system's immutable flag; where
+// neither keeps a rename out, the case can't be made here.
+TEST (OutsideFiles, ASettingsFileThatCantBeSetAsideIsNotRead)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vemora");
+    const auto settingsFile = folder.getChildFile ("KIV-Sampler.xml");
+
+    struct Lock
+    {
+        explicit Lock (const juce::File& f) : path (f.getFullPathName())
+        {
+            ::chmod (path.toRawUTF8(), 0555);
+            const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+            {
+                flags |= FS_IMMUTABLE_FL;
+                immutable = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            if (fd >= 0)
+                ::close (fd);
+        }
+        ~Lock()
+        {
+            const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (immutable && fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+            {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close (fd);
+            ::chmod (path.toRawUTF8(), 0755);
+        }
+        bool keepsRenamesOut() const
+        {
+            const auto probe = path + "/KIV-Sampler.probe";
+            return ::rename (probe.toRawUTF8(), (probe + "2").toRawUTF8()) != 0 && errno != ENOENT;
+        }
+        juce::String path;
+        bool immutable = false;
+    };
+
+    for (auto special : { Special::fifo, Special::device, Special::socket })
+    {
+        SCOPED_TRACE (nameOf (special));
+        std::filesystem::remove_all (folder.getFullPathName().toStdString());
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (folder.getChildFile ("KIV-Sampler.probe").create().wasOk());
+        SpecialFile file (settingsFile, special);
+        ASSERT_TRUE (file.made);
+
+        {
+            const Lock lock (folder);
+            if (! lock.keepsRenamesOut())
+                GTEST_SKIP() << "neither the folder's mode nor the immutable flag keeps a rename out here";
+
+            std::unique_ptr<KivProperties> properties;
+            EXPECT_TRUE (returnsWithinASecond (file.file, [&] { properties = std::make_unique<KivProperties>(); }));
+            ASSERT_NE (properties, nullptr);
+            EXPECT_EQ (properties->getSettingsFile(), settingsFile);
+
+            juce::String told;
+            properties->onSaveFailed = [&] (const juce::String& title, const juce::String& text)
+            {
+                told = title + ": " + text;
+            };
+            properties->setProperty ("scale", "1.5");
+            EXPECT_EQ (properties->getProperty ("scale", {}), "1.5");
+            EXPECT_TRUE (told.startsWith ("KIV-Sampler: Settings not saved: The settings could not be written to")) << told;
+            EXPECT_TRUE (returnsWithinASecond (file.file, [&] { properties.reset(); }));
+        }
+        EXPECT_TRUE (settingsFile.exists() && ! KivFileReader::isRegularFile (settingsFile)) << "the node stays as it was";
+    }
+    std::filesystem::remove_all (folder.getFullPathName().toStdString());
 }
 
 // What is no regular file is refused from a look at the path, before any
