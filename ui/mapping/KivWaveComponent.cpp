@@ -86,9 +86,18 @@ void KivWaveComponent::textDragExit (const juce::String&) { setDragOver (false);
 void KivWaveComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     setDragOver (false);
-    if (files.isEmpty())
+    if (files.isEmpty() || ! hasCurrentMapping())
         return;
     auto& loader = *core.getAudioDataLoader();
+    // The header is read before the mapping is touched: a file the reader
+    // can't open would leave the mapping with no sample at all.
+    const juce::File file (files[0]);
+    const auto status = loader.sampleLoader->probeSampleFile (file);
+    if (status.isNotEmpty())
+    {
+        errorReporter.report (KivBrowserErrorReporter::unreadableSampleText (file, status));
+        return;
+    }
     {
         const auto held = waveArea->holdCurrent();
         auto* m = held.get();
@@ -96,7 +105,7 @@ void KivWaveComponent::filesDropped (const juce::StringArray& files, int, int)
             return;
         // A dropped file replaces a built-in wave too.
         m->isromsample = false;
-        loader.loadSampleOrRom (juce::File (files[0]).getFullPathName(), m, true);
+        loader.loadSampleOrRom (file.getFullPathName(), m, true);
     }
     loader.send (KivLoaderMessage::disablePreview);
 }

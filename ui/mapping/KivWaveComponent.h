@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/mapping/KivWaveAreaComponent.h"
 
 // The frame around a layer's wave view: owns the view, takes the drops for
@@ -48,6 +49,7 @@ public:
     KivCore& core;
     const int layerIndex;
     bool dragOver = false;
+    KivBrowserErrorReporter errorReporter;
 
 private:
     bool hasCurrentMapping() const;

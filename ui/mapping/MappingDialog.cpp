@@ -104,6 +104,21 @@ void MappingDialog::loadSampleByFile (juce::File& file, MappedSample* mapping)
     if (mapping == nullptr)
         return;
     auto* loader = core.getAudioDataLoader();
+    // The header is read before the zone is touched: a file the reader can't
+    // open would leave the zone with no sample at all.
+    const auto status = loader->sampleLoader->probeSampleFile (file);
+    if (status.isNotEmpty())
+    {
+        errorReporter.report (KivBrowserErrorReporter::unreadableSampleText (file, status));
+        return;
+    }
+    {
+        // A file replaces a built-in wave too.
+        const Lock held (loader->sampleLoader->lock);
+        if (! loader->sampleLoader->mappedSampleExists (layer, mapping))
+            return;
+        mapping->isromsample = false;
+    }
     loader->loadSampleOrRom (file.getFullPathName(), mapping, true);
     loader->send (KivLoaderMessage::disablePreview);
 }

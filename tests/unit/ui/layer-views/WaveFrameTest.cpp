@@ -1,6 +1,7 @@
 #include "LayerViewsTestSupport.h"
 #include "LayerViewsRecorders.h"
 #include "core/KivConstants.h"
+#include "state/PresetHelper.h"
 #include "ui/mapping/KivWaveComponent.h"
 
 using namespace layerviews;
@@ -92,6 +93,60 @@ TEST_F (WaveFrame, DroppedFilesLoadOnlyTheFirstIntoTheCurrentMapping)
     EXPECT_GT (m.endsample, 0);
     EXPECT_EQ (count ("DisablePreview"), 1);
     EXPECT_EQ (zoneCount (2), 1);
+}
+
+TEST_F (WaveFrame, AFileTheReaderCannotOpenChangesNothingAndSaysSo)
+{
+    auto& m = addZone (0, 100, "Saw");
+    m.isromsample = true;
+    auto& f = make (0);
+    juce::StringArray said;
+    f.errorReporter.presenter = [&] (const juce::String& text)
+    {
+        said.add (text);
+    };
+    const auto corrupt = temp.file ("text.wav");
+    corrupt.replaceWithText ("sixteen bytes!!\n");
+    const auto empty = temp.file ("empty.wav");
+    empty.create();
+    const auto notes = temp.file ("notes.txt");
+    notes.replaceWithText ("not a sample");
+    const auto good = writeWav (temp.file ("good.wav"), 200);
+    const auto layerText = [&]
+    {
+        return PresetHelper::getMappingsXmlLayer ({}, {}, loader(), 0, false)->toString();
+    };
+    const auto before = layerText();
+
+    // Only the first file counts, so a readable second one changes nothing.
+    const juce::StringArray drops[] {
+        { corrupt.getFullPathName() },     { temp.file ("missing.wav").getFullPathName() },
+        { empty.getFullPathName() },       { notes.getFullPathName() },
+        { temp.folder.getFullPathName() }, { corrupt.getFullPathName(), good.getFullPathName() },
+    };
+    for (const auto& files : drops)
+    {
+        const auto name = juce::File (files[0]).getFileName();
+        f.filesDropped (files, 5, 5);
+        pumpMessages (20);
+        EXPECT_EQ (layerText(), before) << name;
+        EXPECT_TRUE (m.isromsample) << name;
+        EXPECT_EQ (loader().threadPool->getNumJobs(), 0) << name;
+        ASSERT_FALSE (said.isEmpty()) << name;
+        EXPECT_TRUE (said[said.size() - 1].contains (name) && said[said.size() - 1].contains ("nothing was changed"))
+            << said[said.size() - 1];
+    }
+    EXPECT_EQ (said.size(), (int) std::size (drops));
+    EXPECT_TRUE (said[0].contains ("Invalid Format")) << said[0];
+    EXPECT_TRUE (said[1].contains (KivSampleLoader::fileNotFoundText)) << said[1];
+    // Nothing was loaded, so an audition in the browser goes on.
+    EXPECT_EQ (count ("DisablePreview"), 0);
+
+    // A browser row is judged the same way.
+    f.itemDropped (item (corrupt.getFullPathName()));
+    pumpMessages (20);
+    EXPECT_EQ (layerText(), before);
+    EXPECT_EQ (said.size(), (int) std::size (drops) + 1);
 }
 
 TEST_F (WaveFrame, BrowserRowsDropAsPathsAndOtherItemsAreIgnored)
