@@ -110,6 +110,20 @@ void KivWaveComponent::filesDropped (const juce::StringArray& files, int, int)
     loader.send (KivLoaderMessage::disablePreview);
 }
 
+bool KivWaveComponent::acceptsRegionFile (const juce::String& text) const
+{
+    // The regions are written into the current mapping: a file the reader
+    // can't open would leave it with no sample at all.
+    const auto file = KivAudioDataLoader::regionFileForTarget (text);
+    if (file == juce::File())
+        return true;
+    const auto status = core.getAudioDataLoader()->sampleLoader->probeSampleFile (file);
+    if (status.isEmpty())
+        return true;
+    errorReporter.report (KivBrowserErrorReporter::unreadableSampleText (file, status));
+    return false;
+}
+
 void KivWaveComponent::itemDropped (const SourceDetails& details)
 {
     const auto text = details.description.toString();
@@ -123,6 +137,8 @@ void KivWaveComponent::textDropped (const juce::String& text, int, int)
 {
     setDragOver (false);
     auto& loader = *core.getAudioDataLoader();
+    if (hasCurrentMapping() && ! acceptsRegionFile (text))
+        return;
     const auto held = waveArea->holdCurrent();
     auto* m = held.get();
     loader.loadByVstXmlInternal (layerIndex, text, m != nullptr ? m->rootkey : 60, m);

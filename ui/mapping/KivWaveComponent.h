@@ -53,6 +53,9 @@ public:
 
 private:
     bool hasCurrentMapping() const;
+    // Whether the file a region text would load into the current mapping
+    // can be opened; says why not when it can't.
+    bool acceptsRegionFile (const juce::String& text) const;
     void setDragOver (bool on);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivWaveComponent)

@@ -125,7 +125,20 @@ void MappingDialog::loadSampleByFile (juce::File& file, MappedSample* mapping)
 
 void MappingDialog::loadSampleByVstXml (const juce::String& xml, int key, MappedSample* mapping)
 {
-    core.getAudioDataLoader()->loadByVstXmlInternal (layer, xml, key, mapping);
+    auto* loader = core.getAudioDataLoader();
+    // Into a zone, the regions' file replaces its sample: one the reader
+    // can't open is refused before the zone is touched.
+    if (mapping != nullptr)
+    {
+        const auto file = KivAudioDataLoader::regionFileForTarget (xml);
+        const auto status = file == juce::File() ? juce::String() : loader->sampleLoader->probeSampleFile (file);
+        if (status.isNotEmpty())
+        {
+            errorReporter.report (KivBrowserErrorReporter::unreadableSampleText (file, status));
+            return;
+        }
+    }
+    loader->loadByVstXmlInternal (layer, xml, key, mapping);
 }
 
 void MappingDialog::loadByMappings (juce::Array<MappedSample*>* mappings)

@@ -184,6 +184,46 @@ TEST_F (WaveFrame, RegionTextStartsAtTheCurrentMappingsRootKey)
     EXPECT_EQ (count ("DisablePreview"), 0);
 }
 
+TEST_F (WaveFrame, RegionTextWhoseFileCannotBeReadLeavesTheCurrentMapping)
+{
+    auto& m = addZone (3, 100, "/keep.wav");
+    m.rootkey = 48;
+    auto& f = make (3);
+    juce::StringArray said;
+    f.errorReporter.presenter = [&] (const juce::String& text)
+    {
+        said.add (text);
+    };
+    const auto corrupt = temp.file ("text.wav");
+    corrupt.replaceWithText ("sixteen bytes!!\n");
+    const auto good = writeWav (temp.file ("good.wav"), 150);
+    const auto region = [] (const juce::File& file)
+    {
+        return "<region><filename>" + file.getFullPathName() + "</filename></region>";
+    };
+    const auto layerText = [&]
+    {
+        return PresetHelper::getMappingsXmlLayer ({}, {}, loader(), 3, false)->toString();
+    };
+    const auto before = layerText();
+
+    // With a current mapping the last region that names a file decides it.
+    for (const auto& bad : { corrupt, temp.file ("missing.wav") })
+    {
+        f.textDropped ("<regions>" + region (good) + region (bad) + "</regions>", 0, 0);
+        pumpMessages (20);
+        EXPECT_EQ (layerText(), before) << bad.getFileName();
+        EXPECT_EQ (loader().threadPool->getNumJobs(), 0);
+        ASSERT_FALSE (said.isEmpty());
+        EXPECT_TRUE (said[said.size() - 1].contains (bad.getFileName())) << said[said.size() - 1];
+    }
+    EXPECT_EQ (said.size(), 2);
+
+    f.textDropped ("<regions>" + region (corrupt) + region (good) + "</regions>", 0, 0);
+    ASSERT_TRUE (waitUntil ([&] { return m.url == good.getFullPathName() && ! m.loading && m.length == 150; }));
+    EXPECT_EQ (said.size(), 2);
+}
+
 TEST_F (WaveFrame, TheCheckFollowsTheShownFieldsOfTheCurrentMapping)
 {
     auto& m = addZone (1, 1000, "/a.wav");

@@ -261,6 +261,24 @@ TEST_F (WaveEditor, ADroppedFileTheReaderCannotOpenChangesNothingAndSaysSo)
     EXPECT_EQ (m->length, 10001);
 }
 
+TEST_F (WaveEditor, RegionTextWhoseFileCannotBeReadLeavesTheZone)
+{
+    DropFiles drops;
+    auto* m = zoneWithAudio (10001);
+    select (m);
+    juce::StringArray said;
+    dialog->errorReporter.presenter = [&] (const juce::String& text)
+    {
+        said.add (text);
+    };
+    const auto before = layerXml (layer);
+    editor().textDropped ("<regions><region><filename>" + drops.text ("text.wav") + "</filename></region></regions>", 10, 10);
+    EXPECT_EQ (layerXml (layer), before);
+    EXPECT_EQ (loader().threadPool->getNumJobs(), 0);
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_TRUE (said[0].contains ("text.wav") && said[0].contains ("Invalid Format")) << said[0];
+}
+
 TEST_F (WaveEditor, TimerFollowsMarkerEdits)
 {
     auto* m = zoneWithAudio (10001);
