@@ -449,7 +449,26 @@ juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const 
 
     return nullptr;
 }
+
+// A region's file name made absolute: "~" is the home folder, a relative
+// name is taken from the working directory.
+juce::File regionFile (const juce::XmlElement& filename)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (filename.getAllSubText().trim());
+}
 } // namespace
+
+juce::File KivAudioDataLoader::regionFileForTarget (const juce::String& text)
+{
+    const auto document = KivStateXml::parseText (text);
+    juce::File last;
+    if (document != nullptr)
+        for (auto* region : document->getChildIterator())
+            if (region->getTagName().equalsIgnoreCase ("region"))
+                if (auto* filename = firstChildIgnoringCase (*region, "filename"))
+                    last = regionFile (*filename);
+    return last;
+}
 
 void KivAudioDataLoader::loadByVstXmlInternal (int layer, const juce::String& text, int key, MappedSample* target)
 {
@@ -503,7 +522,7 @@ void KivAudioDataLoader::loadByVstXmlInternal (int layer, const juce::String& te
 
         auto* start = firstChildIgnoringCase (*region, "start");
         auto* end = firstChildIgnoringCase (*region, "end");
-        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (filename->getAllSubText().trim());
+        const auto path = regionFile (*filename);
 
         {
             const KivRecursiveMutex::ScopedLockType sl (sampleLoader->lock);

@@ -116,6 +116,10 @@ public:
     // thread.
     void loadByVstXmlInternal (int layer, const juce::String& text, int key, MappedSample* target);
 
+    // The file that a dropped region list would load into a target zone: the
+    // last region's that names one. Nothing when the text holds none.
+    static juce::File regionFileForTarget (const juce::String& text);
+
     // The sample files directly in a folder (hidden ones included, matched
     // against the sample wildcard the platform's way), in natural order of
     // their full paths without regard to case.

@@ -124,7 +124,15 @@ void KivFileNavigation::setKitsMode (bool kits)
     kitsMode = kits;
     searchEditor->setText ({}, juce::dontSendNotification);
     readFavorites (currentFavorites());
-    changeDirectory (currentDirectory(), {});
+    // A mode whose folder is gone (deleted, or a music folder that was never
+    // made) shows the nearest folder above it that exists. Otherwise the rows
+    // and path of the other mode stayed on screen while "up" and "refresh"
+    // acted on the missing folder: the first "up" landed on the folder
+    // already shown and seemed to do nothing.
+    auto shown = currentDirectory();
+    while (! shown.isDirectory() && shown.getParentDirectory() != shown)
+        shown = shown.getParentDirectory();
+    changeDirectory (shown, {});
     resized();
 }
 

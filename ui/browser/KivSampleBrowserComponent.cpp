@@ -180,8 +180,15 @@ void KivSampleBrowserComponent::load (juce::File file)
 {
     if (file.getFullPathName().isEmpty())
         return;
+    // A file that is refused loads nothing: a running audition goes on, so
+    // that switching PREVIEW off still puts the mapping's own sample back.
+    const auto result = sampleBrowser.loadSampleOrPreset (file, layerIndex, mappingIndex, true);
+    if (result.failed())
+    {
+        errorReporter.report (result);
+        return;
+    }
     previewStrip->disablePreviewSilent();
-    errorReporter.report (sampleBrowser.loadSampleOrPreset (file, layerIndex, mappingIndex, true));
 }
 
 void KivSampleBrowserComponent::actionListenerCallback (const juce::String& message)

@@ -86,9 +86,18 @@ void KivWaveComponent::textDragExit (const juce::String&) { setDragOver (false);
 void KivWaveComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     setDragOver (false);
-    if (files.isEmpty())
+    if (files.isEmpty() || ! hasCurrentMapping())
         return;
     auto& loader = *core.getAudioDataLoader();
+    // The header is read before the mapping is touched: a file the reader
+    // can't open would leave the mapping with no sample at all.
+    const juce::File file (files[0]);
+    const auto status = loader.sampleLoader->probeSampleFile (file);
+    if (status.isNotEmpty())
+    {
+        errorReporter.report (KivBrowserErrorReporter::unreadableSampleText (file, status));
+        return;
+    }
     {
         const auto held = waveArea->holdCurrent();
         auto* m = held.get();
@@ -96,9 +105,23 @@ void KivWaveComponent::filesDropped (const juce::StringArray& files, int, int)
             return;
         // A dropped file replaces a built-in wave too.
         m->isromsample = false;
-        loader.loadSampleOrRom (juce::File (files[0]).getFullPathName(), m, true);
+        loader.loadSampleOrRom (file.getFullPathName(), m, true);
     }
     loader.send (KivLoaderMessage::disablePreview);
+}
+
+bool KivWaveComponent::acceptsRegionFile (const juce::String& text) const
+{
+    // The regions are written into the current mapping: a file the reader
+    // can't open would leave it with no sample at all.
+    const auto file = KivAudioDataLoader::regionFileForTarget (text);
+    if (file == juce::File())
+        return true;
+    const auto status = core.getAudioDataLoader()->sampleLoader->probeSampleFile (file);
+    if (status.isEmpty())
+        return true;
+    errorReporter.report (KivBrowserErrorReporter::unreadableSampleText (file, status));
+    return false;
 }
 
 void KivWaveComponent::itemDropped (const SourceDetails& details)
@@ -114,6 +137,8 @@ void KivWaveComponent::textDropped (const juce::String& text, int, int)
 {
     setDragOver (false);
     auto& loader = *core.getAudioDataLoader();
+    if (hasCurrentMapping() && ! acceptsRegionFile (text))
+        return;
     const auto held = waveArea->holdCurrent();
     auto* m = held.get();
     loader.loadByVstXmlInternal (layerIndex, text, m != nullptr ? m->rootkey : 60, m);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/browser/KivBrowserErrorReporter.h"
 #include "ui/mapping/KivWaveAreaComponent.h"
 
 // The frame around a layer's wave view: owns the view, takes the drops for
@@ -48,9 +49,13 @@ public:
     KivCore& core;
     const int layerIndex;
     bool dragOver = false;
+    KivBrowserErrorReporter errorReporter;
 
 private:
     bool hasCurrentMapping() const;
+    // Whether the file a region text would load into the current mapping
+    // can be opened; says why not when it can't.
+    bool acceptsRegionFile (const juce::String& text) const;
     void setDragOver (bool on);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivWaveComponent)

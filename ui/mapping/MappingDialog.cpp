@@ -104,13 +104,41 @@ void MappingDialog::loadSampleByFile (juce::File& file, MappedSample* mapping)
     if (mapping == nullptr)
         return;
     auto* loader = core.getAudioDataLoader();
+    // The header is read before the zone is touched: a file the reader can't
+    // open would leave the zone with no sample at all.
+    const auto status = loader->sampleLoader->probeSampleFile (file);
+    if (status.isNotEmpty())
+    {
+        errorReporter.report (KivBrowserErrorReporter::unreadableSampleText (file, status));
+        return;
+    }
+    {
+        // A file replaces a built-in wave too.
+        const Lock held (loader->sampleLoader->lock);
+        if (! loader->sampleLoader->mappedSampleExists (layer, mapping))
+            return;
+        mapping->isromsample = false;
+    }
     loader->loadSampleOrRom (file.getFullPathName(), mapping, true);
     loader->send (KivLoaderMessage::disablePreview);
 }
 
 void MappingDialog::loadSampleByVstXml (const juce::String& xml, int key, MappedSample* mapping)
 {
-    core.getAudioDataLoader()->loadByVstXmlInternal (layer, xml, key, mapping);
+    auto* loader = core.getAudioDataLoader();
+    // Into a zone, the regions' file replaces its sample: one the reader
+    // can't open is refused before the zone is touched.
+    if (mapping != nullptr)
+    {
+        const auto file = KivAudioDataLoader::regionFileForTarget (xml);
+        const auto status = file == juce::File() ? juce::String() : loader->sampleLoader->probeSampleFile (file);
+        if (status.isNotEmpty())
+        {
+            errorReporter.report (KivBrowserErrorReporter::unreadableSampleText (file, status));
+            return;
+        }
+    }
+    loader->loadByVstXmlInternal (layer, xml, key, mapping);
 }
 
 void MappingDialog::loadByMappings (juce::Array<MappedSample*>* mappings)

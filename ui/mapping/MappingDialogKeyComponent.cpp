@@ -477,23 +477,19 @@ void MappingDialogKeyComponent::fileDragEnter (const juce::StringArray&, int, in
 void MappingDialogKeyComponent::itemDragEnter (const SourceDetails&) { dragOver = true; }
 void MappingDialogKeyComponent::textDragEnter (const juce::String&, int, int) { dragOver = true; }
 
-void MappingDialogKeyComponent::fileDragExit (const juce::StringArray&)
+void MappingDialogKeyComponent::endDrag()
 {
     dragOver = false;
     dragCount = 0;
+    // The preview columns go at the next tick, as they came.
+    repaintPending = true;
 }
 
-void MappingDialogKeyComponent::itemDragExit (const SourceDetails&)
-{
-    dragOver = false;
-    dragCount = 0;
-}
+void MappingDialogKeyComponent::fileDragExit (const juce::StringArray&) { endDrag(); }
 
-void MappingDialogKeyComponent::textDragExit (const juce::String&)
-{
-    dragOver = false;
-    dragCount = 0;
-}
+void MappingDialogKeyComponent::itemDragExit (const SourceDetails&) { endDrag(); }
+
+void MappingDialogKeyComponent::textDragExit (const juce::String&) { endDrag(); }
 
 void MappingDialogKeyComponent::fileDragMove (const juce::StringArray& files, int x, int)
 {
@@ -535,6 +531,7 @@ void MappingDialogKeyComponent::textDragMove (const juce::String& text, int x, i
 void MappingDialogKeyComponent::filesDropped (const juce::StringArray& files, int x, int)
 {
     dragOver = false;
+    repaintPending = true;
     if (core == nullptr)
         return;
     auto* loader = core->getAudioDataLoader();
@@ -595,7 +592,7 @@ void MappingDialogKeyComponent::textDropped (const juce::String& text, int x, in
     dragOver = false;
     if (rowChanged != nullptr)
         rowChanged->loadByVstXml (text, (int) ((float) x / (float) juce::jmax (1, getWidth()) * 128.0f), nullptr);
-    dragCount = 0;
+    endDrag();
 }
 
 //==============================================================================

@@ -132,6 +132,8 @@ private:
     // low..high, a point is on.
     Edge edgeAt (juce::Rectangle<float> r, int low, int high, float px, float py) const;
     int layerTranspose() const;
+    // A drag left the grid or was dropped: no preview any more.
+    void endDrag();
     void drawKeyboard (juce::Graphics& g, MappedSample* first);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MappingDialogKeyComponent)

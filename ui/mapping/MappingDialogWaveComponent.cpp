@@ -474,8 +474,9 @@ void MappingDialogWaveComponent::dropPath (const juce::String& path)
         m = held.get();
         if (m == nullptr)
             return;
-        m->isromsample = false;
     }
+    // The provider clears the zone's built-in wave flag once it takes the
+    // file; a file it refuses leaves the zone as it was.
     juce::File file (path);
     provider->loadSampleByFile (file, m);
     repaintPending = true;

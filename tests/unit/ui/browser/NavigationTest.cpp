@@ -103,11 +103,46 @@ TEST_F (Navigation, EachModeKeepsItsFolderSearchIsClearedOnSwitch)
     EXPECT_EQ (browser.properties[kitsPathProperty], sub.getFullPathName());
     EXPECT_EQ (browser.properties[samplesPathProperty], samples.getFullPathName());
 
-    // A deleted folder of the other mode: its rows and path are not shown.
+    // A deleted folder of the mode shown: the nearest folder above it that
+    // exists is shown in its place, not the other mode's rows and path.
     samples.deleteRecursively();
     navigation->setKitsMode (false);
     waitForListing (*navigation);
-    EXPECT_EQ (navigation->pathBox->getText(), sub.getFullPathName());
+    EXPECT_EQ (navigation->pathBox->getText(), temp.dir.getFullPathName());
+    EXPECT_EQ (navigation->samplesDirectory, temp.dir);
+    EXPECT_EQ (browser.properties[kitsPathProperty], sub.getFullPathName());
+}
+
+// A fresh editor without a stored sample folder starts in the music folder,
+// which need not exist. The tab then showed the other tab's folder while its
+// own was the missing one, so the first press of "up" went from the missing
+// folder to the very folder shown, and seemed to do nothing.
+TEST_F (Navigation, AModeWhoseFolderIsMissingShowsTheFolderItsUpStartsFrom)
+{
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    if (music.exists())
+        GTEST_SKIP() << "the music folder exists here";
+    const auto kits = folder ("kits");
+    browser.properties[kitsPathProperty] = kits.getFullPathName();
+    browser.properties[samplesPathProperty] = {};
+    open (true);
+    ASSERT_EQ (navigation->pathBox->getText(), kits.getFullPathName());
+
+    navigation->setKitsMode (false);
+    waitForListing (*navigation);
+    auto shown = music;
+    while (! shown.isDirectory())
+        shown = shown.getParentDirectory();
+    EXPECT_EQ (navigation->samplesDirectory, shown);
+    EXPECT_EQ (navigation->pathBox->getText(), shown.getFullPathName());
+
+    auto& up = *navigation->upButton;
+    up.mouseDown (makeMouseEvent (up, { 3.0f, 3.0f }));
+    up.mouseUp (makeMouseEvent (up, { 3.0f, 3.0f }));
+    waitForListing (*navigation);
+    EXPECT_EQ (navigation->samplesDirectory, shown.getParentDirectory());
+    EXPECT_EQ (navigation->pathBox->getText(), shown.getParentDirectory().getFullPathName());
+    EXPECT_EQ (navigation->kitsDirectory, kits);
 }
 
 TEST_F (Navigation, UpAndMissingFolders)

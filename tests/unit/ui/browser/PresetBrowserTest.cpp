@@ -227,6 +227,39 @@ TEST_F (PresetBrowserActions, Sf2ImportOpensTheDialogWithTheBanksSubSounds)
     EXPECT_EQ (browser->getCurrentSfzDirectory(), temp.dir);
 }
 
+TEST_F (PresetBrowserActions, ABankInAFolderTheUserCannotWriteExportsToTheSampleFolder)
+{
+    const auto locked = temp.file ("system");
+    locked.createDirectory();
+    const auto bank = writeBank ("system/Bank.sf2", { "Piano" });
+    locked.setReadOnly (true);
+    if (locked.hasWriteAccess())
+    {
+        locked.setReadOnly (false);
+        GTEST_SKIP() << "a privileged account writes anywhere";
+    }
+    const auto samples = temp.file ("samples");
+    samples.createDirectory();
+    struct Case
+    {
+        juce::String stored;
+        juce::File expected;
+    };
+    const Case cases[] {
+        { samples.getFullPathName() + "/", samples },
+        { temp.file ("gone").getFullPathName() + "/", juce::File::getSpecialLocation (juce::File::userMusicDirectory) },
+        { {}, juce::File::getSpecialLocation (juce::File::userMusicDirectory) },
+    };
+    for (const auto& c : cases)
+    {
+        settings().setProperty (samplesPathProperty, c.stored);
+        browser->sf2ImportChosen (bank);
+        EXPECT_EQ (juce::File (browser->sf2ImportDialog->exportPathEditor.getText()), c.expected) << c.stored;
+        browser->sf2ImportDialog->close();
+    }
+    locked.setReadOnly (false);
+}
+
 TEST_F (PresetBrowserActions, UnreadableBankOpensNothing)
 {
     temp.file ("Broken.sf2").replaceWithText ("not a bank");

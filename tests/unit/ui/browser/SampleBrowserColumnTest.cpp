@@ -356,6 +356,42 @@ TEST_F (EditorColumn, ADoubleClickOnAFileTheReaderCannotOpenChangesNothing)
     EXPECT_EQ (said.size(), 1);
 }
 
+TEST_F (EditorColumn, ARefusedDoubleClickLeavesTheAuditionToPutTheSampleBack)
+{
+    auto& e = open();
+    auto* mapping = mappingOf (core, 0, 0);
+    ASSERT_NE (mapping, nullptr);
+    ASSERT_TRUE (mapping->isromsample);
+    const auto originalUrl = mapping->url;
+    writeWav (temp.file ("kick.wav"), 600);
+    temp.file ("text.wav").replaceWithText ("sixteen bytes!!\n");
+    auto& column = *e.sampleBrowser;
+    juce::StringArray said;
+    column.errorReporter.presenter = [&] (const juce::String& m)
+    {
+        said.add (m);
+    };
+    column.samplesTab->triggerClick();
+    pumpMessages (10);
+    waitForListing (*column.navigation);
+    column.previewStrip->previewButton->setToggleState (true, juce::sendNotificationSync);
+    column.fileSelected (temp.file ("kick.wav"));
+    finishLoads (core);
+    ASSERT_EQ (juce::File (mapping->url), temp.file ("kick.wav"));
+
+    // The double-click loads nothing, so the audition goes on and still
+    // knows what it replaced.
+    column.load (temp.file ("text.wav"));
+    finishLoads (core);
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_TRUE (said[0].contains ("text.wav")) << said[0];
+    EXPECT_TRUE (column.previewStrip->previewButton->getToggleState());
+    column.previewStrip->previewButton->setToggleState (false, juce::sendNotificationSync);
+    finishLoads (core);
+    EXPECT_EQ (mapping->url, originalUrl);
+    EXPECT_TRUE (mapping->isromsample);
+}
+
 TEST_F (EditorColumn, TheFirstUpPressInAFreshEditorGoesUp)
 {
     // Both tabs start in folders of their own, the presets tab shown.

@@ -1,6 +1,7 @@
 #include "LayerViewsTestSupport.h"
 #include "LayerViewsRecorders.h"
 #include "core/KivConstants.h"
+#include "state/PresetHelper.h"
 #include "ui/mapping/KivWaveComponent.h"
 
 using namespace layerviews;
@@ -94,6 +95,60 @@ TEST_F (WaveFrame, DroppedFilesLoadOnlyTheFirstIntoTheCurrentMapping)
     EXPECT_EQ (zoneCount (2), 1);
 }
 
+TEST_F (WaveFrame, AFileTheReaderCannotOpenChangesNothingAndSaysSo)
+{
+    auto& m = addZone (0, 100, "Saw");
+    m.isromsample = true;
+    auto& f = make (0);
+    juce::StringArray said;
+    f.errorReporter.presenter = [&] (const juce::String& text)
+    {
+        said.add (text);
+    };
+    const auto corrupt = temp.file ("text.wav");
+    corrupt.replaceWithText ("sixteen bytes!!\n");
+    const auto empty = temp.file ("empty.wav");
+    empty.create();
+    const auto notes = temp.file ("notes.txt");
+    notes.replaceWithText ("not a sample");
+    const auto good = writeWav (temp.file ("good.wav"), 200);
+    const auto layerText = [&]
+    {
+        return PresetHelper::getMappingsXmlLayer ({}, {}, loader(), 0, false)->toString();
+    };
+    const auto before = layerText();
+
+    // Only the first file counts, so a readable second one changes nothing.
+    const juce::StringArray drops[] {
+        { corrupt.getFullPathName() },     { temp.file ("missing.wav").getFullPathName() },
+        { empty.getFullPathName() },       { notes.getFullPathName() },
+        { temp.folder.getFullPathName() }, { corrupt.getFullPathName(), good.getFullPathName() },
+    };
+    for (const auto& files : drops)
+    {
+        const auto name = juce::File (files[0]).getFileName();
+        f.filesDropped (files, 5, 5);
+        pumpMessages (20);
+        EXPECT_EQ (layerText(), before) << name;
+        EXPECT_TRUE (m.isromsample) << name;
+        EXPECT_EQ (loader().threadPool->getNumJobs(), 0) << name;
+        ASSERT_FALSE (said.isEmpty()) << name;
+        EXPECT_TRUE (said[said.size() - 1].contains (name) && said[said.size() - 1].contains ("nothing was changed"))
+            << said[said.size() - 1];
+    }
+    EXPECT_EQ (said.size(), (int) std::size (drops));
+    EXPECT_TRUE (said[0].contains ("Invalid Format")) << said[0];
+    EXPECT_TRUE (said[1].contains (KivSampleLoader::fileNotFoundText)) << said[1];
+    // Nothing was loaded, so an audition in the browser goes on.
+    EXPECT_EQ (count ("DisablePreview"), 0);
+
+    // A browser row is judged the same way.
+    f.itemDropped (item (corrupt.getFullPathName()));
+    pumpMessages (20);
+    EXPECT_EQ (layerText(), before);
+    EXPECT_EQ (said.size(), (int) std::size (drops) + 1);
+}
+
 TEST_F (WaveFrame, BrowserRowsDropAsPathsAndOtherItemsAreIgnored)
 {
     auto& m = addZone (0, 100, "/old.wav");
@@ -127,6 +182,46 @@ TEST_F (WaveFrame, RegionTextStartsAtTheCurrentMappingsRootKey)
     EXPECT_EQ (m.lowkey, 48);
     pumpMessages (30);
     EXPECT_EQ (count ("DisablePreview"), 0);
+}
+
+TEST_F (WaveFrame, RegionTextWhoseFileCannotBeReadLeavesTheCurrentMapping)
+{
+    auto& m = addZone (3, 100, "/keep.wav");
+    m.rootkey = 48;
+    auto& f = make (3);
+    juce::StringArray said;
+    f.errorReporter.presenter = [&] (const juce::String& text)
+    {
+        said.add (text);
+    };
+    const auto corrupt = temp.file ("text.wav");
+    corrupt.replaceWithText ("sixteen bytes!!\n");
+    const auto good = writeWav (temp.file ("good.wav"), 150);
+    const auto region = [] (const juce::File& file)
+    {
+        return "<region><filename>" + file.getFullPathName() + "</filename></region>";
+    };
+    const auto layerText = [&]
+    {
+        return PresetHelper::getMappingsXmlLayer ({}, {}, loader(), 3, false)->toString();
+    };
+    const auto before = layerText();
+
+    // With a current mapping the last region that names a file decides it.
+    for (const auto& bad : { corrupt, temp.file ("missing.wav") })
+    {
+        f.textDropped ("<regions>" + region (good) + region (bad) + "</regions>", 0, 0);
+        pumpMessages (20);
+        EXPECT_EQ (layerText(), before) << bad.getFileName();
+        EXPECT_EQ (loader().threadPool->getNumJobs(), 0);
+        ASSERT_FALSE (said.isEmpty());
+        EXPECT_TRUE (said[said.size() - 1].contains (bad.getFileName())) << said[said.size() - 1];
+    }
+    EXPECT_EQ (said.size(), 2);
+
+    f.textDropped ("<regions>" + region (corrupt) + region (good) + "</regions>", 0, 0);
+    ASSERT_TRUE (waitUntil ([&] { return m.url == good.getFullPathName() && ! m.loading && m.length == 150; }));
+    EXPECT_EQ (said.size(), 2);
 }
 
 TEST_F (WaveFrame, TheCheckFollowsTheShownFieldsOfTheCurrentMapping)

@@ -317,6 +317,60 @@ TEST_F (KeyGrid, DroppedFilesTheReaderCannotOpenAreLeftOutAndNamed)
     EXPECT_TRUE (said[1].contains ("text.wav") && said[1].contains ("gone.wav")) << said[1];
 }
 
+// The drop preview is drawn at the grid's next tick; a drag that leaves, or
+// a drop that adds nothing, must ask for that tick too, or the yellow
+// columns stay on screen as if something had landed.
+TEST_F (KeyGrid, TheDropPreviewGoesWhenTheDragEnds)
+{
+    DropFiles drops;
+    grid().errorReporter.presenter = [] (const juce::String&) {
+    };
+    const auto bad = drops.text ("text.wav");
+    const std::pair<const char*, std::function<void()>> ends[] {
+        { "file exit",
+          [&]
+          {
+              grid().fileDragExit ({ bad });
+          } },
+        { "item exit",
+          [&]
+          {
+              grid().itemDragExit ({ bad, nullptr, { 405, 50 } });
+          } },
+        { "text exit",
+          [&]
+          {
+              grid().textDragExit ("<r><region/></r>");
+          } },
+        { "refused file drop",
+          [&]
+          {
+              grid().filesDropped ({ bad }, 405, 50);
+          } },
+        { "refused item drop",
+          [&]
+          {
+              grid().itemDropped ({ bad, nullptr, { 405, 50 } });
+          } },
+        { "text drop",
+          [&]
+          {
+              grid().textDropped ("no regions", 405, 50);
+          } },
+    };
+    for (const auto& [name, end] : ends)
+    {
+        grid().fileDragEnter ({ bad }, 405, 50);
+        grid().fileDragMove ({ bad }, 405, 50);
+        grid().timerCallback();
+        ASSERT_FALSE (grid().repaintPending) << name;
+        end();
+        EXPECT_FALSE (grid().dragOver) << name;
+        EXPECT_TRUE (grid().repaintPending) << name;
+    }
+    EXPECT_EQ (count(), 0);
+}
+
 TEST_F (KeyGrid, TextDragCountsRegions)
 {
     grid().textDragEnter ({}, 0, 0);

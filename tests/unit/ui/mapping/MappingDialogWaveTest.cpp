@@ -210,23 +210,73 @@ TEST_F (WaveEditor, SliceModeCutsOnlyInsideTheRange)
 
 TEST_F (WaveEditor, DropsLoadTheFirstFileAndSlicesRefuse)
 {
+    DropFiles drops;
     auto* m = zoneWithAudio (10001);
     m->isromsample = true;
     select (m);
     EXPECT_TRUE (editor().isInterestedInFileDrag ({}));
     editor().fileDragEnter ({}, 0, 0);
     EXPECT_TRUE (editor().dragOver);
-    editor().filesDropped ({ "/nowhere/first.wav", "/nowhere/second.wav", "/nowhere/third.wav" }, 10, 10);
-    for (int i = 0; i < 200 && loader().threadPool->getNumJobs() > 0; ++i)
+    const auto first = drops.wav ("first.wav");
+    editor().filesDropped ({ first, drops.wav ("second.wav"), "/nowhere/third.wav" }, 10, 10);
+    for (int i = 0; i < 200 && (loader().threadPool->getNumJobs() > 0 || m->loading); ++i)
         juce::Thread::sleep (10);
     EXPECT_FALSE (editor().dragOver);
     EXPECT_FALSE (m->isromsample);
-    EXPECT_EQ (m->statusText, KivSampleLoader::fileNotFoundText);
+    EXPECT_EQ (m->url, first);
+    EXPECT_EQ (m->length, 64);
     EXPECT_EQ (count(), 1);
 
     m->slice = true;
     EXPECT_FALSE (editor().isInterestedInFileDrag ({}));
     EXPECT_FALSE (editor().isInterestedInTextDrag ("<x/>"));
+}
+
+TEST_F (WaveEditor, ADroppedFileTheReaderCannotOpenChangesNothingAndSaysSo)
+{
+    DropFiles drops;
+    auto* m = zoneWithAudio (10001);
+    m->url = "Saw";
+    m->isromsample = true;
+    select (m);
+    juce::StringArray said;
+    dialog->errorReporter.presenter = [&] (const juce::String& text)
+    {
+        said.add (text);
+    };
+    const auto before = layerXml (layer);
+    const juce::String paths[] { drops.text ("text.wav"), "/nowhere/gone.wav", drops.folder.getFullPathName() };
+    for (const auto& path : paths)
+    {
+        editor().filesDropped ({ path }, 10, 10);
+        EXPECT_EQ (layerXml (layer), before) << path;
+        EXPECT_TRUE (m->isromsample) << path;
+        EXPECT_EQ (loader().threadPool->getNumJobs(), 0) << path;
+    }
+    editor().itemDropped ({ paths[0], nullptr, { 10, 10 } });
+    EXPECT_EQ (layerXml (layer), before);
+    ASSERT_EQ (said.size(), 4);
+    EXPECT_TRUE (said[0].contains ("text.wav") && said[0].contains ("Invalid Format")) << said[0];
+    EXPECT_TRUE (said[1].contains ("gone.wav") && said[1].contains (KivSampleLoader::fileNotFoundText)) << said[1];
+    EXPECT_EQ (m->length, 10001);
+}
+
+TEST_F (WaveEditor, RegionTextWhoseFileCannotBeReadLeavesTheZone)
+{
+    DropFiles drops;
+    auto* m = zoneWithAudio (10001);
+    select (m);
+    juce::StringArray said;
+    dialog->errorReporter.presenter = [&] (const juce::String& text)
+    {
+        said.add (text);
+    };
+    const auto before = layerXml (layer);
+    editor().textDropped ("<regions><region><filename>" + drops.text ("text.wav") + "</filename></region></regions>", 10, 10);
+    EXPECT_EQ (layerXml (layer), before);
+    EXPECT_EQ (loader().threadPool->getNumJobs(), 0);
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_TRUE (said[0].contains ("text.wav") && said[0].contains ("Invalid Format")) << said[0];
 }
 
 TEST_F (WaveEditor, TimerFollowsMarkerEdits)
