@@ -853,8 +853,15 @@ juce::Result SfzImporter::parseFile (const juce::File& sfzFile, int firstLayer, 
         case TextRead::unreadable: return juce::Result::fail ("Cannot open SFZ file: " + sfzFile.getFullPathName());
     }
 
-    const IncludeReader includes = [] (const juce::File& file, juce::String& why) -> std::optional<juce::String>
+    const IncludeReader includes = [&sfzFile] (const juce::File& file, juce::String& why) -> std::optional<juce::String>
     {
+        // The instrument file itself is read already: naming it again is a loop.
+        if (file == sfzFile)
+        {
+            why = "includes itself";
+            return std::nullopt;
+        }
+
         juce::String included;
         switch (readSfzText (file, included))
         {
