@@ -1,5 +1,6 @@
 // Files from outside that are no regular files, and saving onto a full disk.
 #include "FilesTestSupport.h"
+#include "support/KivFifoWatchdog.h"
 #include "core/processor/KivCore.h"
 #include "core/KivFileReader.h"
 #include "core/KivFileWriter.h"
@@ -91,33 +92,7 @@ bool makeSpecial (const juce::File& file, Special kind, int& socketFd)
     return false;
 }
 
-// Runs `read` and tells whether it came back within a second. A read that
-// waits on a FIFO is released after the second (by opening the FIFO for
-// writing), so that a fault fails the test instead of hanging it.
-template <typename Read>
-bool returnsWithinASecond (const juce::File& file, Read&& read)
-{
-    std::atomic<bool> done { false }, released { false };
-    std::thread watchdog (
-        [&]
-        {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (1);
-            while (! done && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            while (! done)
-            {
-                released = true;
-                const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close (fd);
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
-        });
-    read();
-    done = true;
-    watchdog.join();
-    return ! released;
-}
+using kivtest::returnsWithinASecond;
 
 struct SpecialFile
 {

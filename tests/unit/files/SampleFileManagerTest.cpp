@@ -1,4 +1,5 @@
 #include "FilesTestSupport.h"
+#include "support/KivFifoWatchdog.h"
 #include "core/IPresetSelectorInterface.h"
 #include "samples/SampleFileManager.h"
 #include <atomic>
@@ -371,26 +372,8 @@ TEST (CopySamples, AFifoInASamplesOrACopysPlaceIsNeverWaitedOn)
         ASSERT_TRUE ((c.sampleIsFifo ? copy : source).create().wasOk());
         f.zone (0, source.getFullPathName(), false);
 
-        std::atomic<bool> done { false }, released { false };
-        std::thread watchdog (
-            [&]
-            {
-                for (int i = 0; i < 100 && ! done; ++i)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                while (! done)
-                {
-                    released = true;
-                    const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-                    if (fd >= 0)
-                        ::close (fd);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-                }
-            });
-        const auto result = f.run (false);
-        done = true;
-        watchdog.join();
-
-        EXPECT_FALSE (released) << "waited on the FIFO";
+        SampleFileManager::Result result;
+        EXPECT_TRUE (kivtest::returnsWithinASecond (fifo, [&] { result = f.run (false); })) << "waited on the FIFO";
         EXPECT_EQ (result.filesReused, 0);
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/KivFifoWatchdog.h"
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -256,30 +257,14 @@ TEST (MtsWithoutLibrary, AFifoInTheLibrarysPlaceIsNotOpened)
     const auto fifo = folder.getChildFile ("libMTS.so");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
-    std::atomic<bool> done { false }, released { false };
-    std::thread watchdog (
-        [&]
-        {
-            for (int i = 0; i < 100 && ! done; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            while (! done)
-            {
-                released = true;
-                const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close (fd);
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
-        });
     bool loaded = true;
-    {
-        KivMtsClient client { fifo.getFullPathName() };
-        loaded = client.isLibraryLoaded();
-    }
-    done = true;
-    watchdog.join();
-
-    EXPECT_FALSE (released) << "waited on the FIFO";
+    EXPECT_TRUE (kivtest::returnsWithinASecond (fifo,
+                                                [&]
+                                                {
+                                                    KivMtsClient client { fifo.getFullPathName() };
+                                                    loaded = client.isLibraryLoaded();
+                                                }))
+        << "waited on the FIFO";
     EXPECT_FALSE (loaded);
     folder.deleteRecursively();
 }
