@@ -206,10 +206,24 @@ bool KivStateXml::isNestingWithin (const char* text, size_t numBytes, int maxDep
     return true;
 }
 
+bool KivStateXml::endsInsideHexReference (const char* text, size_t numBytes)
+{
+    // "&#x" and up to eight hex digits, then the end.
+    size_t digits = 0;
+    while (digits < numBytes && digits <= 8 &&
+           juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) text[numBytes - 1 - digits]) >= 0)
+        ++digits;
+    if (digits > 8 || digits + 3 > numBytes)
+        return false;
+    const char* start = text + numBytes - digits - 3;
+    return start[0] == '&' && start[1] == '#' && (start[2] == 'x' || start[2] == 'X');
+}
+
 std::unique_ptr<juce::XmlElement> KivStateXml::parseText (const juce::String& text)
 {
     const auto* utf8 = text.toRawUTF8();
-    if (! isNestingWithin (utf8, text.getNumBytesAsUTF8(), maxNestingDepth))
+    const auto numBytes = text.getNumBytesAsUTF8();
+    if (! isNestingWithin (utf8, numBytes, maxNestingDepth) || endsInsideHexReference (utf8, numBytes))
         return nullptr;
     return juce::XmlDocument (text).getDocumentElement();
 }

@@ -45,13 +45,17 @@ struct KivStateXml
 
     // Parses document text. Text nested deeper than any document of ours is
     // refused before the framework's parser, which recurses per level, could
-    // run out of stack on it. Null when the text holds no element.
+    // run out of stack on it, and so is text that ends inside a hexadecimal
+    // character reference, which the parser reads past the text's end to
+    // finish. Null when the text holds no element.
     static std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
     // The same for a host chunk in the framework's binary XML block.
     static std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes);
     // True when the UTF-8 text opens no more than maxDepth elements inside
     // each other (counted generously: every unquoted '<' before a name).
     static bool isNestingWithin (const char* text, size_t numBytes, int maxDepth);
+    // True when the UTF-8 text ends in "&#x" and at most eight hex digits.
+    static bool endsInsideHexReference (const char* text, size_t numBytes);
 
     static constexpr int maxNestingDepth = 64;
 

@@ -115,7 +115,8 @@ bool KivPropertiesBase::saveIfNeeded()
     {
         auto* entry = document.createNewChildElement ("VALUE");
         entry->setAttribute ("name", values.getAllKeys()[i]);
-        if (auto child = juce::parseXML (values.getAllValues()[i]))
+        // A value is a path or a list as often as XML: parsed with the guards.
+        if (auto child = KivStateXml::parseText (values.getAllValues()[i]))
             entry->addChildElement (child.release());
         else
             entry->setAttribute ("val", values.getAllValues()[i]);

@@ -1,4 +1,5 @@
 #include "ui/mapping/MappingDialogKeyComponent.h"
+#include "core/KivStateXml.h"
 #include "core/ParamLayout.h"
 #include "core/KivConstants.h"
 #include "core/processor/KivCore.h"
@@ -511,7 +512,8 @@ void MappingDialogKeyComponent::textDragMove (const juce::String& text, int x, i
 {
     if (dragCount == 0)
     {
-        const auto xml = juce::parseXML (text);
+        // Dragged text may come from anywhere: parsed with the guards.
+        const auto xml = KivStateXml::parseText (text);
         if (xml == nullptr)
             return;
         int regions = 0;

@@ -14,6 +14,7 @@
 #include "samples/KivAudioDataLoader.h"
 #include "state/settings/KivProperties.h"
 #include "core/KivStateXml.h"
+#include "core/KivText.h"
 
 using namespace robustness;
 
@@ -185,4 +186,51 @@ TEST (BrokenXmlDocuments, HostChunkEndingInACutMultiByteSequenceIsRefused)
     core.setStateInformation (chunk.getData(), (int) chunk.getDataSize());
     waitForLoads (core);
     EXPECT_EQ (core.getProgramNameInternal(), "Startup");
+}
+
+// The framework's parser finishes a hexadecimal character reference by
+// stepping over the character after its digits, even when that is the end
+// of the text, and then reads past it (found by fuzzing the dropped region
+// lists). Text that ends inside one is refused unparsed.
+TEST (BrokenXmlDocuments, TextEndingInsideAHexReferenceIsRefused)
+{
+    struct Case
+    {
+        const char* text;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "<a>&#x7", true },
+        { "<a>&#x", true },
+        { "<a>&#X12345678", true },
+        { "<a b=\"&#x41", true },
+        { "<a>&#x41;</a>", false },
+        { "<a>&#x7 </a>", false },
+        // A ninth digit stops the reference inside the text.
+        { "<a>&#x123456789", false },
+        { "<a>&#65", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (KivStateXml::endsInsideHexReference (c.text, std::strlen (c.text)), c.refused);
+        if (c.refused)
+            EXPECT_EQ (KivStateXml::parseText (c.text), nullptr);
+    }
+    const auto parsed = KivStateXml::parseText ("<a>&#x41;</a>");
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getAllSubText(), "A");
+
+    // The finding, as a dropped region list: nothing is added.
+    juce::MemoryBlock found;
+    ASSERT_TRUE (juce::File (KIV_TEST_SOURCE_DIR)
+                     .getChildFile ("unit/robustness/findings/region-list-ending-inside-a-hex-reference.xml")
+                     .loadFileAsData (found));
+    const auto text = KivText::fromBytes (found.getData(), found.getSize());
+    EXPECT_EQ (KivStateXml::parseText (text), nullptr);
+    KivCore core;
+    const int before = core.getAudioDataLoader()->sampleDataContainer->getNumMappings (0);
+    core.getAudioDataLoader()->loadByVstXmlInternal (0, text, 60, nullptr);
+    waitForLoads (core);
+    EXPECT_EQ (core.getAudioDataLoader()->sampleDataContainer->getNumMappings (0), before);
 }
