@@ -270,32 +270,28 @@ private:
             return true;
         }
 
-        auto cached = texts.find (path);
-        if (cached == texts.end())
+        // Each file is read once, however often it is included.
+        auto cached = files.find (path);
+        if (cached == files.end())
         {
-            juce::String why;
-            auto text = (*reader) (file, why);
-            if (text.has_value())
+            IncludedFile read;
+            if (auto text = (*reader) (file, read.why))
             {
                 const char* utf8 = text->toRawUTF8();
-                cached = texts.emplace (path, cleanBytes (utf8, std::strlen (utf8))).first;
+                read.text = cleanBytes (utf8, std::strlen (utf8));
             }
-            else
-            {
-                cached = texts.emplace (path, std::nullopt).first;
-                failures[path] = why;
-            }
+            cached = files.emplace (path, std::move (read)).first;
         }
 
-        if (! cached->second.has_value())
+        if (! cached->second.text.has_value())
         {
-            refuse (path, failures[path]);
+            refuse (path, cached->second.why);
             return true;
         }
 
         stack.push_back (path);
         out += ' ';
-        const bool fits = expand (*cached->second, depth + 1);
+        const bool fits = expand (*cached->second.text, depth + 1);
         out += ' ';
         stack.pop_back();
         return fits;
@@ -368,8 +364,13 @@ private:
     std::map<std::string, std::string, std::greater<>> defines; // longest first among shared prefixes
     std::string out;
     std::vector<juce::String> stack;
-    std::map<juce::String, std::optional<std::string>> texts;
-    std::map<juce::String, juce::String> failures;
+    // An included file's cleaned text, or why it couldn't be read.
+    struct IncludedFile
+    {
+        std::optional<std::string> text;
+        juce::String why;
+    };
+    std::map<juce::String, IncludedFile> files;
     std::set<juce::String> reported;
     int includes = 0;
 };
